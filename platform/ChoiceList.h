@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QComboBox>
+
+// A drop-down list that only offers its items. picked() is emitted only when the user
+// chooses an item (with the mouse or the keyboard); filling, emptying or selecting from
+// the program emits nothing, so the program's own changes never run a user's handler.
+class ChoiceList : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit ChoiceList(QWidget *parent = nullptr);
+
+    // Typing a key on the closed list opens it.
+    void setOpensOnKey(bool on) { m_opensOnKey = on; }
+
+signals:
+    void picked(int index);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_opensOnKey = false;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+// The faces and colours of the windows. Sizes are pixel heights, as the windows are laid out
+// in fixed pixels. "MS Sans Serif" and Arial are drawn with Liberation Sans, Arial Narrow
+// with Liberation Sans Narrow, where the system has no faces of those names.
+namespace look {
+
+QFont sansSerif(int pixels, bool bold = false, bool italic = false);
+QFont arial(int pixels, bool italic = false);
+QFont arialNarrow(int pixels);
+
+inline QColor navy() { return QColor(0x00, 0x00, 0x80); }
+inline QColor blue() { return QColor(0x00, 0x00, 0xFF); }
+inline QColor skyBlue() { return QColor(0xA6, 0xCA, 0xF0); }
+// The system's colour of a button's highlighted edge.
+QColor buttonHighlight();
+
+} // namespace look

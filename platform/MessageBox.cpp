@@ -1,0 +1,54 @@
+#include "platform/MessageBox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+std::deque<MessageBox::Answer> MessageBox::s_nextAnswers;
+std::vector<MessageBox::Shown> MessageBox::s_shown;
+bool MessageBox::s_testMode = false;
+
+MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const QString &caption,
+                                    Buttons buttons)
+{
+    if (s_testMode) {
+        s_shown.push_back(Shown{text, caption, buttons});
+        // A box the test did not expect is taken as pressed OK, and stays on record.
+        if (s_nextAnswers.empty())
+            return Accepted;
+        const Answer a = s_nextAnswers.front();
+        s_nextAnswers.pop_front();
+        return a;
+    }
+
+    QMessageBox box(owner);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *ok = box.addButton(QStringLiteral("ОК"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    if (buttons == OkCancel) {
+        QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        box.setEscapeButton(cancel);
+    } else {
+        box.setEscapeButton(ok);
+    }
+    box.exec();
+    return box.clickedButton() == ok ? Accepted : Cancelled;
+}
+
+void MessageBox::showMessage(QWidget *owner, const QString &text)
+{
+    show(owner, text, applicationTitle(), Ok);
+}
+
+void MessageBox::reset()
+{
+    s_nextAnswers.clear();
+    s_shown.clear();
+}
+
+QString MessageBox::applicationTitle()
+{
+    return QStringLiteral("Программа электронного анкетирования");
+}

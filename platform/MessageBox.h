@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+// Modal message boxes without icon, modal to their owner window, with the buttons OK or
+// OK and Cancel (captioned in Russian).
+class MessageBox
+{
+public:
+    enum Buttons { Ok, OkCancel };
+    enum Answer { Accepted, Cancelled };
+
+    static Answer show(QWidget *owner, const QString &text, const QString &caption, Buttons buttons);
+
+    // The simple message: OK only, the application's title as caption.
+    static void showMessage(QWidget *owner, const QString &text);
+    static QString applicationTitle();
+
+    // For tests: the answers the next boxes give, without showing them, and a record of
+    // what every box said.
+    struct Shown
+    {
+        QString text;
+        QString caption;
+        Buttons buttons;
+    };
+    static void setNextAnswer(Answer answer) { s_nextAnswers.push_back(answer); }
+    static void setTestMode(bool on) { s_testMode = on; }
+    static std::vector<Shown> &shown() { return s_shown; }
+    static void reset();
+
+private:
+    static std::deque<Answer> s_nextAnswers;
+    static std::vector<Shown> s_shown;
+    static bool s_testMode;
+};

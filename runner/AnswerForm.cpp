@@ -1,0 +1,380 @@
+#include "runner/AnswerForm.h"
+
+#include "content/Catalogue.h"
+#include "platform/ChoiceList.h"
+#include "platform/Fonts.h"
+#include "platform/MessageBox.h"
+#include "platform/TickBox.h"
+#include "runner/Otvet.h"
+#include "runner/PageRules.h"
+#include "runner/ResultsFile.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+// Tops of the label, the tick box and the list of rows 1 to 14 inside the middle panel.
+struct RowTops
+{
+    int label, tick, list;
+};
+constexpr std::array<RowTops, 14> kRowTops = {{
+    {21, 24, 24}, {50, 53, 53}, {79, 82, 83}, {109, 111, 112}, {138, 140, 142},
+    {168, 170, 171}, {197, 199, 201}, {227, 228, 230}, {256, 257, 260}, {286, 287, 289},
+    {315, 316, 319}, {345, 345, 348}, {374, 374, 378}, {404, 404, 408},
+}};
+
+// The keyboard visits the lists of rows 4 and 5 before those of rows 2 and 3.
+constexpr std::array<int, 14> kListTabOrder = {1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+QString shownText(QString text)
+{
+    // The banks break lines with a lone CR.
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setGeometry(geometry);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, look::buttonHighlight());
+    panel->setPalette(pal);
+    return panel;
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    pal.setColor(QPalette::ButtonText, colour);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+TAnswersForm::TAnswersForm(ProgramState &state, QWidget *parent)
+    : QDialog(parent)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("AnswersForm"));
+    setWindowTitle(QStringLiteral("Анкета"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(619, 662);
+    setFont(look::sansSerif(11));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    Panel1 = makePanel(this, QStringLiteral("Panel1"), QRect(0, 0, 619, 153));
+    Panel2 = makePanel(this, QStringLiteral("Panel2"), QRect(0, 153, 619, 450));
+    Panel3 = makePanel(this, QStringLiteral("Panel3"), QRect(0, 603, 619, 59));
+
+    AnswerLabel = new QLabel(QStringLiteral("Здесь будет вопрос"), Panel1);
+    AnswerLabel->setObjectName(QStringLiteral("AnswerLabel"));
+    AnswerLabel->setGeometry(1, 1, 617, 104);
+    AnswerLabel->setAlignment(Qt::AlignCenter);
+    AnswerLabel->setWordWrap(true);
+    AnswerLabel->setTextFormat(Qt::PlainText);
+    AnswerLabel->setFont(look::sansSerif(13, true));
+    setTextColour(AnswerLabel, look::navy());
+
+    CommentLabel = new QLabel(QStringLiteral("Здесь будет комментарий"), Panel1);
+    CommentLabel->setObjectName(QStringLiteral("CommentLabel"));
+    CommentLabel->setGeometry(1, 153 - 1 - 48, 617, 48);
+    CommentLabel->setAlignment(Qt::AlignCenter);
+    CommentLabel->setWordWrap(true);
+    CommentLabel->setTextFormat(Qt::PlainText);
+    CommentLabel->setFont(look::arial(12, true));
+    setTextColour(CommentLabel, look::blue());
+
+    buildRows();
+
+    const QFont buttonFont = look::sansSerif(13);
+    auto makeButton = [&](const QString &name, const QString &caption, const QRect &geometry) {
+        auto *b = new QPushButton(caption, Panel3);
+        b->setObjectName(name);
+        b->setGeometry(geometry);
+        b->setFont(buttonFont);
+        b->setAutoDefault(false);
+        return b;
+    };
+    PrevBut = makeButton(QStringLiteral("PrevBut"), QStringLiteral("Предыдущий"), QRect(16, 16, 137, 33));
+    NextBut = makeButton(QStringLiteral("NextBut"), QStringLiteral("Следующий"), QRect(168, 16, 137, 33));
+    ExitBut = makeButton(QStringLiteral("ExitBut"), QStringLiteral("Выход"), QRect(408, 16, 97, 33));
+    NextBut->setDefault(true);
+    connect(PrevBut, &QPushButton::clicked, this, &TAnswersForm::PrevButClick);
+    connect(NextBut, &QPushButton::clicked, this, &TAnswersForm::NextButClick);
+    connect(ExitBut, &QPushButton::clicked, this, &TAnswersForm::ExitButClick);
+
+    QWidget *previous = nullptr;
+    auto chain = [&previous](QWidget *w) {
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
+    };
+    for (int n : kListTabOrder)
+        chain(row(n).box);
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n)
+        chain(row(n).radio);
+    chain(PrevBut);
+    chain(NextBut);
+    chain(ExitBut);
+}
+
+void TAnswersForm::buildRows()
+{
+    const QFont rowFont = look::sansSerif(11);
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        const RowTops &top = kRowTops[std::size_t(n - 1)];
+        AnswerRow &r = row(n);
+
+        r.box = new ChoiceList(Panel2);
+        r.box->setObjectName(QStringLiteral("Answer%1Box").arg(n));
+        r.box->setGeometry(464, top.list, 150, 21);
+        r.box->setFont(rowFont);
+        r.box->setOpensOnKey(true);
+        setTextColour(r.box, look::navy());
+
+        r.radio = new TickBox(Panel2);
+        r.radio->setObjectName(QStringLiteral("Answer%1Radio").arg(n));
+        r.radio->setGeometry(10, top.tick, 17, n == 2 ? 20 : 17);
+
+        r.label = new QLabel(QString::number(n), Panel2);
+        r.label->setObjectName(QStringLiteral("Answer%1").arg(n));
+        r.label->setGeometry(31, top.label, 430, 25);
+        r.label->setWordWrap(true);
+        r.label->setTextFormat(Qt::PlainText);
+        r.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        r.label->setFont(rowFont);
+        setTextColour(r.label, look::navy());
+
+        connect(r.radio, &TickBox::released, this, [this, n](Qt::MouseButton) { AnswerRadioMouseUp(n); });
+    }
+}
+
+const QuestionRecord &TAnswersForm::currentRecord() const
+{
+    return m_state.questionTable.row(m_state.currentQuestion);
+}
+
+void TAnswersForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TAnswersForm::FormShow()
+{
+    m_closing = false;
+    m_state.questionTable.clear();
+    m_state.currentQuestion = 0;
+    catalogue::Target target{m_state.questionTable, m_state.lastQuestion, windowTitle()};
+    if (catalogue::load(m_state.surveyCode, target))
+        setWindowTitle(target.caption);
+    ShowPage();
+}
+
+void TAnswersForm::ShowPage()
+{
+    for (AnswerRow &r : rows) {
+        r.radio->setChecked(false);
+        r.box->clear();
+    }
+    if (m_otvet)
+        m_otvet->clearMemo();
+    NextBut->setEnabled(true);
+    PrevBut->setEnabled(true);
+    if (m_state.currentQuestion == m_state.lastQuestion) {
+        NextBut->setText(QStringLiteral("Закончить"));
+    } else {
+        NextBut->setText(QStringLiteral("Следующий"));
+        ExitBut->setEnabled(true);
+    }
+    PrevBut->setEnabled(m_state.currentQuestion != 0);
+
+    const QuestionRecord &record = currentRecord();
+    AnswerLabel->setText(shownText(record.questionText()));
+    CommentLabel->setText(shownText(record.commentText()));
+    const QStringList items = convention::isTickScale(record.scaleItems())
+        ? QStringList() : convention::scaleItemList(record.scaleItems());
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        AnswerRow &r = row(n);
+        const RowMode mode = rowMode(record, n);
+        r.label->setVisible(mode != RowMode::Absent);
+        r.radio->setVisible(mode == RowMode::Tick);
+        r.box->setVisible(mode == RowMode::DropDown);
+        if (mode == RowMode::Absent)
+            continue;
+        const QString label = convention::rowLabel(record.answerText(n));
+        r.label->setText(label);
+        r.radio->setAccessibleName(label);
+        r.box->setAccessibleName(label);
+        if (!items.isEmpty()) {
+            r.box->addItems(items);
+            r.box->setCurrentIndex(-1);
+        }
+    }
+    RestorePage();
+}
+
+PageAnswers TAnswersForm::readControls() const
+{
+    PageAnswers a;
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        const AnswerRow &r = rows[std::size_t(n - 1)];
+        a.setTicked(n, r.radio->isChecked());
+        a.setSelection(n, r.box->currentIndex());
+    }
+    if (m_otvet)
+        a.memo = m_otvet->memoText();
+    return a;
+}
+
+void TAnswersForm::writeControls(const PageAnswers &a)
+{
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        row(n).radio->setChecked(a.isTicked(n));
+        row(n).box->setCurrentIndex(a.selection(n));
+    }
+    if (m_otvet) {
+        if (a.memo.isEmpty())
+            m_otvet->clearMemo();
+        else
+            m_otvet->setMemoText(a.memo);
+    }
+}
+
+void TAnswersForm::CommitPage()
+{
+    if (!m_state.responseSheet)
+        return;
+    commitPage(*m_state.responseSheet, m_state.currentQuestion, currentRecord(), readControls());
+}
+
+void TAnswersForm::RestorePage()
+{
+    if (!m_state.responseSheet)
+        return;
+    writeControls(restorePage(*m_state.responseSheet, m_state.currentQuestion, currentRecord()));
+}
+
+void TAnswersForm::NextButClick()
+{
+    static const ResponseSheet noSheet;
+    const ResponseSheet &sheet = m_state.responseSheet ? *m_state.responseSheet : noSheet;
+    const rules::Verdict v = rules::checkPage(m_state.questionTable, m_state.currentQuestion, readControls(), sheet);
+    if (v.outcome == rules::Verdict::Ignore)
+        return;
+    if (v.outcome == rules::Verdict::Refuse) {
+        MessageBox::show(this, v.message, rules::RefusalCaption, MessageBox::Ok);
+        return;
+    }
+    CommitPage();
+    if (m_state.currentQuestion == m_state.lastQuestion) {
+        finish();
+        return;
+    }
+    ++m_state.currentQuestion;
+    ShowPage();
+}
+
+void TAnswersForm::finish()
+{
+    AnswerLabel->setText(QStringLiteral("Благодарим за ваши ответы!"));
+    const MessageBox::Answer answer = MessageBox::show(this, QStringLiteral("Сохранить ответы и выйти?"),
+                                                       QStringLiteral("Информация"), MessageBox::OkCancel);
+    if (answer != MessageBox::Accepted) {
+        ShowPage();
+        return;
+    }
+    const QString folder = QDir::currentPath();
+    const QByteArray bytes = m_state.responseSheet ? m_state.responseSheet->toBytes() : QByteArray();
+    const results::SaveResult saved =
+        results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), bytes);
+    if (!saved.ok) {
+        // The answers stay in the sheet and on the page; the next press tries again.
+        MessageBox::show(this, results::failureText(saved, folder), QStringLiteral("Ошибка сохранения"),
+                         MessageBox::Ok);
+        return;
+    }
+    closeWindow(QDialog::Accepted);
+}
+
+void TAnswersForm::PrevButClick()
+{
+    if (m_state.currentQuestion == 0)
+        return;
+    CommitPage();
+    --m_state.currentQuestion;
+    ShowPage();
+}
+
+void TAnswersForm::ExitButClick()
+{
+    ExitBut->setEnabled(false);
+    PrevBut->setEnabled(false);
+    NextBut->setEnabled(false);
+    const MessageBox::Answer answer = MessageBox::show(this, QStringLiteral("Ответы на анкету не будут сохранены."),
+                                                       QStringLiteral("Внимание!"), MessageBox::OkCancel);
+    if (answer == MessageBox::Accepted)
+        closeWindow(QDialog::Rejected);
+    ExitBut->setEnabled(true);
+    PrevBut->setEnabled(true);
+    NextBut->setEnabled(true);
+}
+
+void TAnswersForm::AnswerRadioMouseUp(int k)
+{
+    const QuestionRecord &record = currentRecord();
+    PageAnswers a = readControls();
+    const bool openDialog = rules::applyRowRelease(record, a, k);
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n)
+        row(n).radio->setChecked(a.isTicked(n));
+    if (!openDialog || !m_otvet)
+        return;
+    m_otvet->setWindowTitle(record.answerText(k).mid(6));
+    m_otvet->exec();
+    if (m_otvet->memoText().isEmpty())
+        row(k).radio->setChecked(false);
+}
+
+void TAnswersForm::closeWindow(int result)
+{
+    m_closing = true;
+    done(result);
+}
+
+void TAnswersForm::closeEvent(QCloseEvent *event)
+{
+    // The close box asks first, as the exit button does: answers are never dropped by a
+    // stray click.
+    event->ignore();
+    if (!m_closing)
+        ExitButClick();
+}
+
+void TAnswersForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does not close the questionnaire.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

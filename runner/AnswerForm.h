@@ -1,0 +1,77 @@
+#pragma once
+
+#include "runner/PageAnswers.h"
+#include "runner/ProgramState.h"
+
+#include <QDialog>
+
+#include <array>
+
+class ChoiceList;
+class QFrame;
+class QLabel;
+class QPushButton;
+class TOtvetForm;
+class TickBox;
+
+// The questionnaire window: one question a page, fourteen answer rows reused for every
+// page, and the buttons to go back, on and out.
+class TAnswersForm : public QDialog
+{
+    Q_OBJECT
+public:
+    TAnswersForm(ProgramState &state, QWidget *parent = nullptr);
+
+    // The entry dialog whose memo holds the page's free text; created after this window.
+    void setEntryDialog(TOtvetForm *dialog) { m_otvet = dialog; }
+
+    struct AnswerRow
+    {
+        TickBox *radio = nullptr;  // AnswerNRadio
+        QLabel *label = nullptr;   // AnswerN
+        ChoiceList *box = nullptr; // AnswerNBox
+    };
+
+    QFrame *Panel1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    QFrame *Panel3 = nullptr;
+    QLabel *AnswerLabel = nullptr;
+    QLabel *CommentLabel = nullptr;
+    QPushButton *PrevBut = nullptr;
+    QPushButton *NextBut = nullptr;
+    QPushButton *ExitBut = nullptr;
+    std::array<AnswerRow, QuestionRecord::RowCount> rows;
+
+    // Row n, 1..14.
+    AnswerRow &row(int n) { return rows[std::size_t(n - 1)]; }
+
+    void ShowPage();
+    void CommitPage();
+    void RestorePage();
+
+    void NextButClick();
+    void PrevButClick();
+    void ExitButClick();
+    // The release of a mouse button over row k's tick box (or its toggle by the keyboard).
+    void AnswerRadioMouseUp(int k);
+
+    // The state of the page's controls.
+    PageAnswers readControls() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormShow();
+    void finish();
+    void writeControls(const PageAnswers &answers);
+    void closeWindow(int result);
+    const QuestionRecord &currentRecord() const;
+    void buildRows();
+
+    ProgramState &m_state;
+    TOtvetForm *m_otvet = nullptr;
+    bool m_closing = false;
+};

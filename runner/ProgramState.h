@@ -1,0 +1,21 @@
+#pragma once
+
+#include "runner/QuestionTable.h"
+#include "runner/ResponseSheet.h"
+
+#include <memory>
+
+// The program-wide values that the windows share, created once at start-up.
+struct ProgramState
+{
+    quint8 surveyCode = 0;
+    quint8 ageCode = 0;
+    quint8 territoryIndex = 0;
+
+    QuestionTable questionTable;
+    quint8 lastQuestion = 0;
+    qint32 currentQuestion = 0;
+
+    // Made anew by the start window at every accepted Start; absent until the first.
+    std::unique_ptr<ResponseSheet> responseSheet;
+};

@@ -1,0 +1,77 @@
+#include "setup/InfoUnit.h"
+
+#include "platform/Fonts.h"
+#include "runner/ProgramState.h"
+#include "setup/IntroTexts.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTextBlock>
+
+TInfoForm::TInfoForm(const ProgramState &state, QWidget *parent)
+    : QDialog(parent)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("InfoForm"));
+    setWindowTitle(QStringLiteral("Введение"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(582, 499);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, look::navy());
+    setPalette(pal);
+
+    InfoMemo = new QPlainTextEdit(this);
+    InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
+    InfoMemo->setGeometry(0, 0, 582, 499);
+    InfoMemo->setReadOnly(true);
+    InfoMemo->setFocusPolicy(Qt::NoFocus);
+    InfoMemo->setFrameStyle(QFrame::NoFrame);
+    InfoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    InfoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    InfoMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    InfoMemo->setFont(look::arialNarrow(16));
+    InfoMemo->setAccessibleName(QStringLiteral("Введение"));
+    QPalette memoPal = InfoMemo->palette();
+    memoPal.setColor(QPalette::Base, look::navy());
+    memoPal.setColor(QPalette::Text, Qt::white);
+    InfoMemo->setPalette(memoPal);
+
+    CloseButton = new QPushButton(QStringLiteral("ОК"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->setGeometry(252, 466, 89, 25);
+    CloseButton->setFont(look::sansSerif(13));
+    CloseButton->setDefault(true);
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TInfoForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TInfoForm::FormShow()
+{
+    InfoMemo->clear();
+    const QStringList lines = intro::linesFor(m_state.surveyCode);
+    InfoMemo->setPlainText(lines.join(QLatin1Char('\n')));
+    // Every paragraph centred.
+    QTextCursor cursor(InfoMemo->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.mergeBlockFormat(centred);
+    InfoMemo->moveCursor(QTextCursor::Start);
+    CloseButton->setFocus(Qt::OtherFocusReason);
+}
+
+QStringList TInfoForm::shownLines() const
+{
+    if (InfoMemo->document()->isEmpty())
+        return {};
+    return InfoMemo->toPlainText().split(QLatin1Char('\n'));
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+struct ProgramState;
+
+// The introduction shown before a questionnaire: a fixed text chosen by the survey code.
+class TInfoForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TInfoForm(const ProgramState &state, QWidget *parent = nullptr);
+
+    QPlainTextEdit *InfoMemo = nullptr;
+    QPushButton *CloseButton = nullptr;
+
+    // The paragraphs shown, one per line of the text.
+    QStringList shownLines() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormShow();
+
+    const ProgramState &m_state;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+// The introduction shown before a questionnaire: eleven lines chosen by the survey code
+// (an empty string is an empty line), nothing for a code without a questionnaire.
+namespace intro {
+
+QStringList linesFor(int surveyCode);
+
+// Text block I01..I39 by its number.
+QString block(int id);
+
+} // namespace intro

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDate>
+#include <QStringList>
+
+// The start window's rules, on list indexes (-1 for no selection).
+namespace start {
+
+// The survey code of questionnaire q and category c (both selected).
+quint8 surveyCode(int q, int c);
+
+// The age code for the survey, from the age index a and kindergarten index k.
+quint8 ageCode(quint8 surveyCode, int a, int k);
+
+// What the change rule leaves in the age and kindergarten lists.
+struct AgeLists
+{
+    enum State { Closed, AgeAsked, AgeAndKindergarten } state = Closed;
+    int firstAge = 0; // the AgeTable group, 1-based entries first..last
+    int lastAge = 0;
+};
+AgeLists changeRule(int territory, int q, int c);
+
+// The 20 age-group texts, entry 1 to 20.
+QString ageText(int entry);
+
+// Whether Start may go on with these selections.
+bool selectionsComplete(int territory, int q, int c, int age, int kindergarten);
+
+// The four header lines of a new response sheet.
+QStringList headerLines(const QDate &today, quint8 surveyCode, quint8 ageCode, int territory);
+
+// Survey codes that have no questionnaire: Start stops after the header lines.
+bool hasQuestionnaire(quint8 surveyCode);
+
+inline const QString IncompleteMessage = QStringLiteral("Не все данные внесены!");
+
+} // namespace start

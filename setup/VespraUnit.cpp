@@ -1,0 +1,267 @@
+#include "setup/VespraUnit.h"
+
+#include "platform/ChoiceList.h"
+#include "platform/DateFormat.h"
+#include "platform/Fonts.h"
+#include "platform/MessageBox.h"
+#include "runner/AnswerForm.h"
+#include "runner/ProgramState.h"
+#include "setup/InfoUnit.h"
+#include "setup/StartRules.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+const char16_t *const kTerritories[] = {
+    u"Анжеро-Судженск г.", u"Белово г.", u"Беловский р-н", u"Березовский г.", u"Гурьевский р-н",
+    u"Ижморский р-н", u"Калтан г.", u"Кемерово г.", u"Кемеровский р-н", u"Киселевск г.",
+    u"Крапивинский р-н", u"Краснобродский г.", u"Ленинск-Кузнецкий г.", u"Ленинск-Кузнецкий р-н",
+    u"Мариинский р-н", u"Междуреченск г.", u"Мыски г.", u"Новокузнецк г.", u"Новокузнецкий р-н",
+    u"Осинники г.", u"Полысаево г.", u"Прокопьевск г.", u"Прокопьевский р-н", u"Промышленновский р-н",
+    u"Тайга г.", u"Таштагольский р-н", u"Тисульский р-н", u"Топкинский р-н", u"Тяжинский р-н",
+    u"Чебулинский р-н", u"Юрга г.", u"Юргинский р-н", u"Яйский р-н", u"Яшкинский р-н", u"ОКШИМ",
+    u"КШИККМЧС", u"ГМЛИ", u"ОКШИЖ", u"ГЖГИ", u"ККРМОРФ",
+};
+
+const char16_t *const kQuestionnaires[] = {
+    u"Социальный опыт ДОУ", u"Социальный опыт 1 класс", u"Социальный опыт 4 класс",
+    u"Социальный опыт 6 класс", u"Социальный опыт 9 класс", u"Социальный опыт 11 класс",
+    u"Удовлетворенность дополнительным образованием", u"Удовлетворенность дошкольным образованием",
+    u"Удовлетворенность общим образованием",
+};
+
+const char16_t *const kCategories[] = {u"Родитель", u"Педагог", u"Обучающийся"};
+
+template <std::size_t N>
+QStringList texts(const char16_t *const (&items)[N])
+{
+    QStringList out;
+    for (const char16_t *t : items)
+        out.append(QString::fromUtf16(t));
+    return out;
+}
+
+void paint(QWidget *w, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(role, colour);
+    w->setPalette(pal);
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int pixels)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(look::sansSerif(pixels));
+    label->setTextFormat(Qt::PlainText);
+    label->adjustSize();
+    label->move(x, y);
+    return label;
+}
+
+ChoiceList *makeList(QWidget *parent, const QString &name, const QString &accessibleName, int x, int y,
+                     int width, int pixels)
+{
+    auto *list = new ChoiceList(parent);
+    list->setObjectName(name);
+    list->setAccessibleName(accessibleName);
+    list->setFont(look::sansSerif(pixels));
+    paint(list, QPalette::Text, look::navy());
+    paint(list, QPalette::ButtonText, look::navy());
+    list->setGeometry(x, y, width, 21);
+    return list;
+}
+
+} // namespace
+
+TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_edition(edition)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Программа электронного анкетирования"));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setFixedSize(481, 354);
+    setFont(look::sansSerif(11));
+    setAutoFillBackground(true);
+    paint(this, QPalette::Window, look::buttonHighlight());
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, 481, 41);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setAutoFillBackground(true);
+    paint(Panel1, QPalette::Window, Qt::white);
+    Label1 = new QLabel(QStringLiteral("Пожалуйста, заполните все поля для начала работы"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(1, 1, 479, 39);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setFont(look::sansSerif(13));
+    paint(Label1, QPalette::WindowText, look::navy());
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(16, 40, 105, 97);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setAccessibleName(QStringLiteral("Эмблема"));
+    Image1->setPixmap(QPixmap(QStringLiteral(":/setup/emblem.bmp"))
+                          .scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Дата"), 286, 88, 13);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(330, 83, 89, 24);
+    Edit1->setReadOnly(true);
+    Edit1->setFocusPolicy(Qt::NoFocus);
+    Edit1->setFont(look::sansSerif(13));
+    Edit1->setAccessibleName(QStringLiteral("Дата"));
+    paint(Edit1, QPalette::Text, look::navy());
+
+    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Территория"), 15, 144, 13);
+    TerrBox = makeList(this, QStringLiteral("TerrBox"), QStringLiteral("Территория"), 104, 136, 316, 13);
+    TerrBox->addItems(texts(kTerritories));
+    Label4 = makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Анкета"), 47, 183, 13);
+    AnketaBox = makeList(this, QStringLiteral("AnketaBox"), QStringLiteral("Анкета"), 104, 176, 316, 11);
+    AnketaBox->addItems(texts(kQuestionnaires));
+    Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Категория"), 26, 224, 13);
+    CategorBox = makeList(this, QStringLiteral("CategorBox"), QStringLiteral("Категория"), 104, 216, 121, 13);
+    CategorBox->addItems(texts(kCategories));
+    Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Возраст"), 272, 224, 13);
+    YearsBox = makeList(this, QStringLiteral("YearsBox"), QStringLiteral("Возраст"), 336, 216, 84, 12);
+    KinderGardenLabel = makeLabel(this, QStringLiteral("KinderGardenLabel"),
+                                  QStringLiteral("Ребёнок посещал  д/сад"), 242, 262, 11);
+    KinderGardenBox = makeList(this, QStringLiteral("KinderGardenBox"), QStringLiteral("Ребёнок посещал д/сад"),
+                               376, 253, 44, 11);
+    KinderGardenBox->addItems({QStringLiteral("Да"), QStringLiteral("Нет")});
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(0, 354 - 57, 481, 57);
+    Panel2->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    Panel2->setAutoFillBackground(true);
+    paint(Panel2, QPalette::Window, Qt::white);
+    Button1 = new QPushButton(QStringLiteral("Начать анкетирование"), Panel2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 13, 241, 33);
+    Button1->setFont(look::sansSerif(13));
+    Button2 = new QPushButton(QStringLiteral("Выход"), Panel2);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(360, 13, 105, 33);
+    Button2->setFont(look::sansSerif(13));
+
+    for (ChoiceList *list : {TerrBox, AnketaBox, CategorBox})
+        connect(list, &ChoiceList::picked, this, &TForm1::AnketaBoxChange);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    setTabOrder(TerrBox, AnketaBox);
+    setTabOrder(AnketaBox, CategorBox);
+    setTabOrder(CategorBox, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, YearsBox);
+    setTabOrder(YearsBox, KinderGardenBox);
+}
+
+void TForm1::setWindows(TInfoForm *info, TAnswersForm *answers)
+{
+    m_info = info;
+    m_answers = answers;
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The presets apply when the window first opens, not when it comes back from being
+    // minimised.
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    Edit1->setText(dateformat::systemShortDate(QDate::currentDate()));
+    YearsBox->setCurrentIndex(-1);
+    KinderGardenBox->setCurrentIndex(-1);
+    KinderGardenBox->setEnabled(false);
+    YearsBox->setEnabled(false);
+    if (m_edition.locksLists()) {
+        AnketaBox->setEnabled(false);
+        CategorBox->setEnabled(false);
+        AnketaBox->setCurrentIndex(PresetQuestionnaireIndex);
+        CategorBox->setCurrentIndex(m_edition.PresetCategoryIndex);
+    } else {
+        AnketaBox->setCurrentIndex(-1);
+        CategorBox->setCurrentIndex(-1);
+    }
+    TerrBox->setCurrentIndex(-1);
+    TerrBox->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::clearAgeSelections()
+{
+    YearsBox->setCurrentIndex(-1);
+    KinderGardenBox->setCurrentIndex(-1);
+}
+
+void TForm1::AnketaBoxChange()
+{
+    const int q = AnketaBox->currentIndex();
+    const start::AgeLists lists = start::changeRule(TerrBox->currentIndex(), q, CategorBox->currentIndex());
+    if (lists.state == start::AgeLists::Closed) {
+        clearAgeSelections();
+        YearsBox->setEnabled(false);
+        KinderGardenBox->setEnabled(false);
+        return;
+    }
+    YearsBox->clear();
+    YearsBox->setEnabled(true);
+    KinderGardenBox->setCurrentIndex(-1);
+    KinderGardenBox->setEnabled(lists.state == start::AgeLists::AgeAndKindergarten);
+    for (int entry = lists.firstAge; entry <= lists.lastAge; ++entry)
+        YearsBox->addItem(start::ageText(entry));
+    YearsBox->setCurrentIndex(-1);
+}
+
+void TForm1::Button1Click()
+{
+    const int territory = TerrBox->currentIndex();
+    const int q = AnketaBox->currentIndex();
+    const int c = CategorBox->currentIndex();
+    const int age = YearsBox->currentIndex();
+    const int kindergarten = KinderGardenBox->currentIndex();
+    if (!start::selectionsComplete(territory, q, c, age, kindergarten)) {
+        MessageBox::showMessage(this, start::IncompleteMessage);
+        return;
+    }
+    m_state.territoryIndex = quint8(territory);
+    m_state.surveyCode = start::surveyCode(q, c);
+    m_state.ageCode = start::ageCode(m_state.surveyCode, age, kindergarten);
+    m_state.responseSheet = std::make_unique<ResponseSheet>();
+    const QStringList header =
+        start::headerLines(QDate::currentDate(), m_state.surveyCode, m_state.ageCode, territory);
+    for (qsizetype i = 0; i < header.size(); ++i)
+        m_state.responseSheet->insert(i, header.at(i));
+
+    if (!start::hasQuestionnaire(m_state.surveyCode))
+        return;
+    if (m_info)
+        m_info->exec();
+    if (m_answers)
+        m_answers->exec();
+    clearAgeSelections();
+}
+
+void TForm1::Button2Click()
+{
+    close();
+}
