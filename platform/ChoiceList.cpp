@@ -1,5 +1,6 @@
 #include "platform/ChoiceList.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 
 ChoiceList::ChoiceList(QWidget *parent)
@@ -12,9 +13,9 @@ ChoiceList::ChoiceList(QWidget *parent)
 
 void ChoiceList::keyPressEvent(QKeyEvent *event)
 {
-    if (m_opensOnKey && !event->text().isEmpty() && event->text().at(0).isPrint()) {
-        showPopup();
-        return;
-    }
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint();
+    // The typed key still selects the item it starts, then the list opens to show it.
     QComboBox::keyPressEvent(event);
+    if (m_opensOnKey && typed && !view()->isVisible())
+        showPopup();
 }

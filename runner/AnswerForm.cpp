@@ -185,7 +185,7 @@ void TAnswersForm::FormShow()
     m_state.questionTable.clear();
     m_state.currentQuestion = 0;
     catalogue::Target target{m_state.questionTable, m_state.lastQuestion, windowTitle()};
-    if (catalogue::load(m_state.surveyCode, target))
+    if (m_loader && m_loader(m_state.surveyCode, target))
         setWindowTitle(target.caption);
     ShowPage();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "content/Catalogue.h"
 #include "runner/PageAnswers.h"
 #include "runner/ProgramState.h"
 
 #include <QDialog>
 
 #include <array>
+#include <functional>
 
 class ChoiceList;
 class QFrame;
@@ -24,6 +26,11 @@ public:
 
     // The entry dialog whose memo holds the page's free text; created after this window.
     void setEntryDialog(TOtvetForm *dialog) { m_otvet = dialog; }
+
+    // What fills the table when the window is shown: the survey's bank from the catalogue,
+    // unless a test puts its own survey in.
+    using BankLoader = std::function<bool(int surveyCode, catalogue::Target &target)>;
+    void setBankLoader(BankLoader loader) { m_loader = std::move(loader); }
 
     struct AnswerRow
     {
@@ -73,5 +80,6 @@ private:
 
     ProgramState &m_state;
     TOtvetForm *m_otvet = nullptr;
+    BankLoader m_loader = &catalogue::load;
     bool m_closing = false;
 };

@@ -11,7 +11,9 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,15 +49,66 @@ QString reasonFor(int err)
     }
 }
 
-// Flushes the file's data to the disk itself, not just to the system's cache.
-bool syncToDisk(QFile &file)
+// Writes the bytes to a new temporary file in the folder (a name not ending in ".dat"),
+// flushed to the disk itself, not just to the system's cache, with the permissions of any
+// other new file. Its path, or an empty one and the error.
+QString writeTemporary(const QDir &dir, const QByteArray &bytes, int &err)
 {
-    if (!file.flush())
-        return false;
 #ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
+    QTemporaryFile tmp(dir.filePath(QStringLiteral("vespra-XXXXXX.tmp")));
+    if (!tmp.open()) {
+        err = QFileInfo(dir.path()).isDir() ? EACCES : ENOENT;
+        return {};
+    }
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush() || _commit(tmp.handle()) != 0) {
+        err = ENOSPC;
+        return {};
+    }
+    tmp.close();
+    tmp.setAutoRemove(false);
+    return tmp.fileName();
 #else
-    return ::fsync(file.handle()) == 0;
+    QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("vespra-XXXXXX.tmp")));
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) {
+        err = errno;
+        return {};
+    }
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    // A temporary file is private to its owner; a results file is an ordinary one.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (ok && ::fchmod(fd, 0666 & ~mask) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(path.constData());
+        return {};
+    }
+    return QFile::decodeName(path);
 #endif
 }
 
@@ -72,16 +125,32 @@ void syncFolder(const QString &folder)
 #endif
 }
 
-// A temporary file is private to its owner; a results file gets the permissions of any
-// other new file in the folder.
-void giveOrdinaryPermissions(QFile &file)
+// Gives the file its final name unless that name is taken by anything (a file, a folder, a
+// link, dangling or not); never replaces and never follows a link. 0, or the error.
+int renameNoReplace(const QString &from, const QString &to)
 {
-#ifndef Q_OS_WIN
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(file.handle(), 0666 & ~mask);
+#ifdef Q_OS_WIN
+    if (MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                    MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD err = GetLastError();
+    return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? EEXIST
+        : err == ERROR_ACCESS_DENIED ? EACCES : err == ERROR_DISK_FULL ? ENOSPC : EIO;
 #else
-    Q_UNUSED(file);
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // A hard link is made only where nothing stands; the temporary name then goes.
+    if (::link(f.constData(), t.constData()) != 0)
+        return errno;
+    ::unlink(f.constData());
+    return 0;
 #endif
 }
 
@@ -105,38 +174,28 @@ SaveResult saveNew(const QString &folder, const QString &name, const QByteArray 
     result.fileName = name;
     const QDir dir(folder);
 
-    QTemporaryFile tmp(dir.filePath(QStringLiteral("vespra-XXXXXX.tmp")));
-    errno = 0;
-    if (!tmp.open()) {
-        result.error = reasonFor(errno ? errno : EACCES);
+    int err = 0;
+    const QString tmpPath = writeTemporary(dir, bytes, err);
+    if (tmpPath.isEmpty()) {
+        result.error = reasonFor(err ? err : EIO);
         return result;
     }
-    errno = 0;
-    if (tmp.write(bytes) != bytes.size() || !syncToDisk(tmp)) {
-        result.error = reasonFor(errno ? errno : EIO);
-        return result;
-    }
-    giveOrdinaryPermissions(tmp);
 
     QString candidate = name;
     for (int tries = 0; tries < kMaxNameTries; ++tries) {
-        const QString target = dir.filePath(candidate);
-        errno = 0;
-        if (tmp.rename(target)) {
-            tmp.setAutoRemove(false);
-            syncFolder(dir.absolutePath());
+        err = renameNoReplace(tmpPath, dir.filePath(candidate));
+        if (err == 0) {
+            syncFolder(dir.path());
             result.ok = true;
             result.fileName = candidate;
             return result;
         }
-        const int err = errno;
-        if (!QFileInfo::exists(target)) {
-            result.error = reasonFor(err ? err : EIO);
-            return result;
-        }
+        if (err != EEXIST)
+            break;
         candidate = nextFileName(candidate);
     }
-    result.error = QStringLiteral("в папке нет свободного имени для файла");
+    QFile::remove(tmpPath);
+    result.error = err == EEXIST ? QStringLiteral("в папке нет свободного имени для файла") : reasonFor(err);
     return result;
 }
 

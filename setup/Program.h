@@ -1,7 +1,32 @@
 #pragma once
 
+#include "runner/AnswerForm.h"
+#include "runner/Otvet.h"
+#include "runner/ProgramState.h"
 #include "setup/Edition.h"
+#include "setup/InfoUnit.h"
+#include "setup/VespraUnit.h"
 
-// Sets up the application, creates the four windows once and runs until the start window
-// is closed.
+// The program's state and its four windows, created once in this order and reused for
+// every respondent: the start window (the main window), the questionnaire window, the
+// free-text entry dialog and the introduction window.
+struct ProgramWindows
+{
+    explicit ProgramWindows(const Edition &edition)
+        : Form1(state, edition)
+        , AnswersForm(state)
+        , InfoForm(state)
+    {
+        AnswersForm.setEntryDialog(&OtvetForm);
+        Form1.setWindows(&InfoForm, &AnswersForm);
+    }
+
+    ProgramState state;
+    TForm1 Form1;
+    TAnswersForm AnswersForm;
+    TOtvetForm OtvetForm;
+    TInfoForm InfoForm;
+};
+
+// Sets up the application, shows the start window and runs until it is closed.
 int runProgram(int &argc, char **argv, const Edition &edition);

@@ -1,4 +1,390 @@
+#include "content/BankLoader.h"
+#include "content/Catalogue.h"
+#include "content/SatisfactionBank.h"
+#include "platform/Cp1251.h"
+
 #include <QtTest>
-class T : public QObject { Q_OBJECT private slots: void placeholder() { QVERIFY(true); } };
-QTEST_GUILESS_MAIN(T)
+
+#include <map>
+
+namespace {
+
+using catalogue::Family;
+
+struct Loaded
+{
+    QuestionTable table;
+    quint8 lastQuestion = 0;
+    QString caption;
+};
+
+Loaded load(int code)
+{
+    Loaded l;
+    catalogue::Target t{l.table, l.lastQuestion, QString()};
+    catalogue::load(code, t);
+    l.caption = t.caption;
+    return l;
+}
+
+QString statementOf(const QuestionRecord &r)
+{
+    return r.questionText().section(QStringLiteral("\r\r"), 1);
+}
+
+// The themes of the statement groups, in page order.
+const std::map<QString, QStringList> &themeOrders()
+{
+    static const std::map<QString, QStringList> orders = {
+        {QStringLiteral("P"), {QStringLiteral("Готовность к школе и любознательность"), QStringLiteral("Игра и творчество"),
+                               QStringLiteral("Общение и культура поведения"), QStringLiteral("Забота о природе"),
+                               QStringLiteral("Прекрасное"), QStringLiteral("Здоровье")}},
+        {QStringLiteral("A"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Поведение среди людей"),
+                               QStringLiteral("Прекрасное"), QStringLiteral("Родина"), QStringLiteral("Труд"), QStringLiteral("Общение"),
+                               QStringLiteral("Познание себя"), QStringLiteral("Режим дня и время"),
+                               QStringLiteral("Полезные другим дела"), QStringLiteral("Природа")}},
+        {QStringLiteral("A3"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Поведение"),
+                                QStringLiteral("Прекрасное"), QStringLiteral("Родина"), QStringLiteral("Труд"), QStringLiteral("Общение"),
+                                QStringLiteral("Режим дня"), QStringLiteral("Полезные другим дела"), QStringLiteral("Природа")}},
+        {QStringLiteral("B"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Нравственные ценности"),
+                               QStringLiteral("Культура и прекрасное"), QStringLiteral("Родина и гражданственность"),
+                               QStringLiteral("Труд и профессии"), QStringLiteral("Общественно полезная деятельность"),
+                               QStringLiteral("Общение"), QStringLiteral("Саморазвитие"), QStringLiteral("Организация своего времени"),
+                               QStringLiteral("Забота об окружающей среде")}},
+    };
+    return orders;
+}
+
+} // namespace
+
+class TestBanks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void catalogueEntries();
+    void social_data();
+    void social();
+    void socialQuotedTexts();
+    void socialParallelBanks();
+    void satisfaction_data();
+    void satisfaction();
+    void satisfactionFamiliesShareTheirStructure();
+    void loadingAgainLeavesNothingOfTheLastSurvey();
+};
+
+void TestBanks::catalogueEntries()
+{
+    int banks = 0;
+    int closing = 0;
+    for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
+        const catalogue::Entry &e = catalogue::entry(code);
+        QCOMPARE(int(e.code), code);
+        const bool none = code == 15 || code == 21 || code == 24;
+        QCOMPARE(catalogue::hasBank(code), !none);
+        QCOMPARE(catalogue::loaderFor(code) == nullptr, none);
+        if (none) {
+            QCOMPARE(e.caption, nullptr);
+            QCOMPARE(e.pages, 0);
+            QCOMPARE(load(code).caption, QString());
+            continue;
+        }
+        ++banks;
+        closing += e.closingPage;
+        QVERIFY(e.pages >= 25 && e.pages <= 45);
+        QCOMPARE(e.family, code >= 19 ? Family::Social : Family::Satisfaction);
+    }
+    QCOMPARE(banks, 24);
+    QCOMPARE(closing, 13);
+    QVERIFY(!catalogue::hasBank(9));
+    QVERIFY(!catalogue::hasBank(37));
+}
+
+void TestBanks::social_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("voice");
+    const struct { int code; const char *order; const char *voice; } banks[] = {
+        {19, "P", "he"}, {20, "P", "they"}, {22, "A", "he"}, {23, "A", "they"}, {25, "A", "he"}, {26, "A", "they"},
+        {27, "A3", "I"}, {28, "B", "he"}, {29, "B", "they"}, {30, "B", "I"}, {31, "B", "he"}, {32, "B", "they"},
+        {33, "B", "I"}, {34, "B", "he"}, {35, "B", "they"}, {36, "B", "I"},
+    };
+    for (const auto &b : banks)
+        QTest::newRow(qPrintable(QString::number(b.code))) << b.code << QString::fromLatin1(b.order) << QString::fromLatin1(b.voice);
+}
+
+void TestBanks::social()
+{
+    QFETCH(int, code);
+    QFETCH(QString, order);
+    QFETCH(QString, voice);
+    const catalogue::Entry &e = catalogue::entry(code);
+    const Loaded l = load(code);
+    QCOMPARE(l.caption, QString::fromUtf16(e.caption));
+    QCOMPARE(int(l.lastQuestion), e.pages - 1);
+
+    const bank::StatementBank b = bank::parseStatementBank(bank::bankText(code));
+    const QStringList themes = themeOrders().at(order);
+    QStringList shownThemes;
+    for (const bank::Group &g : b.groups) {
+        shownThemes << g.theme;
+        QCOMPARE(g.statements.size(), order == QStringLiteral("A3") ? 3 : order == QStringLiteral("P") ? 4 : 4);
+    }
+    QCOMPARE(shownThemes, themes);
+    const QStringList statements = b.statements();
+    const int n = int(statements.size());
+    QCOMPARE(n + (e.closingPage ? 1 : 0), e.pages);
+
+    const QStringList knows = voice == QStringLiteral("I")
+        ? QStringList{QStringLiteral("Я знаю"), QStringLiteral("Я имею"), QStringLiteral("Я понимаю"), QStringLiteral("Мне понятн")}
+        : voice == QStringLiteral("they")
+        ? QStringList{QStringLiteral("Знают"), QStringLiteral("Имеют"), QStringLiteral("Понимают")}
+        : QStringList{QStringLiteral("Знает"), QStringLiteral("Имеет"), QStringLiteral("Понимает")};
+    const QStringList values = voice == QStringLiteral("I")
+        ? QStringList{QStringLiteral("Мне "), QStringLiteral("Я считаю")}
+        : voice == QStringLiteral("they") ? QStringList{QStringLiteral("Им "), QStringLiteral("Считают")}
+                                          : QStringList{QStringLiteral("Ему (ей) "), QStringLiteral("Считает")};
+    auto beginsWithAny = [](const QString &s, const QStringList &prefixes) {
+        for (const QString &p : prefixes) {
+            if (s.startsWith(p))
+                return true;
+        }
+        return false;
+    };
+    for (const bank::Group &g : b.groups) {
+        QVERIFY2(beginsWithAny(g.statements.first(), knows), qPrintable(g.statements.first()));
+        if (order != QStringLiteral("P"))
+            QVERIFY2(beginsWithAny(g.statements.last(), values), qPrintable(g.statements.last()));
+    }
+
+    for (int row = 0; row < n; ++row) {
+        const QuestionRecord &r = l.table.row(row);
+        const QString &s = statements.at(row);
+        QCOMPARE(r.kindCode(), QStringLiteral("1"));
+        QCOMPARE(r.questionText(), QStringLiteral("Вопрос %1.\r\r").arg(row + 1) + s);
+        QCOMPARE(r.commentText(), QString());
+        QCOMPARE(r.scaleItems(), QStringLiteral("Да|Нет"));
+        QCOMPARE(r.answerText(1), QStringLiteral("Да"));
+        QCOMPARE(r.answerText(2), QStringLiteral("Скорее да, чем нет"));
+        QCOMPARE(r.answerText(3), QStringLiteral("В зависимости от ситуации"));
+        QCOMPARE(r.answerText(4), QStringLiteral("Скорее нет, чем да"));
+        QCOMPARE(r.answerText(5), QStringLiteral("Нет"));
+        for (int k = 6; k <= 14; ++k)
+            QVERIFY(r.answerText(k).isEmpty());
+
+        QVERIFY2(cp1251::canEncode(s), qPrintable(s));
+        QVERIFY2(s == s.trimmed() && !s.isEmpty(), qPrintable(s));
+        QVERIFY2(!s.contains(QStringLiteral("  ")) || (row == 0 && s.endsWith(QStringLiteral("по всем  предметам"))), qPrintable(s));
+        QVERIFY2(!s.contains(QLatin1Char('?')) && !s.contains(QLatin1Char('\r')), qPrintable(s));
+        const bool firstPerson = s.startsWith(QStringLiteral("Я ")) || s.startsWith(QStringLiteral("Мне "));
+        QVERIFY2(firstPerson == (voice == QStringLiteral("I")), qPrintable(s));
+    }
+    if (e.closingPage) {
+        const QuestionRecord &c = l.table.row(n);
+        QCOMPARE(c.kindCode(), QStringLiteral("5"));
+        QCOMPARE(c.questionText(), QStringLiteral("\r\rЗамечания и предложения"));
+        QCOMPARE(c.commentText(), QStringLiteral("Если Вы хотите сообщить нам свои замечания и предложения о данном "
+                                                 "исследовании,\rпожалуйста, выскажите Ваши мысли ниже."));
+        QCOMPARE(c.scaleItems(), QStringLiteral("Да|Нет"));
+        QCOMPARE(c.answerText(1), QStringLiteral("Текст|Комментарий:"));
+        for (int k = 2; k <= 14; ++k)
+            QVERIFY(c.answerText(k).isEmpty());
+    }
+    for (int row = e.pages; row < QuestionTable::Rows; ++row)
+        QVERIFY(l.table.row(row).isEmpty());
+}
+
+void TestBanks::socialQuotedTexts()
+{
+    const std::map<int, const char16_t *> firstPages = {
+        {19, u"Имеет необходимые для обучения в школе знания и представления об окружающем мире"},
+        {20, u"Имеют необходимые для обучения в школе знания и представления об окружающем мире"},
+        {22, u"Имеет необходимые для обучения в школе знания и представления об окружающем мире"},
+        {23, u"Имеют необходимые для обучения в школе знания и представления об окружающем мире"},
+        {25, u"Имеет хорошие знания по всем  предметам"},
+        {26, u"Имеют хорошие знания по всем  предметам"},
+        {27, u"Я имею хорошие знания по всем  предметам"},
+        {28, u"Имеет хорошие и прочные знания по всем предметам"},
+        {29, u"Имеют хорошие и прочные знания по всем предметам"},
+        {30, u"Я имею хорошие и прочные знания по всем предметам"},
+        {31, u"Имеет полные и глубокие знания в разных предметных областях"},
+        {32, u"Имеют полные и глубокие знания в разных предметных областях"},
+        {33, u"Я имею полные и глубокие знания в разных предметных областях"},
+        {34, u"Имеет представление о целостной научной картине мира"},
+        {35, u"Имеют представление о целостной научной картине мира"},
+        {36, u"Я имею представление о целостной научной картине мира"},
+    };
+    for (const auto &[code, text] : firstPages)
+        QCOMPARE(statementOf(load(code).table.row(0)), QString::fromUtf16(text));
+
+    const Loaded parent = load(34);
+    const std::map<int, const char16_t *> openers34 = {
+        {5, u"Знает о принципах и способах здоровьесберегающего образа жизни"},
+        {9, u"Понимает содержание общечеловеческих ценностей (жизнь, семья, добро, любовь и др.)"},
+        {12, u"Ему (ей) важно, чтобы люди относились друг к другу уважительно, доброжелательно и терпимо"},
+        {13, u"Имеет представление о художественном и культурном наследии человечества"},
+        {17, u"Знает историю, традиции, национальные символы своей Родины"},
+        {21, u"Знает о профессиях, востребованных сегодня на рынке труда, требованиях, предъявляемых к людям определенных профессий"},
+        {25, u"Знает о содержании деятельности, полезной для общества"},
+        {29, u"Имеет представление о способах общения, информационно-коммуникационных технологиях, приемах и техниках публичного выступления и др."},
+        {33, u"Знает о своих качествах, собственных возможностях в различных сторонах деятельности, способах саморазвития и др."},
+        {37, u"Знает, как рационально организовать свое время, чтобы успеть выполнить все, что необходимо"},
+        {41, u"Знает о принципах и способах сохранения окружающей среды"},
+    };
+    for (const auto &[page, text] : openers34)
+        QCOMPARE(statementOf(parent.table.row(page - 1)), QString::fromUtf16(text));
+
+    const Loaded student = load(36);
+    QCOMPARE(statementOf(student.table.row(4)), QStringLiteral("Я знаю о принципах и способах здоровьесберегающего образа жизни"));
+    QCOMPARE(statementOf(student.table.row(8)), QStringLiteral("Мне понятны общечеловеческие ценности (жизнь, семья, добро, любовь и др.)"));
+}
+
+void TestBanks::socialParallelBanks()
+{
+    // Banks of one questionnaire carry as many statements, group for group.
+    const std::vector<std::vector<int>> questionnaires = {{19, 20}, {22, 23}, {25, 26}, {28, 29, 30}, {31, 32, 33}, {34, 35, 36}};
+    for (const auto &codes : questionnaires) {
+        const bank::StatementBank first = bank::parseStatementBank(bank::bankText(codes.front()));
+        for (int code : codes) {
+            const bank::StatementBank other = bank::parseStatementBank(bank::bankText(code));
+            QCOMPARE(other.groups.size(), first.groups.size());
+            for (std::size_t g = 0; g < first.groups.size(); ++g)
+                QCOMPARE(other.groups[g].statements.size(), first.groups[g].statements.size());
+        }
+    }
+}
+
+void TestBanks::satisfaction_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code : {10, 11, 12, 13, 14, 16, 17, 18})
+        QTest::newRow(qPrintable(QString::number(code))) << code;
+}
+
+void TestBanks::satisfaction()
+{
+    QFETCH(int, code);
+    const catalogue::Entry &e = catalogue::entry(code);
+    QString error;
+    const std::vector<QuestionRecord> pages = bank::parseSatisfactionBank(bank::bankText(code), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(int(pages.size()), e.pages);
+    const Loaded l = load(code);
+    QCOMPARE(l.caption, QString::fromUtf16(e.caption));
+    QCOMPARE(int(l.lastQuestion), e.pages - 1);
+
+    int number = 0;
+    for (int row = 0; row < e.pages; ++row) {
+        const QuestionRecord &r = l.table.row(row);
+        const QString where = QStringLiteral("bank %1 page %2").arg(code).arg(row + 1);
+        QCOMPARE(r.kindCode().size(), 1);
+        const int kindDigit = r.kindCode().toInt();
+        QVERIFY2(kindDigit >= 1 && kindDigit <= 6, qPrintable(where));
+        for (const QString &s : r.texts)
+            QVERIFY2(cp1251::canEncode(s), qPrintable(where + QLatin1Char(' ') + s));
+
+        // Labels: the next number, or the halves а and б of one number.
+        const QString label = r.questionText().section(QLatin1Char('.'), 0, 0).mid(7);
+        QVERIFY2(r.questionText().startsWith(QStringLiteral("Вопрос ") + label + QStringLiteral(".\r\r")), qPrintable(where));
+        if (label.endsWith(QStringLiteral("б"))) {
+            QCOMPARE(label.chopped(1).toInt(), number);
+            QCOMPARE(r.kindCode(), QStringLiteral("5"));
+            QCOMPARE(l.table.row(row - 1).kindCode(), QStringLiteral("2"));
+            QCOMPARE(statementOf(r), statementOf(l.table.row(row - 1)));
+            QCOMPARE(r.commentText().count(QLatin1Char('\r')), 1);
+        } else {
+            QCOMPARE(label.endsWith(QStringLiteral("а")) ? label.chopped(1).toInt() : label.toInt(), ++number);
+            QVERIFY2(r.kindCode() != QStringLiteral("5"), qPrintable(where));
+        }
+
+        int rowsUsed = 0;
+        int freeRows = 0;
+        for (int k = 1; k <= 14; ++k) {
+            if (r.answerText(k).isEmpty())
+                continue;
+            QCOMPARE(rowsUsed, k - 1); // no gaps
+            rowsUsed = k;
+            if (convention::isFreeText(r.answerText(k))) {
+                ++freeRows;
+                QVERIFY2(r.answerText(k).startsWith(QStringLiteral("Текст|")), qPrintable(where));
+                QVERIFY2(k == 14 || r.answerText(k + 1).isEmpty(), qPrintable(where + QStringLiteral(": free text is the last row")));
+            }
+        }
+        QVERIFY2(rowsUsed >= 3 && freeRows <= 1, qPrintable(where));
+
+        const bool lists = r.kindCode() == QStringLiteral("3") || r.kindCode() == QStringLiteral("4");
+        QCOMPARE(convention::isTickScale(r.scaleItems()), !lists);
+        if (r.kindCode() == QStringLiteral("1"))
+            QVERIFY2(r.commentText().isEmpty(), qPrintable(where));
+        if (r.kindCode() == QStringLiteral("3")) {
+            QCOMPARE(r.scaleItems(), bank::dropDownScale(QStringLiteral("ScaleImportance")));
+            QCOMPARE(freeRows, 0);
+            QVERIFY(r.commentText().isEmpty());
+        }
+        if (r.kindCode() == QStringLiteral("4")) {
+            QCOMPARE(row, 0);
+            QCOMPARE(convention::scaleItemList(r.scaleItems()).size(), rowsUsed - freeRows);
+        }
+        if (r.kindCode() == QStringLiteral("6")) {
+            QCOMPARE(r.commentText(), QStringLiteral("Ответьте либо \"нет\", либо выберите один(несколько) вариантов с ответом \"да\""));
+            QVERIFY(r.answerText(1).startsWith(QStringLiteral("нет, не испытыва")));
+            for (int k = 2; k <= rowsUsed; ++k)
+                QVERIFY2(convention::rowLabel(r.answerText(k)).startsWith(QStringLiteral("да,")), qPrintable(where));
+        }
+    }
+    QVERIFY(l.table.row(0).kindCode() == QStringLiteral("4"));
+    for (int row = e.pages; row < QuestionTable::Rows; ++row)
+        QVERIFY(l.table.row(row).isEmpty());
+}
+
+void TestBanks::satisfactionFamiliesShareTheirStructure()
+{
+    // Within a family every page has the same kind, rows, free-text rows and scale; the
+    // teachers' and educators' banks say "согласны" where the others say "согласен".
+    const std::vector<std::vector<int>> families = {{10, 11, 12}, {13, 14}, {16, 17, 18}};
+    const QStringList agree = bank::answerScale(QStringLiteral("ScaleAgree"));
+    const QStringList agreePlural = bank::answerScale(QStringLiteral("ScaleAgreePlural"));
+    for (const auto &codes : families) {
+        const Loaded parent = load(codes.front());
+        for (int code : codes) {
+            const Loaded other = load(code);
+            const bool plural = catalogue::entry(code).category == 1;
+            QCOMPARE(other.lastQuestion, parent.lastQuestion);
+            for (int row = 0; row <= parent.lastQuestion; ++row) {
+                const QuestionRecord &p = parent.table.row(row);
+                const QuestionRecord &o = other.table.row(row);
+                const QString where = QStringLiteral("bank %1 page %2").arg(code).arg(row + 1);
+                QCOMPARE(o.kindCode(), p.kindCode());
+                QCOMPARE(o.scaleItems(), p.scaleItems());
+                QCOMPARE(o.questionText().section(QLatin1Char('.'), 0, 0), p.questionText().section(QLatin1Char('.'), 0, 0));
+                QStringList pa, oa;
+                for (int k = 1; k <= 14; ++k) {
+                    QCOMPARE(o.answerText(k).isEmpty(), p.answerText(k).isEmpty());
+                    QCOMPARE(convention::isFreeText(o.answerText(k)), convention::isFreeText(p.answerText(k)));
+                    pa << p.answerText(k);
+                    oa << o.answerText(k);
+                }
+                if (pa.mid(0, 6) == agree)
+                    QVERIFY2(oa.mid(0, 6) == (plural ? agreePlural : agree), qPrintable(where));
+            }
+        }
+    }
+}
+
+void TestBanks::loadingAgainLeavesNothingOfTheLastSurvey()
+{
+    QuestionTable table;
+    quint8 last = 0;
+    catalogue::Target big{table, last, QString()};
+    QVERIFY(catalogue::load(34, big));
+    table.clear();
+    catalogue::Target small{table, last, QString()};
+    QVERIFY(catalogue::load(19, small));
+    QCOMPARE(int(last), 24);
+    for (int row = 25; row < QuestionTable::Rows; ++row)
+        QVERIFY(table.row(row).isEmpty());
+    QCOMPARE(small.caption, QStringLiteral("Социальный опыт ДОУ Родитель"));
+}
+
+QTEST_GUILESS_MAIN(TestBanks)
 #include "test_banks.moc"
