@@ -16,22 +16,33 @@ QFont face(const QStringList &families, int pixels, bool bold, bool italic)
     return f;
 }
 
+// Asking for a face the system lacks costs a round of font substitution for every font, so
+// each system asks for its own faces first.
+#ifdef Q_OS_WIN
+const QStringList kSansSerif = {QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
+const QStringList kArial = {QStringLiteral("Arial")};
+const QStringList kArialNarrow = {QStringLiteral("Arial Narrow"), QStringLiteral("Arial")};
+#else
+const QStringList kSansSerif = {QStringLiteral("Liberation Sans")};
+const QStringList kArial = {QStringLiteral("Liberation Sans")};
+const QStringList kArialNarrow = {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Liberation Sans")};
+#endif
+
 } // namespace
 
 QFont sansSerif(int pixels, bool bold, bool italic)
 {
-    return face({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")},
-                pixels, bold, italic);
+    return face(kSansSerif, pixels, bold, italic);
 }
 
 QFont arial(int pixels, bool italic)
 {
-    return face({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, pixels, false, italic);
+    return face(kArial, pixels, false, italic);
 }
 
 QFont arialNarrow(int pixels)
 {
-    return face({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow")}, pixels, false, false);
+    return face(kArialNarrow, pixels, false, false);
 }
 
 QColor buttonHighlight()

@@ -79,7 +79,14 @@ TAnswersForm::TAnswersForm(ProgramState &state, QWidget *parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+}
 
+void TAnswersForm::ensureControls()
+{
+    // The controls are made once, when the window is first shown, so that the program's
+    // start shows its start window without waiting for them.
+    if (Panel1)
+        return;
     Panel1 = makePanel(this, QStringLiteral("Panel1"), QRect(0, 0, 619, 153));
     Panel2 = makePanel(this, QStringLiteral("Panel2"), QRect(0, 153, 619, 450));
     Panel3 = makePanel(this, QStringLiteral("Panel3"), QRect(0, 603, 619, 59));
@@ -170,6 +177,13 @@ void TAnswersForm::buildRows()
 const QuestionRecord &TAnswersForm::currentRecord() const
 {
     return m_state.questionTable.row(m_state.currentQuestion);
+}
+
+void TAnswersForm::setVisible(bool visible)
+{
+    if (visible)
+        ensureControls();
+    QDialog::setVisible(visible);
 }
 
 void TAnswersForm::showEvent(QShowEvent *event)

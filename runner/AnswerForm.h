@@ -49,6 +49,9 @@ public:
     QPushButton *ExitBut = nullptr;
     std::array<AnswerRow, QuestionRecord::RowCount> rows;
 
+    // Makes the controls if the window has not been shown yet; showing the window does it.
+    void ensureControls();
+
     // Row n, 1..14.
     AnswerRow &row(int n) { return rows[std::size_t(n - 1)]; }
 
@@ -64,6 +67,10 @@ public:
 
     // The state of the page's controls.
     PageAnswers readControls() const;
+
+public:
+    // The controls are made before the window first becomes visible.
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -21,7 +21,19 @@ TOtvetForm::TOtvetForm(QWidget *parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, look::skyBlue());
     setPalette(pal);
+}
 
+void TOtvetForm::ensureControls() const
+{
+    // Made on first use, so that the program's start does not wait for them.
+    if (OtvetMemo)
+        return;
+    auto *self = const_cast<TOtvetForm *>(this);
+    self->buildControls();
+}
+
+void TOtvetForm::buildControls()
+{
     OtvetMemo = new QPlainTextEdit(this);
     OtvetMemo->setObjectName(QStringLiteral("OtvetMemo"));
     OtvetMemo->setGeometry(8, 8, 377, 57);
@@ -55,17 +67,27 @@ TOtvetForm::TOtvetForm(QWidget *parent)
 
 QString TOtvetForm::memoText() const
 {
+    ensureControls();
     return OtvetMemo->toPlainText();
 }
 
 void TOtvetForm::setMemoText(const QString &text)
 {
+    ensureControls();
     OtvetMemo->setPlainText(text);
 }
 
 void TOtvetForm::clearMemo()
 {
+    ensureControls();
     OtvetMemo->clear();
+}
+
+void TOtvetForm::setVisible(bool visible)
+{
+    if (visible)
+        ensureControls();
+    QDialog::setVisible(visible);
 }
 
 void TOtvetForm::showEvent(QShowEvent *event)

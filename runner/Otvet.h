@@ -16,9 +16,16 @@ public:
     QPushButton *Button1 = nullptr; // "Сохранить"
     QPushButton *Button2 = nullptr; // "Отмена"
 
+    // Makes the controls if they are not made yet; every use of the memo does it.
+    void ensureControls() const;
+
     QString memoText() const;
     void setMemoText(const QString &text);
     void clearMemo();
+
+public:
+    // The controls are made before the window first becomes visible.
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -29,6 +36,7 @@ public slots:
     void done(int result) override;
 
 private:
+    void buildControls();
     void FormShow();
     void Button1Click();
     void Button2Click();

@@ -22,7 +22,13 @@ TInfoForm::TInfoForm(const ProgramState &state, QWidget *parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, look::navy());
     setPalette(pal);
+}
 
+void TInfoForm::ensureControls()
+{
+    // Made when first shown, so that the program's start does not wait for them.
+    if (InfoMemo)
+        return;
     InfoMemo = new QPlainTextEdit(this);
     InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
     InfoMemo->setGeometry(0, 0, 582, 499);
@@ -45,6 +51,13 @@ TInfoForm::TInfoForm(const ProgramState &state, QWidget *parent)
     CloseButton->setFont(look::sansSerif(13));
     CloseButton->setDefault(true);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TInfoForm::setVisible(bool visible)
+{
+    if (visible)
+        ensureControls();
+    QDialog::setVisible(visible);
 }
 
 void TInfoForm::showEvent(QShowEvent *event)
@@ -71,7 +84,7 @@ void TInfoForm::FormShow()
 
 QStringList TInfoForm::shownLines() const
 {
-    if (InfoMemo->document()->isEmpty())
+    if (!InfoMemo || InfoMemo->document()->isEmpty())
         return {};
     return InfoMemo->toPlainText().split(QLatin1Char('\n'));
 }

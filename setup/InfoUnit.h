@@ -16,8 +16,14 @@ public:
     QPlainTextEdit *InfoMemo = nullptr;
     QPushButton *CloseButton = nullptr;
 
+    void ensureControls();
+
     // The paragraphs shown, one per line of the text.
     QStringList shownLines() const;
+
+public:
+    // The controls are made before the window first becomes visible.
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

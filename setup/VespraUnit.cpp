@@ -11,7 +11,7 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
+#include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
@@ -72,8 +72,6 @@ ChoiceList *makeList(QWidget *parent, const QString &name, const QString &access
     list->setObjectName(name);
     list->setAccessibleName(accessibleName);
     list->setFont(look::sansSerif(pixels));
-    paint(list, QPalette::Text, look::navy());
-    paint(list, QPalette::ButtonText, look::navy());
     list->setGeometry(x, y, width, 21);
     return list;
 }
@@ -92,7 +90,13 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     setFixedSize(481, 354);
     setFont(look::sansSerif(11));
     setAutoFillBackground(true);
-    paint(this, QPalette::Window, look::buttonHighlight());
+    // The lists and the date field write in navy; the window's palette gives it to them
+    // all at once, and the button panel keeps the ordinary button text.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, look::buttonHighlight());
+    pal.setColor(QPalette::Text, look::navy());
+    pal.setColor(QPalette::ButtonText, look::navy());
+    setPalette(pal);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -116,14 +120,22 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
                           .scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Дата"), 286, 88, 13);
-    Edit1 = new QLineEdit(this);
+    // The date field only shows the date: a sunken white field that takes no focus.
+    Edit1 = new QLabel(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(330, 83, 89, 24);
-    Edit1->setReadOnly(true);
+    Edit1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    Edit1->setAutoFillBackground(true);
     Edit1->setFocusPolicy(Qt::NoFocus);
     Edit1->setFont(look::sansSerif(13));
+    Edit1->setIndent(3);
     Edit1->setAccessibleName(QStringLiteral("Дата"));
-    paint(Edit1, QPalette::Text, look::navy());
+    {
+        QPalette field = Edit1->palette();
+        field.setColor(QPalette::Window, Qt::white);
+        field.setColor(QPalette::WindowText, look::navy());
+        Edit1->setPalette(field);
+    }
 
     Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Территория"), 15, 144, 13);
     TerrBox = makeList(this, QStringLiteral("TerrBox"), QStringLiteral("Территория"), 104, 136, 316, 13);
@@ -147,7 +159,12 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Panel2->setGeometry(0, 354 - 57, 481, 57);
     Panel2->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     Panel2->setAutoFillBackground(true);
-    paint(Panel2, QPalette::Window, Qt::white);
+    {
+        QPalette panel = Panel2->palette();
+        panel.setColor(QPalette::Window, Qt::white);
+        panel.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::ButtonText));
+        Panel2->setPalette(panel);
+    }
     Button1 = new QPushButton(QStringLiteral("Начать анкетирование"), Panel2);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(16, 13, 241, 33);

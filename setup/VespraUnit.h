@@ -7,7 +7,6 @@
 class ChoiceList;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class TAnswersForm;
 class TInfoForm;
@@ -28,7 +27,7 @@ public:
     QLabel *Label1 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *Label2 = nullptr;
-    QLineEdit *Edit1 = nullptr;
+    QLabel *Edit1 = nullptr;
     QLabel *Label3 = nullptr;
     ChoiceList *TerrBox = nullptr;
     QLabel *Label4 = nullptr;

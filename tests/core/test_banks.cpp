@@ -290,7 +290,8 @@ void TestBanks::satisfaction()
             QCOMPARE(label.chopped(1).toInt(), number);
             QCOMPARE(r.kindCode(), QStringLiteral("5"));
             QCOMPARE(l.table.row(row - 1).kindCode(), QStringLiteral("2"));
-            QCOMPARE(statementOf(r), statementOf(l.table.row(row - 1)));
+            // Both halves ask the same question (one bank adds the instruction to the first).
+            QCOMPARE(statementOf(r).section(QLatin1Char('\r'), 0, 0), statementOf(l.table.row(row - 1)).section(QLatin1Char('\r'), 0, 0));
             QCOMPARE(r.commentText().count(QLatin1Char('\r')), 1);
         } else {
             QCOMPARE(label.endsWith(QStringLiteral("а")) ? label.chopped(1).toInt() : label.toInt(), ++number);

@@ -1,4 +1,284 @@
+#include "GuiHelpers.h"
+#include "platform/Cp1251.h"
+#include "platform/DateFormat.h"
+#include "setup/IntroTexts.h"
+#include "setup/Program.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
-class T : public QObject { Q_OBJECT private slots: void placeholder() { QVERIFY(true); } };
-QTEST_GUILESS_MAIN(T)
+
+#include <memory>
+
+using gui::click;
+using gui::pick;
+
+class TestStartWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void editionsOpenPresetAndLocked_data();
+    void editionsOpenPresetAndLocked();
+    void startRefusesIncompleteSelections();
+    void walkingTheEditionsSurveyToTheEnd_data();
+    void walkingTheEditionsSurveyToTheEnd();
+    void surveysWithoutQuestionnaireStopSilently_data();
+    void surveysWithoutQuestionnaireStopSilently();
+    void firstGradeAsksKindergarten();
+    void closingTheStartWindowEndsTheProgram();
+
+private:
+    void open(int preset);
+    TForm1 &form() { return m_w->Form1; }
+    QStringList header() const { return m_w->state.responseSheet ? m_w->state.responseSheet->lines().mid(0, 4) : QStringList(); }
+    static QString today() { return dateformat::format(QDateTime::currentDateTime(), QStringLiteral("dd.mm.yyyy")); }
+    QStringList savedFiles() const { return QDir(m_dir->path()).entryList({QStringLiteral("*.dat")}, QDir::Files); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ProgramWindows> m_w;
+    QString m_oldDir;
+};
+
+void TestStartWindow::init()
+{
+    MessageBox::reset();
+    MessageBox::setTestMode(true);
+    gui::missedWindow() = false;
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_oldDir = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+}
+
+void TestStartWindow::cleanup()
+{
+    QVERIFY2(!gui::missedWindow(), "a window the test waited for never showed");
+    m_w.reset();
+    QDir::setCurrent(m_oldDir);
+    m_dir.reset();
+}
+
+void TestStartWindow::open(int preset)
+{
+    m_w = std::make_unique<ProgramWindows>(Edition{preset});
+    form().show();
+}
+
+void TestStartWindow::editionsOpenPresetAndLocked_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<QString>("category");
+    QTest::newRow("vespra-parent") << 0 << QStringLiteral("Родитель");
+    QTest::newRow("vespra-student") << 2 << QStringLiteral("Обучающийся");
+}
+
+void TestStartWindow::editionsOpenPresetAndLocked()
+{
+    QFETCH(int, preset);
+    QFETCH(QString, category);
+    open(preset);
+    QCOMPARE(form().windowTitle(), QStringLiteral("Программа электронного анкетирования"));
+    QCOMPARE(form().AnketaBox->currentText(), QStringLiteral("Социальный опыт 11 класс"));
+    QCOMPARE(form().CategorBox->currentText(), category);
+    QVERIFY(!form().AnketaBox->isEnabled() && !form().CategorBox->isEnabled());
+    QVERIFY(!form().YearsBox->isEnabled() && !form().KinderGardenBox->isEnabled());
+    QCOMPARE(form().TerrBox->currentIndex(), -1);
+    QCOMPARE(form().TerrBox->count(), 40);
+    QCOMPARE(form().TerrBox->itemText(39), QStringLiteral("ККРМОРФ"));
+    QVERIFY(form().Label5->isVisible() && form().KinderGardenLabel->isVisible());
+    QCOMPARE(form().KinderGardenLabel->text(), QStringLiteral("Ребёнок посещал  д/сад"));
+    QCOMPARE(form().Edit1->text(), dateformat::systemShortDate(QDate::currentDate()));
+    QCOMPARE(form().Edit1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form().size(), QSize(481, 354));
+    QVERIFY(!form().Image1->pixmap().isNull());
+    QVERIFY(form().Image1->pixmap().width() <= 105 && form().Image1->pixmap().height() <= 97);
+    // Only the start window is open.
+    QVERIFY(!m_w->AnswersForm.isVisible() && !m_w->InfoForm.isVisible() && !m_w->OtvetForm.isVisible());
+}
+
+void TestStartWindow::startRefusesIncompleteSelections()
+{
+    open(0);
+    click(form().Button1);
+    QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Не все данные внесены!")});
+    QCOMPARE(MessageBox::shown().back().caption, MessageBox::applicationTitle());
+    QVERIFY(!m_w->state.responseSheet);
+
+    pick(form().TerrBox, 7);
+    QVERIFY(form().YearsBox->isEnabled());
+    QVERIFY(!form().KinderGardenBox->isEnabled());
+    QStringList ages;
+    for (int i = 0; i < form().YearsBox->count(); ++i)
+        ages << form().YearsBox->itemText(i);
+    QCOMPARE(ages, (QStringList{QStringLiteral("16 лет"), QStringLiteral("17 лет"), QStringLiteral("18 лет"), QStringLiteral("другой возраст")}));
+    QCOMPARE(form().YearsBox->currentIndex(), -1);
+    click(form().Button1);
+    QCOMPARE(MessageBox::shown().size(), std::size_t(2));
+
+    // Picking a territory again clears the age chosen.
+    pick(form().YearsBox, 1);
+    pick(form().TerrBox, 3);
+    QCOMPARE(form().YearsBox->currentIndex(), -1);
+    QCOMPARE(form().YearsBox->count(), 4);
+    click(form().Button1);
+    QCOMPARE(MessageBox::shown().size(), std::size_t(3));
+    QVERIFY(!m_w->state.responseSheet);
+}
+
+void TestStartWindow::walkingTheEditionsSurveyToTheEnd_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<int>("territory");
+    QTest::addColumn<int>("age");
+    QTest::addColumn<QStringList>("header");
+    QTest::newRow("vespra-parent, 17, Кемерово") << 0 << 7 << 1 << QStringList{today(), QStringLiteral("34"), QStringLiteral("23"), QStringLiteral("8")};
+    QTest::newRow("vespra-student, other age, ККРМОРФ") << 2 << 39 << 3 << QStringList{today(), QStringLiteral("36"), QStringLiteral("25"), QStringLiteral("40")};
+}
+
+void TestStartWindow::walkingTheEditionsSurveyToTheEnd()
+{
+    QFETCH(int, preset);
+    QFETCH(int, territory);
+    QFETCH(int, age);
+    QFETCH(QStringList, header);
+    open(preset);
+    pick(form().TerrBox, territory);
+    pick(form().YearsBox, age);
+
+    QStringList introShown;
+    QStringList sheetAtOpen;
+    QString caption;
+    int pages = 0;
+    gui::whenShown<TInfoForm>([&](TInfoForm *info) {
+        introShown = info->shownLines();
+        gui::whenShown<TAnswersForm>([&](TAnswersForm *answers) {
+            sheetAtOpen = m_w->state.responseSheet->lines();
+            caption = answers->windowTitle();
+            // Every statement gets an answer, row 1 to 5 in turn; the remarks page a comment.
+            while (answers->NextBut->text() != QStringLiteral("Закончить") && pages < 50) {
+                ++pages;
+                click(answers->row((pages - 1) % 5 + 1).radio);
+                click(answers->NextBut);
+            }
+            gui::whenShown<TOtvetForm>([](TOtvetForm *d) {
+                gui::type(d->OtvetMemo, QStringLiteral("хорошая анкета, спасибо"));
+                click(d->Button1);
+            });
+            click(answers->row(1).radio);
+            MessageBox::setNextAnswer(MessageBox::Accepted);
+            click(answers->NextBut);
+        });
+        click(info->CloseButton);
+    });
+    click(form().Button1);
+
+    QCOMPARE(introShown, intro::linesFor(header.at(1).toInt()));
+    QCOMPARE(sheetAtOpen, header);
+    QCOMPARE(caption, QString::fromUtf16(catalogue::entry(header.at(1).toInt()).caption));
+    QCOMPARE(pages, 44);
+    QCOMPARE(savedFiles().size(), 1);
+    QFile f(m_dir->filePath(savedFiles().first()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QStringList lines = cp1251::decode(bytes.chopped(2)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 49);
+    QCOMPARE(lines.mid(0, 4), header);
+    for (int p = 1; p <= 44; ++p)
+        QCOMPARE(lines.at(p + 3), QStringLiteral("%1,%2,1").arg(p).arg((p - 1) % 5 + 1));
+    QCOMPARE(lines.at(48), QStringLiteral("45,1,хорошая анкета, спасибо"));
+
+    // Back at the start window: age cleared for the next respondent, the rest kept.
+    QVERIFY(form().YearsBox->isEnabled());
+    QCOMPARE(form().YearsBox->count(), 4);
+    QCOMPARE(form().YearsBox->currentIndex(), -1);
+    QCOMPARE(form().TerrBox->currentIndex(), territory);
+    click(form().Button1);
+    QCOMPARE(gui::shownTexts().last(), QStringLiteral("Не все данные внесены!"));
+}
+
+void TestStartWindow::surveysWithoutQuestionnaireStopSilently_data()
+{
+    QTest::addColumn<int>("q");
+    QTest::addColumn<int>("code");
+    QTest::newRow("preschool satisfaction, student") << 7 << 15;
+    QTest::newRow("preschool social experience, student") << 0 << 21;
+    QTest::newRow("first grade, student") << 1 << 24;
+}
+
+void TestStartWindow::surveysWithoutQuestionnaireStopSilently()
+{
+    QFETCH(int, q);
+    QFETCH(int, code);
+    open(-1);
+    QVERIFY(form().AnketaBox->isEnabled() && form().CategorBox->isEnabled());
+    QCOMPARE(form().AnketaBox->currentIndex(), -1);
+    QCOMPARE(form().CategorBox->currentIndex(), -1);
+    pick(form().TerrBox, 0);
+    pick(form().AnketaBox, q);
+    pick(form().CategorBox, 2);
+    if (q == 1) {
+        pick(form().YearsBox, 0);
+        pick(form().KinderGardenBox, 0);
+    }
+    click(form().Button1);
+    QCOMPARE(MessageBox::shown().size(), std::size_t(0));
+    QCOMPARE(header(), (QStringList{today(), QString::number(code), QString::number(q == 1 ? 2 : 1), QStringLiteral("1")}));
+    QVERIFY(!m_w->InfoForm.isVisible() && !m_w->AnswersForm.isVisible());
+    // The selections stay as they are.
+    QCOMPARE(form().YearsBox->currentIndex(), q == 1 ? 0 : -1);
+}
+
+void TestStartWindow::firstGradeAsksKindergarten()
+{
+    open(-1);
+    pick(form().TerrBox, 5);
+    pick(form().AnketaBox, 1);
+    QVERIFY(!form().YearsBox->isEnabled()); // no category yet
+    pick(form().CategorBox, 0);
+    QVERIFY(form().YearsBox->isEnabled() && form().KinderGardenBox->isEnabled());
+    pick(form().YearsBox, 2);
+    click(form().Button1);
+    QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Не все данные внесены!")});
+    pick(form().KinderGardenBox, 1);
+
+    QStringList seen;
+    gui::whenShown<TInfoForm>([&](TInfoForm *info) {
+        seen = info->shownLines();
+        gui::whenShown<TAnswersForm>([](TAnswersForm *answers) {
+            MessageBox::setNextAnswer(MessageBox::Accepted);
+            click(answers->ExitBut);
+        });
+        info->close(); // the close box leads on too
+    });
+    click(form().Button1);
+    QCOMPARE(seen, intro::linesFor(22));
+    QCOMPARE(header(), (QStringList{today(), QStringLiteral("22"), QStringLiteral("8"), QStringLiteral("6")}));
+    QCOMPARE(savedFiles(), QStringList());
+    QCOMPARE(form().YearsBox->currentIndex(), -1);
+    QCOMPARE(form().KinderGardenBox->currentIndex(), -1);
+    QVERIFY(form().KinderGardenBox->isEnabled());
+
+    // A teacher's questionnaire asks no age: the lists close.
+    pick(form().CategorBox, 1);
+    QVERIFY(!form().YearsBox->isEnabled() && !form().KinderGardenBox->isEnabled());
+    QCOMPARE(form().YearsBox->count(), 4);
+}
+
+void TestStartWindow::closingTheStartWindowEndsTheProgram()
+{
+    open(0);
+    // The application's own loop ends when the start window closes; a stuck loop ends
+    // with code 1 after ten seconds.
+    QTimer::singleShot(0, this, [this] { click(form().Button2); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!form().isVisible());
+    QCOMPARE(MessageBox::shown().size(), std::size_t(0));
+    QCOMPARE(savedFiles(), QStringList());
+}
+
+QTEST_MAIN(TestStartWindow)
 #include "test_startwindow.moc"
