@@ -6,6 +6,7 @@
 #include "setup/StartRules.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -158,18 +159,45 @@ int startupChild(int argc, char **argv, const QByteArray &mode)
 
 QString g_self;
 
-void BM_ProcessShowsWindow(benchmark::State &state, const char *mode)
+// One child run, in milliseconds of wall time.
+double runChild(const char *mode)
 {
-    for (auto _ : state) {
-        QProcess child;
-        child.start(g_self, {QStringLiteral("--startup-child=%1").arg(QString::fromLatin1(mode))});
-        if (!child.waitForFinished(30000) || child.exitCode() != 0)
-            state.SkipWithError("the child did not show its window");
-    }
+    QElapsedTimer clock;
+    clock.start();
+    QProcess child;
+    child.start(g_self, {QStringLiteral("--startup-child=%1").arg(QString::fromLatin1(mode))});
+    if (!child.waitForFinished(30000) || child.exitCode() != 0)
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e6;
 }
-BENCHMARK_CAPTURE(BM_ProcessShowsWindow, bare, "bare")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ProcessShowsWindow, bare_text, "bare-text")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ProcessShowsWindow, program, "program")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two starts alternate, so that whatever else the machine does weighs on both alike;
+// the counters give each one's mean and their ratio.
+void BM_StartupSideBySide(benchmark::State &state)
+{
+    double bare = 0;
+    double bareText = 0;
+    double program = 0;
+    for (auto _ : state) {
+        const double b = runChild("bare");
+        const double t = runChild("bare-text");
+        const double p = runChild("program");
+        if (b < 0 || t < 0 || p < 0) {
+            state.SkipWithError("a child did not show its window");
+            break;
+        }
+        bare += b;
+        bareText += t;
+        program += p;
+    }
+    const double n = double(state.iterations());
+    state.counters["bare_ms"] = bare / n;
+    state.counters["bare_text_ms"] = bareText / n;
+    state.counters["program_ms"] = program / n;
+    state.counters["program_vs_bare"] = program / bare;
+    state.counters["program_vs_bare_text"] = program / bareText;
+}
+BENCHMARK(BM_StartupSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

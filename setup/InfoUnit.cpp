@@ -4,7 +4,7 @@
 #include "runner/ProgramState.h"
 #include "setup/IntroTexts.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -29,7 +29,7 @@ void TInfoForm::ensureControls()
     // Made when first shown, so that the program's start does not wait for them.
     if (InfoMemo)
         return;
-    InfoMemo = new QPlainTextEdit(this);
+    InfoMemo = new QTextEdit(this);
     InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
     InfoMemo->setGeometry(0, 0, 582, 499);
     InfoMemo->setReadOnly(true);
@@ -37,7 +37,8 @@ void TInfoForm::ensureControls()
     InfoMemo->setFrameStyle(QFrame::NoFrame);
     InfoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     InfoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    InfoMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    InfoMemo->setLineWrapMode(QTextEdit::WidgetWidth);
+    InfoMemo->setAcceptRichText(false);
     InfoMemo->setFont(look::arialNarrow(16));
     InfoMemo->setAccessibleName(QStringLiteral("Введение"));
     QPalette memoPal = InfoMemo->palette();

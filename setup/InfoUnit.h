@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 struct ProgramState;
 
@@ -13,7 +13,7 @@ class TInfoForm : public QDialog
 public:
     explicit TInfoForm(const ProgramState &state, QWidget *parent = nullptr);
 
-    QPlainTextEdit *InfoMemo = nullptr;
+    QTextEdit *InfoMemo = nullptr;
     QPushButton *CloseButton = nullptr;
 
     void ensureControls();

@@ -12,6 +12,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
@@ -68,12 +70,33 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int
 ChoiceList *makeList(QWidget *parent, const QString &name, const QString &accessibleName, int x, int y,
                      int width, int pixels)
 {
-    auto *list = new ChoiceList(parent);
+    // A list takes its face from a plain holder around it: setting a font on the list
+    // itself makes it build its drop-down part at once, which delays the start window.
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(name + QStringLiteral("Holder"));
+    holder->setGeometry(x, y, width, 21);
+    holder->setFont(look::sansSerif(pixels));
+    auto *list = new ChoiceList(holder);
     list->setObjectName(name);
     list->setAccessibleName(accessibleName);
-    list->setFont(look::sansSerif(pixels));
-    list->setGeometry(x, y, width, 21);
+    list->setGeometry(0, 0, width, 21);
     return list;
+}
+
+// The emblem: a 216 x 145 picture kept as plain RGB rows, which needs no image reader at
+// start-up. Scaled as an image, so only the small picture becomes a pixmap.
+QImage emblemImage()
+{
+    constexpr int width = 216;
+    constexpr int height = 145;
+    QFile file(QStringLiteral(":/setup/emblem.rgb"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray rgb = file.readAll();
+    if (rgb.size() != width * height * 3)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(rgb.constData()), width, height, width * 3, QImage::Format_RGB888)
+        .copy();
 }
 
 } // namespace
@@ -116,8 +139,7 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Image1->setGeometry(16, 40, 105, 97);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setAccessibleName(QStringLiteral("Эмблема"));
-    Image1->setPixmap(QPixmap(QStringLiteral(":/setup/emblem.bmp"))
-                          .scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    Image1->setPixmap(QPixmap::fromImage(emblemImage().scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Дата"), 286, 88, 13);
     // The date field only shows the date: a sunken white field that takes no focus.
