@@ -117,8 +117,11 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     // all at once, and the button panel keeps the ordinary button text.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, look::buttonHighlight());
-    pal.setColor(QPalette::Text, look::navy());
-    pal.setColor(QPalette::ButtonText, look::navy());
+    // Navy while enabled only: a locked list still looks locked.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(g, QPalette::Text, look::navy());
+        pal.setColor(g, QPalette::ButtonText, look::navy());
+    }
     setPalette(pal);
 
     Panel1 = new QFrame(this);
@@ -184,7 +187,8 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     {
         QPalette panel = Panel2->palette();
         panel.setColor(QPalette::Window, Qt::white);
-        panel.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::ButtonText));
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            panel.setColor(g, QPalette::ButtonText, QApplication::palette().color(g, QPalette::ButtonText));
         Panel2->setPalette(panel);
     }
     Button1 = new QPushButton(QStringLiteral("Начать анкетирование"), Panel2);
