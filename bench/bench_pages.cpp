@@ -66,43 +66,45 @@ void BM_RestorePage(benchmark::State &state)
 }
 BENCHMARK(BM_RestorePage);
 
+// The questionnaire window on survey 34 with a full sheet, shown.
+std::unique_ptr<ProgramWindows> questionnaireOn34()
+{
+    auto w = std::make_unique<ProgramWindows>(Edition{0});
+    w->state.surveyCode = 34;
+    w->state.responseSheet = std::make_unique<ResponseSheet>(fullSheet());
+    w->AnswersForm.show();
+    return w;
+}
+
 // ShowPage with its RestorePage in the real window, and a page change as the buttons do
 // it: commit the page left, draw the next one.
 void BM_ShowPage(benchmark::State &state)
 {
-    ProgramWindows w(Edition{0});
-    w.state.surveyCode = 34;
-    w.state.responseSheet = std::make_unique<ResponseSheet>(fullSheet());
-    w.AnswersForm.show();
+    const auto w = questionnaireOn34();
     int p = 0;
     for (auto _ : state) {
-        w.state.currentQuestion = p;
-        w.AnswersForm.ShowPage();
+        w->state.currentQuestion = p;
+        w->AnswersForm.ShowPage();
         p = (p + 1) % 45;
     }
-    w.AnswersForm.hide();
 }
 BENCHMARK(BM_ShowPage);
 
 void BM_PageChange(benchmark::State &state)
 {
-    ProgramWindows w(Edition{0});
-    w.state.surveyCode = 34;
-    w.state.responseSheet = std::make_unique<ResponseSheet>(fullSheet());
-    w.AnswersForm.show();
+    const auto w = questionnaireOn34();
     bool forward = true;
     for (auto _ : state) {
-        if (w.state.currentQuestion == 43)
+        if (w->state.currentQuestion == 43)
             forward = false;
-        if (w.state.currentQuestion == 0)
+        if (w->state.currentQuestion == 0)
             forward = true;
         if (forward)
-            w.AnswersForm.NextButClick();
+            w->AnswersForm.NextButClick();
         else
-            w.AnswersForm.PrevButClick();
+            w->AnswersForm.PrevButClick();
         QCoreApplication::processEvents();
     }
-    w.AnswersForm.hide();
 }
 BENCHMARK(BM_PageChange);
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace {
@@ -226,6 +227,8 @@ void TForm1::showEvent(QShowEvent *event)
     // minimised.
     if (!event->spontaneous() && !m_shown) {
         m_shown = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
         FormShow();
     }
 }

@@ -5,7 +5,9 @@
 #include "platform/TickBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -71,6 +73,28 @@ inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mouseClick(w, button, Qt::NoModifier, w->rect().center());
 }
+
+// What every window test starts from: message boxes answered by the test, and a fresh
+// working folder for the results files, left again at the end.
+struct TestFolder
+{
+    TestFolder()
+        : previous(QDir::currentPath())
+    {
+        MessageBox::reset();
+        MessageBox::setTestMode(true);
+        missedWindow() = false;
+        QDir::setCurrent(dir.path());
+    }
+    ~TestFolder() { QDir::setCurrent(previous); }
+
+    QString path() const { return dir.path(); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+    QStringList resultsFiles() const { return QDir(dir.path()).entryList({QStringLiteral("*.dat")}, QDir::Files); }
+
+    QTemporaryDir dir;
+    QString previous;
+};
 
 // The texts of the boxes shown since the last reset.
 inline QStringList shownTexts()

@@ -44,19 +44,13 @@ private:
     QString savedFile() const;
     QStringList savedLines() const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<gui::TestFolder> m_dir;
     std::unique_ptr<ProgramWindows> m_w;
-    QString m_oldDir;
 };
 
 void TestQuestionnaire::init()
 {
-    MessageBox::reset();
-    MessageBox::setTestMode(true);
-    gui::missedWindow() = false;
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
+    m_dir = std::make_unique<gui::TestFolder>();
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
     form().setBankLoader([](int, catalogue::Target &t) {
         fixture::fillSurvey(t.table, t.lastQuestion);
@@ -70,7 +64,6 @@ void TestQuestionnaire::cleanup()
 {
     QVERIFY2(!gui::missedWindow(), "a window the test waited for never showed");
     m_w.reset();
-    QDir::setCurrent(m_oldDir);
     m_dir.reset();
 }
 
@@ -95,7 +88,7 @@ void TestQuestionnaire::tickWithText(int n, const QString &text)
 
 QString TestQuestionnaire::savedFile() const
 {
-    const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("*.dat")}, QDir::Files);
+    const QStringList files = m_dir->resultsFiles();
     return files.size() == 1 ? m_dir->filePath(files.first()) : QString();
 }
 

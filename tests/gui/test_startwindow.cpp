@@ -36,28 +36,21 @@ private:
     TForm1 &form() { return m_w->Form1; }
     QStringList header() const { return m_w->state.responseSheet ? m_w->state.responseSheet->lines().mid(0, 4) : QStringList(); }
     static QString today() { return dateformat::format(QDateTime::currentDateTime(), QStringLiteral("dd.mm.yyyy")); }
-    QStringList savedFiles() const { return QDir(m_dir->path()).entryList({QStringLiteral("*.dat")}, QDir::Files); }
+    QStringList savedFiles() const { return m_dir->resultsFiles(); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<gui::TestFolder> m_dir;
     std::unique_ptr<ProgramWindows> m_w;
-    QString m_oldDir;
 };
 
 void TestStartWindow::init()
 {
-    MessageBox::reset();
-    MessageBox::setTestMode(true);
-    gui::missedWindow() = false;
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
+    m_dir = std::make_unique<gui::TestFolder>();
 }
 
 void TestStartWindow::cleanup()
 {
     QVERIFY2(!gui::missedWindow(), "a window the test waited for never showed");
     m_w.reset();
-    QDir::setCurrent(m_oldDir);
     m_dir.reset();
 }
 
