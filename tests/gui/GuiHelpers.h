@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TickBox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,6 +96,20 @@ struct TestFolder
     QTemporaryDir dir;
     QString previous;
 };
+
+// The focusable controls of a window that a screen reader could not name.
+inline QStringList unnamedControls(QWidget *window)
+{
+    QStringList out;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(window))
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            out << w->objectName();
+    }
+    return out;
+}
 
 // The texts of the boxes shown since the last reset.
 inline QStringList shownTexts()

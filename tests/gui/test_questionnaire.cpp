@@ -240,6 +240,25 @@ void TestQuestionnaire::pagesShowTheirRowsOnly()
     QCOMPARE(row(8).label->text(), QStringLiteral("другое(указать)"));
     QCOMPARE(form().CommentLabel->text(), QStringLiteral("(расставьте все положения)"));
     QCOMPARE(form().AnswerLabel->text(), QStringLiteral("Вопрос 1.\n\nТекст вопроса 1"));
+    QCOMPARE(gui::unnamedControls(&form()), QStringList());
+    QCOMPARE(row(3).box->accessibleName(), QStringLiteral("положение 3"));
+
+    // The keyboard visits the lists (rows 4 and 5 before 2 and 3), the tick boxes, then the
+    // buttons.
+    QStringList order;
+    QWidget *w = row(1).box;
+    do {
+        if (qobject_cast<ChoiceList *>(w) || qobject_cast<TickBox *>(w) || qobject_cast<QPushButton *>(w))
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != row(1).box && order.size() < 40);
+    QStringList expected;
+    for (int n : {1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14})
+        expected << QStringLiteral("Answer%1Box").arg(n);
+    for (int n = 1; n <= 14; ++n)
+        expected << QStringLiteral("Answer%1Radio").arg(n);
+    expected << QStringLiteral("PrevBut") << QStringLiteral("NextBut") << QStringLiteral("ExitBut");
+    QCOMPARE(order, expected);
 
     // Skip to page 6 (14 rows) through the catalogue's own order of pages.
     for (int n = 1; n <= 7; ++n)

@@ -88,6 +88,7 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QCOMPARE(form().size(), QSize(481, 354));
     QVERIFY(!form().Image1->pixmap().isNull());
     QVERIFY(form().Image1->pixmap().width() <= 105 && form().Image1->pixmap().height() <= 97);
+    QCOMPARE(gui::unnamedControls(&form()), QStringList());
     // Only the start window is open.
     QVERIFY(!m_w->AnswersForm.isVisible() && !m_w->InfoForm.isVisible() && !m_w->OtvetForm.isVisible());
 }
