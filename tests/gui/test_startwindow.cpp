@@ -89,6 +89,16 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QVERIFY(!form().Image1->pixmap().isNull());
     QVERIFY(form().Image1->pixmap().width() <= 105 && form().Image1->pixmap().height() <= 97);
     QCOMPARE(gui::unnamedControls(&form()), QStringList());
+    QStringList order;
+    QWidget *w = form().TerrBox;
+    do {
+        if (qobject_cast<ChoiceList *>(w) || qobject_cast<QPushButton *>(w))
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != form().TerrBox && order.size() < 20);
+    QCOMPARE(order, (QStringList{QStringLiteral("TerrBox"), QStringLiteral("AnketaBox"), QStringLiteral("CategorBox"),
+                                 QStringLiteral("Button1"), QStringLiteral("Button2"), QStringLiteral("YearsBox"),
+                                 QStringLiteral("KinderGardenBox")}));
     // Only the start window is open.
     QVERIFY(!m_w->AnswersForm.isVisible() && !m_w->InfoForm.isVisible() && !m_w->OtvetForm.isVisible());
 }
