@@ -39,6 +39,13 @@ private:
     void next() { click(form().NextBut); }
     void prev() { click(form().PrevBut); }
     void tick(int n, Qt::MouseButton b = Qt::LeftButton) { click(row(n).radio, b); }
+    // Ranks the seven statements of page 1 in order and goes on to page 2.
+    void passRankingPage()
+    {
+        for (int n = 1; n <= 7; ++n)
+            pick(row(n).box, n - 1);
+        next();
+    }
     // Ticks free-text row n and types the text into the dialog that opens.
     void tickWithText(int n, const QString &text);
     QString savedFile() const;
@@ -261,9 +268,7 @@ void TestQuestionnaire::pagesShowTheirRowsOnly()
     QCOMPARE(order, expected);
 
     // Skip to page 6 (14 rows) through the catalogue's own order of pages.
-    for (int n = 1; n <= 7; ++n)
-        pick(row(n).box, n - 1);
-    next();
+    passRankingPage();
     tick(1);
     next();
     tick(1);
@@ -305,9 +310,7 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
     QFETCH(bool, ticked);
     QFETCH(QString, stored);
     // To page 3: multiple choice with "другое" on row 5.
-    for (int n = 1; n <= 7; ++n)
-        pick(row(n).box, n - 1);
-    next();
+    passRankingPage();
     tick(1);
     next();
     QCOMPARE(page(), 3);
@@ -350,9 +353,7 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
 
 void TestQuestionnaire::keyboardTickIsASingleChoice()
 {
-    for (int n = 1; n <= 7; ++n)
-        pick(row(n).box, n - 1);
-    next();
+    passRankingPage();
     QCOMPARE(page(), 2);
     row(1).radio->setFocus();
     QTest::keyClick(row(1).radio, ' ');
@@ -441,9 +442,7 @@ void TestQuestionnaire::exitAndCloseBoxAsk()
 
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()
 {
-    for (int n = 1; n <= 7; ++n)
-        pick(row(n).box, n - 1);
-    next();
+    passRankingPage();
     tickWithText(7, QStringLiteral("первый респондент"));
     MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().ExitBut);
