@@ -108,7 +108,7 @@ std::vector<QuestionRecord> parseSatisfactionBank(const QString &text, QString *
             finishPage();
             const QStringList parts = rest.split(QLatin1Char('|'));
             if (parts.size() != 2) {
-                problem = QStringLiteral("a page needs \"= LABEL | KIND\"");
+                problem = QStringLiteral("line %1: a page needs \"= LABEL | KIND\"").arg(i + 1);
                 break;
             }
             QuestionRecord r;
@@ -119,7 +119,7 @@ std::vector<QuestionRecord> parseSatisfactionBank(const QString &text, QString *
             continue;
         }
         if (pages.empty()) {
-            problem = QStringLiteral("text before the first page");
+            problem = QStringLiteral("line %1: text before the first page").arg(i + 1);
             break;
         }
         if (marker == QStringLiteral("~ ")) {

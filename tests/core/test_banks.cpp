@@ -128,7 +128,7 @@ void TestBanks::social()
     QStringList shownThemes;
     for (const bank::Group &g : b.groups) {
         shownThemes << g.theme;
-        QCOMPARE(g.statements.size(), order == QStringLiteral("A3") ? 3 : order == QStringLiteral("P") ? 4 : 4);
+        QCOMPARE(g.statements.size(), order == QStringLiteral("A3") ? 3 : 4);
     }
     QCOMPARE(shownThemes, themes);
     const QStringList statements = b.statements();
