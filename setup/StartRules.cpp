@@ -2,6 +2,7 @@
 
 #include "platform/DateFormat.h"
 
+#include <algorithm>
 #include <array>
 
 namespace start {
@@ -14,7 +15,91 @@ bool asksAge(int q, int c)
     return c != 1 && q >= 1 && q <= 5;
 }
 
+const char16_t *const kTerritories[] = {
+    u"Анжеро-Судженск г.", u"Белово г.", u"Беловский р-н", u"Березовский г.", u"Гурьевский р-н",
+    u"Ижморский р-н", u"Калтан г.", u"Кемерово г.", u"Кемеровский р-н", u"Киселевск г.",
+    u"Крапивинский р-н", u"Краснобродский г.", u"Ленинск-Кузнецкий г.", u"Ленинск-Кузнецкий р-н",
+    u"Мариинский р-н", u"Междуреченск г.", u"Мыски г.", u"Новокузнецк г.", u"Новокузнецкий р-н",
+    u"Осинники г.", u"Полысаево г.", u"Прокопьевск г.", u"Прокопьевский р-н", u"Промышленновский р-н",
+    u"Тайга г.", u"Таштагольский р-н", u"Тисульский р-н", u"Топкинский р-н", u"Тяжинский р-н",
+    u"Чебулинский р-н", u"Юрга г.", u"Юргинский р-н", u"Яйский р-н", u"Яшкинский р-н", u"ОКШИМ",
+    u"КШИККМЧС", u"ГМЛИ", u"ОКШИЖ", u"ГЖГИ", u"ККРМОРФ",
+};
+
+const char16_t *const kQuestionnaires[] = {
+    u"Социальный опыт ДОУ", u"Социальный опыт 1 класс", u"Социальный опыт 4 класс",
+    u"Социальный опыт 6 класс", u"Социальный опыт 9 класс", u"Социальный опыт 11 класс",
+    u"Удовлетворенность дополнительным образованием", u"Удовлетворенность дошкольным образованием",
+    u"Удовлетворенность общим образованием",
+};
+
+const char16_t *const kCategories[] = {u"Родитель", u"Педагог", u"Обучающийся"};
+
+template <std::size_t N>
+QStringList texts(const char16_t *const (&items)[N])
+{
+    QStringList out;
+    out.reserve(int(N));
+    for (const char16_t *t : items)
+        out.append(QString::fromUtf16(t));
+    return out;
+}
+
 } // namespace
+
+const QStringList &territories()
+{
+    static const QStringList list = texts(kTerritories);
+    return list;
+}
+
+const QStringList &questionnaires()
+{
+    static const QStringList list = texts(kQuestionnaires);
+    return list;
+}
+
+const QStringList &categories()
+{
+    static const QStringList list = texts(kCategories);
+    return list;
+}
+
+QString territoryName(int number)
+{
+    return number >= 1 && number <= territories().size() ? territories().at(number - 1) : QString();
+}
+
+QList<AgeGroup> ageGroups(quint8 code)
+{
+    // The survey's questionnaire and category, as the start window would have them.
+    int q = -1;
+    int c = -1;
+    for (int qi = 0; qi < questionnaires().size() && q < 0; ++qi) {
+        for (int ci = 0; ci < 3; ++ci) {
+            if (surveyCode(qi, ci) == code) {
+                q = qi;
+                c = ci;
+                break;
+            }
+        }
+    }
+    const AgeLists lists = changeRule(0, q, c);
+    if (lists.state == AgeLists::Closed)
+        return {AgeGroup{1, QString()}};
+    QList<AgeGroup> out;
+    const int kinderAnswers = lists.state == AgeLists::AgeAndKindergarten ? 2 : 1;
+    for (int k = 0; k < kinderAnswers; ++k) {
+        for (int a = 0; a <= lists.lastAge - lists.firstAge; ++a) {
+            QString label = ageText(lists.firstAge + a);
+            if (kinderAnswers == 2)
+                label += k == 0 ? QStringLiteral(", посещал д/сад") : QStringLiteral(", не посещал д/сад");
+            out.append(AgeGroup{ageCode(code, a, k), label});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const AgeGroup &x, const AgeGroup &y) { return x.code < y.code; });
+    return out;
+}
 
 quint8 surveyCode(int q, int c)
 {

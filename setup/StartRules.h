@@ -21,6 +21,26 @@ struct AgeLists
 };
 AgeLists changeRule(int territory, int q, int c);
 
+// The items of the start window's lists: 40 territories (the results file holds the
+// position from 1), nine questionnaires, three respondent categories.
+const QStringList &territories();
+const QStringList &questionnaires();
+const QStringList &categories();
+
+// The territory of a results file's fourth line, 1..40; empty outside.
+QString territoryName(int number);
+
+// An age code the start window can write for a survey, with what the respondent picked:
+// the age group and, for the 1st grade, the kindergarten answer ("7 лет, посещал д/сад").
+struct AgeGroup
+{
+    quint8 code = 1;
+    QString label;
+};
+// Every age code the survey can have, in ascending order; {1, ""} alone where the survey
+// asks no age.
+QList<AgeGroup> ageGroups(quint8 surveyCode);
+
 // The 20 age-group texts, entry 1 to 20.
 QString ageText(int entry);
 

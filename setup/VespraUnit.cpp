@@ -21,35 +21,6 @@
 
 namespace {
 
-const char16_t *const kTerritories[] = {
-    u"Анжеро-Судженск г.", u"Белово г.", u"Беловский р-н", u"Березовский г.", u"Гурьевский р-н",
-    u"Ижморский р-н", u"Калтан г.", u"Кемерово г.", u"Кемеровский р-н", u"Киселевск г.",
-    u"Крапивинский р-н", u"Краснобродский г.", u"Ленинск-Кузнецкий г.", u"Ленинск-Кузнецкий р-н",
-    u"Мариинский р-н", u"Междуреченск г.", u"Мыски г.", u"Новокузнецк г.", u"Новокузнецкий р-н",
-    u"Осинники г.", u"Полысаево г.", u"Прокопьевск г.", u"Прокопьевский р-н", u"Промышленновский р-н",
-    u"Тайга г.", u"Таштагольский р-н", u"Тисульский р-н", u"Топкинский р-н", u"Тяжинский р-н",
-    u"Чебулинский р-н", u"Юрга г.", u"Юргинский р-н", u"Яйский р-н", u"Яшкинский р-н", u"ОКШИМ",
-    u"КШИККМЧС", u"ГМЛИ", u"ОКШИЖ", u"ГЖГИ", u"ККРМОРФ",
-};
-
-const char16_t *const kQuestionnaires[] = {
-    u"Социальный опыт ДОУ", u"Социальный опыт 1 класс", u"Социальный опыт 4 класс",
-    u"Социальный опыт 6 класс", u"Социальный опыт 9 класс", u"Социальный опыт 11 класс",
-    u"Удовлетворенность дополнительным образованием", u"Удовлетворенность дошкольным образованием",
-    u"Удовлетворенность общим образованием",
-};
-
-const char16_t *const kCategories[] = {u"Родитель", u"Педагог", u"Обучающийся"};
-
-template <std::size_t N>
-QStringList texts(const char16_t *const (&items)[N])
-{
-    QStringList out;
-    for (const char16_t *t : items)
-        out.append(QString::fromUtf16(t));
-    return out;
-}
-
 void paint(QWidget *w, QPalette::ColorRole role, const QColor &colour)
 {
     QPalette pal = w->palette();
@@ -165,13 +136,13 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
 
     Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Территория"), 15, 144, 13);
     TerrBox = makeList(this, QStringLiteral("TerrBox"), QStringLiteral("Территория"), 104, 136, 316, 13);
-    TerrBox->addItems(texts(kTerritories));
+    TerrBox->addItems(start::territories());
     Label4 = makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Анкета"), 47, 183, 13);
     AnketaBox = makeList(this, QStringLiteral("AnketaBox"), QStringLiteral("Анкета"), 104, 176, 316, 11);
-    AnketaBox->addItems(texts(kQuestionnaires));
+    AnketaBox->addItems(start::questionnaires());
     Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Категория"), 26, 224, 13);
     CategorBox = makeList(this, QStringLiteral("CategorBox"), QStringLiteral("Категория"), 104, 216, 121, 13);
-    CategorBox->addItems(texts(kCategories));
+    CategorBox->addItems(start::categories());
     Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Возраст"), 272, 224, 13);
     YearsBox = makeList(this, QStringLiteral("YearsBox"), QStringLiteral("Возраст"), 336, 216, 84, 12);
     KinderGardenLabel = makeLabel(this, QStringLiteral("KinderGardenLabel"),

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "runner/ResultsReader.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The collector's database: every respondent once, identified by the SHA-256 of the
+// results file's bytes, with the answers as the file holds them. One interface over an
+// embedded SQLite file and a shared PostgreSQL database, with the same tables:
+//   survey, question, choice, scale_item, territory, age_group (from the program's own
+//   catalogue and banks), respondent, answer.
+namespace collect {
+
+// A checked results file on its way into the store.
+struct IncomingFile
+{
+    QString sha256;   // 64 lowercase hex digits of the file's bytes
+    QString fileName; // the file's own name ("14050934.dat")
+    QString source;   // where it was found: a path, or "archive.zip!folder/name.dat"
+    results::ParsedFile parsed;
+};
+
+// A respondent as the store holds it.
+struct StoredRespondent
+{
+    qint64 id = 0;
+    QString sha256;
+    QString fileName;
+    QString source;
+    int survey = 0;
+    QDate startDate;
+    int ageCode = 1;
+    int territory = 0;
+    QDateTime collectedAt; // UTC
+};
+
+// Which respondents a reader wants; empty lists and 0 mean all.
+struct Selection
+{
+    std::vector<int> surveys;
+    int territory = 0;
+};
+
+class Store
+{
+public:
+    virtual ~Store() = default;
+
+    // Opens (creating where needed) the store at a location: a PostgreSQL connection URI
+    // ("postgresql://…" or "postgres://…"), or else the path of an SQLite file. Creates the
+    // schema and fills the catalogue tables where they are missing. nullptr and the reason
+    // (never holding a password) on failure.
+    static std::unique_ptr<Store> open(const QString &location, QString *error);
+
+    // The location for the screen: a URI without its password.
+    virtual QString displayLocation() const = 0;
+
+    // Adding. Files are added in batches: begin(), add() for each, commit(). A file goes in
+    // whole or not at all; a batch that is not committed (rollback, a crash, a kill) leaves
+    // the store as it was before begin().
+    enum class Added { New, AlreadyCollected };
+    virtual bool begin(QString *error) = 0;
+    // New, or AlreadyCollected where the same bytes are stored (committed earlier or added
+    // earlier in this batch).
+    virtual Added add(const IncomingFile &file) = 0;
+    virtual bool commit(QString *error) = 0;
+    virtual void rollback() = 0;
+
+    // Reading.
+    virtual qint64 respondentCount(const Selection &selection, QString *error) = 0;
+    // The codes of the surveys that have respondents, ascending.
+    virtual std::vector<int> surveysPresent(QString *error) = 0;
+    // Every selected respondent with its answers (in page and row order), by ascending id,
+    // streamed: the callback returns false to stop. false and the reason on a database error.
+    using Visitor = std::function<bool(const StoredRespondent &, const std::vector<results::Answer> &)>;
+    virtual bool forEachRespondent(const Selection &selection, const Visitor &visit, QString *error) = 0;
+};
+
+} // namespace collect
