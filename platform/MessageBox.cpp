@@ -25,6 +25,15 @@ MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const Q
     box.setWindowTitle(caption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
+    if (buttons == RetryDiscardCancel) {
+        QPushButton *retry = box.addButton(QStringLiteral("Сохранить ещё раз"), QMessageBox::AcceptRole);
+        QPushButton *discard = box.addButton(QStringLiteral("Выйти без сохранения"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        box.setDefaultButton(retry);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == retry ? Accepted : box.clickedButton() == discard ? Discarded : Cancelled;
+    }
     QPushButton *ok = box.addButton(QStringLiteral("ОК"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     if (buttons == OkCancel) {

@@ -12,8 +12,10 @@ class QWidget;
 class MessageBox
 {
 public:
-    enum Buttons { Ok, OkCancel };
-    enum Answer { Accepted, Cancelled };
+    // RetryDiscardCancel: "Сохранить ещё раз" (Accepted), "Выйти без сохранения" (Discarded),
+    // "Отмена" (Cancelled, also Escape).
+    enum Buttons { Ok, OkCancel, RetryDiscardCancel };
+    enum Answer { Accepted, Cancelled, Discarded };
 
     static Answer show(QWidget *owner, const QString &text, const QString &caption, Buttons buttons);
 

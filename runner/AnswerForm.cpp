@@ -11,7 +11,6 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -196,6 +195,8 @@ void TAnswersForm::showEvent(QShowEvent *event)
 void TAnswersForm::FormShow()
 {
     m_closing = false;
+    m_saveFailed = false;
+    m_lastSave = {};
     m_state.questionTable.clear();
     m_state.currentQuestion = 0;
     catalogue::Target target{m_state.questionTable, m_state.lastQuestion, windowTitle()};
@@ -317,17 +318,30 @@ void TAnswersForm::finish()
         ShowPage();
         return;
     }
-    const QString folder = QDir::currentPath();
+    save();
+}
+
+bool TAnswersForm::save()
+{
+    const QByteArray &folder = m_state.workingFolder;
     const QByteArray bytes = m_state.responseSheet ? m_state.responseSheet->toBytes() : QByteArray();
-    const results::SaveResult saved =
-        results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), bytes);
+    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()),
+                                                       bytes, m_saveFailed ? &m_lastSave : nullptr);
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
+        m_saveFailed = true;
+        m_lastSave = saved;
         MessageBox::show(this, results::failureText(saved, folder), QStringLiteral("Ошибка сохранения"),
                          MessageBox::Ok);
-        return;
+        return false;
     }
+    m_saveFailed = false;
+    m_lastSave = {};
+    const QString left = results::leftoverText(saved, folder);
+    if (!left.isEmpty())
+        MessageBox::show(this, left, QStringLiteral("Информация"), MessageBox::Ok);
     closeWindow(QDialog::Accepted);
+    return true;
 }
 
 void TAnswersForm::PrevButClick()
@@ -344,10 +358,19 @@ void TAnswersForm::ExitButClick()
     ExitBut->setEnabled(false);
     PrevBut->setEnabled(false);
     NextBut->setEnabled(false);
-    const MessageBox::Answer answer = MessageBox::show(this, QStringLiteral("Ответы на анкету не будут сохранены."),
-                                                       QStringLiteral("Внимание!"), MessageBox::OkCancel);
-    if (answer == MessageBox::Accepted)
-        closeWindow(QDialog::Rejected);
+    if (m_saveFailed) {
+        const MessageBox::Answer answer =
+            MessageBox::show(this, UnsavedExitQuestion, QStringLiteral("Внимание!"), MessageBox::RetryDiscardCancel);
+        if (answer == MessageBox::Accepted)
+            save();
+        else if (answer == MessageBox::Discarded)
+            closeWindow(QDialog::Rejected);
+    } else {
+        const MessageBox::Answer answer = MessageBox::show(this, QStringLiteral("Ответы на анкету не будут сохранены."),
+                                                           QStringLiteral("Внимание!"), MessageBox::OkCancel);
+        if (answer == MessageBox::Accepted)
+            closeWindow(QDialog::Rejected);
+    }
     ExitBut->setEnabled(true);
     PrevBut->setEnabled(true);
     NextBut->setEnabled(true);

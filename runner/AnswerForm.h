@@ -3,6 +3,7 @@
 #include "content/Catalogue.h"
 #include "runner/PageAnswers.h"
 #include "runner/ProgramState.h"
+#include "runner/ResultsFile.h"
 
 #include <QDialog>
 
@@ -80,6 +81,7 @@ protected:
 private:
     void FormShow();
     void finish();
+    bool save();
     void writeControls(const PageAnswers &answers);
     void closeWindow(int result);
     const QuestionRecord &currentRecord() const;
@@ -89,4 +91,11 @@ private:
     TOtvetForm *m_otvet = nullptr;
     BankLoader m_loader = &catalogue::load;
     bool m_closing = false;
+    // The respondent's last save failed: exit warns that the answers would be lost.
+    bool m_saveFailed = false;
+    results::SaveResult m_lastSave;
 };
+
+// The exit question after a failed save.
+inline const QString UnsavedExitQuestion =
+    QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их ещё раз?");

@@ -7,6 +7,11 @@ QString joinedLines(const QString &text)
     out.remove(QLatin1Char('\n'));
     out.remove(QChar::LineSeparator);
     out.remove(QChar::ParagraphSeparator);
+    // NUL, tabs and the other control characters would reach the file raw, where no reader
+    // expects them.
+    for (QChar &c : out)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NewFile.h"
 #include "runner/QuestionTable.h"
 #include "runner/ResponseSheet.h"
 
@@ -15,6 +16,11 @@ struct ProgramState
     QuestionTable questionTable;
     quint8 lastQuestion = 0;
     qint32 currentQuestion = 0;
+
+    // The folder the results files go to: the one the program was started in, as the system
+    // named it then. It is opened by this path at every save, so a folder made again, or a
+    // stick put back, is found again.
+    QByteArray workingFolder = newfile::currentFolder();
 
     // Made anew by the start window at every accepted Start; absent until the first.
     std::unique_ptr<ResponseSheet> responseSheet;

@@ -1,23 +1,12 @@
 #include "runner/ResultsFile.h"
 
 #include "platform/DateFormat.h"
+#include "platform/NewFile.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace results {
 namespace {
@@ -26,135 +15,62 @@ namespace {
 // results files of neighbouring numbers is not an ordinary one.
 constexpr int kMaxNameTries = 100000;
 
+QByteArray nameBytes(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+QString shownFolder(const QByteArray &folder)
+{
+    return QFile::decodeName(folder);
+}
+
+bool isDigits(QByteArrayView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
 QString reasonFor(int err)
 {
     switch (err) {
     case EACCES:
-    case EPERM:
         return QStringLiteral("нет права на запись в эту папку");
-#ifdef EROFS
+    case EPERM:
+        return QStringLiteral("система не разрешила эту операцию в папке");
     case EROFS:
         return QStringLiteral("папка доступна только для чтения");
-#endif
     case ENOSPC:
-#ifdef EDQUOT
     case EDQUOT:
-#endif
         return QStringLiteral("на диске не хватает места");
     case ENOENT:
     case ENOTDIR:
         return QStringLiteral("папка не найдена");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода: диск неисправен или был извлечён");
+    case ESTALE:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("диск с папкой был отключён во время сохранения");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("в системе открыто слишком много файлов");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинный путь к папке");
+    case EINTR:
+        return QStringLiteral("запись была прервана");
+    case EBUSY:
+        return QStringLiteral("файл занят другой программой");
     default:
         return QStringLiteral("ошибка записи на диск (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
     }
 }
-
-// Writes the bytes to a new temporary file in the folder (a name not ending in ".dat"),
-// flushed to the disk itself, not just to the system's cache, with the permissions of any
-// other new file. Its path, or an empty one and the error.
-QString writeTemporary(const QDir &dir, const QByteArray &bytes, int &err)
-{
-#ifdef Q_OS_WIN
-    QTemporaryFile tmp(dir.filePath(QStringLiteral("vespra-XXXXXX.tmp")));
-    if (!tmp.open()) {
-        err = QFileInfo(dir.path()).isDir() ? EACCES : ENOENT;
-        return {};
-    }
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush() || _commit(tmp.handle()) != 0) {
-        err = ENOSPC;
-        return {};
-    }
-    tmp.close();
-    tmp.setAutoRemove(false);
-    return tmp.fileName();
-#else
-    QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("vespra-XXXXXX.tmp")));
-    const int fd = ::mkstemps(path.data(), 4);
-    if (fd < 0) {
-        err = errno;
-        return {};
-    }
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    // A temporary file is private to its owner; a results file is an ordinary one.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (ok && ::fchmod(fd, 0666 & ~mask) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(path.constData());
-        return {};
-    }
-    return QFile::decodeName(path);
-#endif
-}
-
-void syncFolder(const QString &folder)
-{
-#ifndef Q_OS_WIN
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
-}
-
-// Gives the file its final name unless that name is taken by anything (a file, a folder, a
-// link, dangling or not); never replaces and never follows a link. 0, or the error.
-int renameNoReplace(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    if (MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                    MOVEFILE_WRITE_THROUGH))
-        return 0;
-    const DWORD err = GetLastError();
-    return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? EEXIST
-        : err == ERROR_ACCESS_DENIED ? EACCES : err == ERROR_DISK_FULL ? ENOSPC : EIO;
-#else
-    const QByteArray f = QFile::encodeName(from);
-    const QByteArray t = QFile::encodeName(to);
-#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-#endif
-    // A hard link is made only where nothing stands; the temporary name then goes.
-    if (::link(f.constData(), t.constData()) != 0)
-        return errno;
-    ::unlink(f.constData());
-    return 0;
-#endif
-}
-
-} // namespace
 
 QString fileName(const QDateTime &finished)
 {
@@ -168,44 +84,161 @@ QString nextFileName(const QString &name)
     return QStringLiteral("%1.dat").arg((number + 1) % 100000000u, 8, 10, QLatin1Char('0'));
 }
 
-SaveResult saveNew(const QString &folder, const QString &name, const QByteArray &bytes)
+namespace {
+
+void takeLeftovers(SaveResult &result, const newfile::Writer &w)
+{
+    for (const QByteArray &name : w.leftovers())
+        if (!result.leftovers.contains(QFile::decodeName(name)))
+            result.leftovers << QFile::decodeName(name);
+    if (!w.leftovers().empty())
+        result.leftoverError = reasonFor(w.leftoverError());
+}
+
+// Publishes the staged file of w under name or the next free one.
+void publishFrom(newfile::Writer &w, const QString &name, SaveResult &result)
+{
+    QString candidate = name;
+    for (int tries = 0; tries < kMaxNameTries; ++tries) {
+        const newfile::Outcome o = w.publish(nameBytes(candidate));
+        if (o.status == newfile::Outcome::Taken) {
+            candidate = nextFileName(candidate);
+            continue;
+        }
+        if (o.status == newfile::Outcome::Saved || o.landed)
+            result.fileName = candidate;
+        result.ok = o.status == newfile::Outcome::Saved;
+        result.landed = o.landed;
+        if (!result.ok)
+            result.error = reasonFor(o.error ? o.error : EIO);
+        return;
+    }
+    result.error = QStringLiteral("в папке нет свободного имени для файла");
+}
+
+} // namespace
+
+SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArray &bytes, const SaveResult *previous)
 {
     SaveResult result;
     result.fileName = name;
-    const QDir dir(folder);
 
-    int err = 0;
-    const QString tmpPath = writeTemporary(dir, bytes, err);
-    if (tmpPath.isEmpty()) {
-        result.error = reasonFor(err ? err : EIO);
-        return result;
-    }
-
-    QString candidate = name;
-    for (int tries = 0; tries < kMaxNameTries; ++tries) {
-        err = renameNoReplace(tmpPath, dir.filePath(candidate));
-        if (err == 0) {
-            syncFolder(dir.path());
-            result.ok = true;
-            result.fileName = candidate;
+    if (previous && previous->landed && !previous->fileName.isEmpty()) {
+        // The file of the failed try may well be on the disk by now: it is checked, not
+        // written again.
+        newfile::Writer w(folder);
+        const newfile::Outcome o = w.confirm(nameBytes(previous->fileName), bytes);
+        if (o.status == newfile::Outcome::Saved || o.landed) {
+            result.fileName = previous->fileName;
+            result.ok = o.status == newfile::Outcome::Saved;
+            result.landed = o.landed;
+            if (!result.ok)
+                result.error = reasonFor(o.error ? o.error : EIO);
             return result;
         }
-        if (err != EEXIST)
-            break;
-        candidate = nextFileName(candidate);
     }
-    QFile::remove(tmpPath);
-    result.error = err == EEXIST ? QStringLiteral("в папке нет свободного имени для файла") : reasonFor(err);
+
+    newfile::Writer w(folder);
+    if (const int err = w.stage(bytes)) {
+        result.error = reasonFor(err);
+        takeLeftovers(result, w);
+        return result;
+    }
+    publishFrom(w, name, result);
+    if (!result.ok && !result.landed)
+        w.discard();
+    takeLeftovers(result, w);
     return result;
 }
 
-QString failureText(const SaveResult &result, const QString &folder)
+QString failureText(const SaveResult &result, const QByteArray &folder)
 {
-    return QStringLiteral("Ответы не сохранены: не удалось записать файл %1 в папку %2.\n"
-                          "Причина: %3.\n\n"
-                          "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                          "и нажмите кнопку \"Закончить\" ещё раз.")
-        .arg(result.fileName, QDir::toNativeSeparators(folder), result.error);
+    QString text = result.landed
+        ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранён на диске.\n"
+                         "Причина: %3.\n\n"
+                         "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
+                         "и нажмите кнопку \"Закончить\" ещё раз: второй копии файла не появится.")
+              .arg(result.fileName, shownFolder(folder), result.error)
+        : QStringLiteral("Ответы не сохранены: не удалось записать файл %1 в папку %2.\n"
+                         "Причина: %3.\n\n"
+                         "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
+                         "и нажмите кнопку \"Закончить\" ещё раз.")
+              .arg(result.fileName, shownFolder(folder), result.error);
+    const QString left = leftoverText(result, folder);
+    if (!left.isEmpty())
+        text += QStringLiteral("\n\n") + left;
+    return text;
+}
+
+QString leftoverText(const SaveResult &result, const QByteArray &folder)
+{
+    if (result.leftovers.isEmpty())
+        return {};
+    return QStringLiteral("В папке %1 остался служебный файл программы %2: удалить его не удалось (%3). "
+                          "Ответов в нём нет, его можно удалить.")
+        .arg(shownFolder(folder), result.leftovers.join(QStringLiteral(", ")), result.leftoverError);
+}
+
+bool looksWhole(const QByteArray &bytes)
+{
+    if (!bytes.endsWith("\r\n"))
+        return false;
+    QList<QByteArray> lines = bytes.chopped(2).split('\n');
+    if (lines.size() < 4)
+        return false;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].endsWith('\r'))
+            return false;
+        lines[i].chop(1);
+    }
+    for (const QByteArray &line : lines)
+        if (line.contains('\r') || line.contains('\0'))
+            return false;
+    const QByteArray &date = lines.at(0);
+    if (date.size() != 10 || date[2] != '.' || date[5] != '.' || !isDigits(date.first(2))
+        || !isDigits(date.sliced(3, 2)) || !isDigits(date.sliced(6)))
+        return false;
+    for (int i = 1; i < 4; ++i)
+        if (!isDigits(lines.at(i)))
+            return false;
+    for (qsizetype i = 4; i < lines.size(); ++i) {
+        const QByteArray &l = lines.at(i);
+        const qsizetype c1 = l.indexOf(',');
+        const qsizetype c2 = c1 < 0 ? -1 : l.indexOf(',', c1 + 1);
+        if (c2 < 0 || !isDigits(l.first(c1)) || !isDigits(l.sliced(c1 + 1, c2 - c1 - 1)))
+            return false;
+    }
+    return true;
+}
+
+Recovery recoverLeftovers(const QByteArray &folder, const Check &isWhole)
+{
+    Recovery out;
+    for (const newfile::Leftover &l : newfile::leftovers(folder)) {
+        const QString shown = QFile::decodeName(l.name);
+        if (l.twin) {
+            // A second name of a results file that stands already.
+            if (newfile::removeFile(folder, l.name) == 0)
+                out.removed << shown;
+            continue;
+        }
+        QByteArray bytes;
+        if (!newfile::readFile(folder, l.name, bytes))
+            continue;
+        if (!isWhole(bytes)) {
+            if (newfile::removeFile(folder, l.name) == 0)
+                out.removed << shown;
+            continue;
+        }
+        newfile::Writer w(folder);
+        if (w.adopt(l.name) != 0)
+            continue;
+        SaveResult r;
+        publishFrom(w, fileName(l.modified), r);
+        if (r.ok || r.landed)
+            out.saved << r.fileName;
+    }
+    return out;
 }
 
 } // namespace results

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace results {
 
@@ -21,15 +24,48 @@ struct SaveResult
     bool ok = false;
     QString fileName; // the name the file was saved under, or the one it was meant for
     QString error;    // why it failed, in words for the respondent
+    // Failed, but the file stands under fileName and the system did not confirm it is on the
+    // disk: the next try checks that file instead of writing a second one.
+    bool landed = false;
+    // Files of this save that could not be removed, and why (with ok or not).
+    QStringList leftovers;
+    QString leftoverError;
 };
 
-// Writes the bytes as a new file in the folder, under the given name or, where that name
-// is taken, the next free one. An existing file is never replaced, and the file appears
-// whole or not at all: it is written under a temporary name, synced to disk, and then
-// given its name by a rename that fails rather than replace.
-SaveResult saveNew(const QString &folder, const QString &name, const QByteArray &bytes);
+// Writes the bytes as a new file in the folder (the bytes the system names it by), under the
+// given name or, where that name is taken, the next free one. An existing file is never
+// replaced, and the file appears whole or not at all. A save that follows a failed one whose
+// file landed (previous->landed) checks and syncs that file instead, while it still holds
+// these bytes.
+SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArray &bytes,
+                   const SaveResult *previous = nullptr);
 
 // The message box text for a failed save.
-QString failureText(const SaveResult &result, const QString &folder);
+QString failureText(const SaveResult &result, const QByteArray &folder);
+
+// The message box text for a save that succeeded but left a file of its own behind; empty
+// when it left nothing.
+QString leftoverText(const SaveResult &result, const QByteArray &folder);
+
+// The reason for a system error, in words for the respondent.
+QString reasonFor(int err);
+
+// Whether bytes are a whole results file (so that a leftover holding them is a respondent's).
+using Check = std::function<bool(const QByteArray &bytes)>;
+
+// The structure alone: four header lines (a date, three numbers), then "page,row,value" lines,
+// every line ended by CR LF.
+bool looksWhole(const QByteArray &bytes);
+
+struct Recovery
+{
+    QStringList saved;   // leftovers given a results name
+    QStringList removed; // leftovers that held no whole results file, or a copy
+};
+
+// The program's own temporary files left in the folder by a save that did not finish: one
+// holding a whole results file is given its results name (from the moment it was written,
+// never replacing), one that does not is removed. A file that another save holds is left.
+Recovery recoverLeftovers(const QByteArray &folder, const Check &isWhole);
 
 } // namespace results

@@ -62,7 +62,7 @@ void TestResultsFile::savesBytesUnderItsName()
 {
     QTemporaryDir dir;
     const QByteArray bytes("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
-    const results::SaveResult r = results::saveNew(dir.path(), QStringLiteral("14050934.dat"), bytes);
+    const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), bytes);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileName, QStringLiteral("14050934.dat"));
     QFile f(dir.filePath(r.fileName));
@@ -87,7 +87,7 @@ void TestResultsFile::takenNameGoesToTheNextNumber()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier respondent\r\n");
     }
-    const results::SaveResult r = results::saveNew(dir.path(), QStringLiteral("99999999.dat"), QByteArray("new\r\n"));
+    const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("99999999.dat"), QByteArray("new\r\n"));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileName, QStringLiteral("00000001.dat"));
     for (const char *taken : {"99999999.dat", "00000000.dat"}) {
@@ -111,7 +111,7 @@ void TestResultsFile::neverWritesThroughALink()
         victim.write("keep me");
     }
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("kept.txt")), dir.filePath(QStringLiteral("14050935.dat"))));
-    const results::SaveResult r = results::saveNew(dir.path(), QStringLiteral("14050934.dat"), QByteArray("x\r\n"));
+    const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), QByteArray("x\r\n"));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileName, QStringLiteral("14050936.dat"));
     QVERIFY(!QFileInfo::exists(outside));
@@ -146,10 +146,10 @@ void TestResultsFile::failureLeavesNothingAndSaysWhy()
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 #endif
     }
-    const results::SaveResult r = results::saveNew(folder, QStringLiteral("12345678.dat"), QByteArray("x\r\n"));
+    const results::SaveResult r = results::saveNew(QFile::encodeName(folder), QStringLiteral("12345678.dat"), QByteArray("x\r\n"));
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
-    const QString text = results::failureText(r, folder);
+    const QString text = results::failureText(r, QFile::encodeName(folder));
     QVERIFY2(text.contains(QStringLiteral("12345678.dat")), qPrintable(text));
     QVERIFY(text.contains(r.error));
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("12345678.dat"))));

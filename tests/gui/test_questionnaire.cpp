@@ -12,6 +12,10 @@
 
 #include <memory>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using gui::click;
 using gui::pick;
 
@@ -26,6 +30,7 @@ private slots:
     void freeTextDialogKeepsOneStorableLine_data();
     void freeTextDialogKeepsOneStorableLine();
     void keyboardTickIsASingleChoice();
+    void failedSaveKeepsEverythingAndRetries_data();
     void failedSaveKeepsEverythingAndRetries();
     void exitAndCloseBoxAsk();
     void secondRespondentStartsOnACleanPage();
@@ -375,24 +380,49 @@ void TestQuestionnaire::keyboardTickIsASingleChoice()
     QCOMPARE(answerLines().mid(7), (QStringList{QStringLiteral("2,3,1"), QStringLiteral("2,7,так")}));
 }
 
+void TestQuestionnaire::failedSaveKeepsEverythingAndRetries_data()
+{
+    QTest::addColumn<QByteArray>("folderName");
+    QTest::addColumn<QString>("retry"); // how the respondent tries again
+    QTest::newRow("Закончить again") << QByteArray("results") << QStringLiteral("finish");
+    QTest::newRow("exit, save again") << QByteArray("results") << QStringLiteral("exit-retry");
+    QTest::newRow("exit, leave without saving") << QByteArray("results") << QStringLiteral("exit-discard");
+    // "Анкеты" in Windows-1251: not UTF-8.
+    QTest::newRow("folder name not UTF-8") << QByteArray("\xc0\xed\xea\xe5\xf2\xfb") << QStringLiteral("finish");
+}
+
 void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
 {
-    // A survey of one page.
+    QFETCH(QByteArray, folderName);
+    QFETCH(QString, retry);
+    // The program starts in its folder, which is then removed and made again, as a stick
+    // pulled out and put back; the process meanwhile stands elsewhere.
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/' + folderName;
+    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    // The temporary folder's own clean-up reads names as UTF-8 and would miss this one.
+    const auto removeFolder = qScopeGuard([folder] {
+        if (DIR *d = ::opendir(folder.constData())) {
+            while (const dirent *e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    ::unlink((folder + '/' + e->d_name).constData());
+            ::closedir(d);
+        }
+        ::rmdir(folder.constData());
+    });
+    QCOMPARE(::chdir(folder.constData()), 0);
+    m_w = std::make_unique<ProgramWindows>(Edition{-1});
+    QDir::setCurrent(m_dir->path());
     form().setBankLoader([](int, catalogue::Target &t) {
         t.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
         t.lastQuestion = 0;
         return true;
     });
-    form().hide();
-    form().show();
+    startRespondent();
     QCOMPARE(form().NextBut->text(), QStringLiteral("Закончить"));
     QVERIFY(!form().PrevBut->isEnabled());
     tick(2);
 
-    const QString folder = m_dir->filePath(QStringLiteral("results"));
-    QVERIFY(QDir().mkpath(folder));
-    QDir::setCurrent(folder);
-    QVERIFY(QDir(folder).removeRecursively());
+    QCOMPARE(::rmdir(folder.constData()), 0);
     MessageBox::setNextAnswer(MessageBox::Accepted);
     MessageBox::setNextAnswer(MessageBox::Accepted);
     next();
@@ -403,16 +433,44 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
     QCOMPARE(form().AnswerLabel->text(), QStringLiteral("Благодарим за ваши ответы!"));
     QVERIFY(row(2).radio->isChecked());
 
-    QVERIFY(QDir().mkpath(folder));
-    QDir::setCurrent(folder);
-    MessageBox::setNextAnswer(MessageBox::Accepted);
-    next();
+    // Exit now says what is at stake; cancelling it changes nothing.
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    click(form().ExitBut);
+    QCOMPARE(MessageBox::shown().back().text, UnsavedExitQuestion);
+    QCOMPARE(MessageBox::shown().back().buttons, MessageBox::RetryDiscardCancel);
+    QVERIFY(form().isVisible() && form().ExitBut->isEnabled() && form().NextBut->isEnabled());
+
+    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    if (retry == QStringLiteral("finish")) {
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+        next();
+    } else {
+        MessageBox::setNextAnswer(retry == QStringLiteral("exit-retry") ? MessageBox::Accepted : MessageBox::Discarded);
+        click(form().ExitBut);
+    }
     QVERIFY(!form().isVisible());
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.dat")}, QDir::Files);
+    QStringList files;
+    if (DIR *d = ::opendir(folder.constData())) {
+        while (const dirent *e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                files << QFile::decodeName(e->d_name);
+        ::closedir(d);
+    }
+    if (retry == QStringLiteral("exit-discard")) {
+        QCOMPARE(files, QStringList());
+        return;
+    }
     QCOMPARE(files.size(), 1);
-    QFile f(QDir(folder).filePath(files.first()));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n"));
+    QVERIFY(files.first().endsWith(QStringLiteral(".dat")));
+    QByteArray bytes;
+    QVERIFY(newfile::readFile(folder, QFile::encodeName(files.first()), bytes));
+    QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n"));
+
+    // The next respondent's exit asks the ordinary question again.
+    startRespondent();
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    click(form().ExitBut);
+    QCOMPARE(MessageBox::shown().back().text, QStringLiteral("Ответы на анкету не будут сохранены."));
 }
 
 void TestQuestionnaire::exitAndCloseBoxAsk()

@@ -1,0 +1,625 @@
+#include "platform/NewFile.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace newfile {
+namespace {
+
+Route g_startRoute = Route::Rename;
+
+constexpr char kTmpPrefix[] = "vespra-";
+constexpr char kTmpSuffix[] = ".tmp";
+constexpr int kTmpRandom = 6;
+constexpr int kTmpNameTries = 100;
+
+QByteArray randomTemporaryName()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(kTmpPrefix);
+    for (int i = 0; i < kTmpRandom; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name + kTmpSuffix;
+}
+
+} // namespace
+
+bool isTemporaryName(const QByteArray &name)
+{
+    const qsizetype prefix = qsizetype(sizeof kTmpPrefix - 1), suffix = qsizetype(sizeof kTmpSuffix - 1);
+    if (name.size() != prefix + kTmpRandom + suffix || !name.startsWith(kTmpPrefix) || !name.endsWith(kTmpSuffix))
+        return false;
+    for (qsizetype i = prefix; i < prefix + kTmpRandom; ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+void setRouteForTests(Route route)
+{
+    g_startRoute = route;
+}
+
+Writer::Writer(QByteArray folder)
+    : m_folder(std::move(folder))
+    , m_route(g_startRoute)
+{
+}
+
+Writer::~Writer()
+{
+    discard();
+    closeAll();
+}
+
+#ifndef _WIN32
+
+// ---- POSIX -----------------------------------------------------------------------------
+
+namespace {
+
+int closeKeepingErrno(int fd)
+{
+    const int saved = errno;
+    const int rc = ::close(fd);
+    errno = saved;
+    return rc;
+}
+
+} // namespace
+
+QByteArray currentFolder()
+{
+    QByteArray buf(4096, '\0');
+    for (;;) {
+        if (::getcwd(buf.data(), size_t(buf.size())))
+            return QByteArray(buf.constData());
+        if (errno != ERANGE || buf.size() > (1 << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+void Writer::closeAll()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_fd = m_dirFd = -1;
+}
+
+// The folder opened by its path as it resolves now, readable if it can be (to sync it), else
+// only as a place to make files in (a drop folder that may be written but not read).
+int Writer::openFolder()
+{
+    if (m_dirFd >= 0)
+        return 0;
+    if (m_folder.isEmpty())
+        return ENOENT;
+    m_dirReadable = true;
+    m_dirFd = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0 && errno == EACCES) {
+        m_dirReadable = false;
+        m_dirFd = ::open(m_folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_dirFd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(m_dirFd, &st) != 0) {
+        const int err = errno;
+        ::close(m_dirFd);
+        m_dirFd = -1;
+        return err;
+    }
+    m_dirDev = st.st_dev;
+    m_dirIno = st.st_ino;
+    return 0;
+}
+
+int Writer::stage(const QByteArray &bytes)
+{
+    if (int err = openFolder())
+        return err;
+    for (int tries = 0; m_fd < 0; ++tries) {
+        m_tmpName = randomTemporaryName();
+        m_fd = ::openat(m_dirFd, m_tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0 && (errno != EEXIST || tries >= kTmpNameTries)) {
+            m_tmpName.clear();
+            return errno;
+        }
+    }
+    // Held while this save owns the file, so that a program starting meanwhile in the same
+    // folder does not take it for a leftover. Where the file system has no locks, the save
+    // goes on without.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
+
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    if (!err && ::fsync(m_fd) != 0)
+        err = errno;
+    if (err) {
+        discard();
+        return err;
+    }
+    return 0;
+}
+
+int Writer::adopt(const QByteArray &temporaryName)
+{
+    if (int err = openFolder())
+        return err;
+    m_fd = ::openat(m_dirFd, temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        return errno;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(m_fd);
+        m_fd = -1;
+        return EBUSY;
+    }
+    m_tmpName = temporaryName;
+    m_adopted = true;
+    if (::fsync(m_fd) != 0) {
+        const int err = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        m_tmpName.clear();
+        return err;
+    }
+    return 0;
+}
+
+Outcome Writer::publish(const QByteArray &name)
+{
+    Outcome out;
+    if (m_fd < 0 || m_published || m_tmpName.isEmpty()) {
+        out.error = EBADF;
+        return out;
+    }
+    const char *tmp = m_tmpName.constData();
+    const char *to = name.constData();
+    int err = 0;
+
+    if (m_route == Route::Rename) {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(m_dirFd, tmp, m_dirFd, to, RENAME_NOREPLACE) == 0) {
+            m_published = true;
+            return landed(name, m_fd);
+        }
+        err = errno;
+#else
+        err = ENOSYS;
+#endif
+        if (err == EEXIST) {
+            out.status = Outcome::Taken;
+            return out;
+        }
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+            out.error = err;
+            return out;
+        }
+        m_route = Route::Link;
+    }
+
+    if (m_route == Route::Link) {
+        // A hard link is made only where nothing stands; the temporary name then goes.
+        if (::linkat(m_dirFd, tmp, m_dirFd, to, 0) == 0) {
+            m_published = true;
+            if (::unlinkat(m_dirFd, tmp, 0) != 0 && errno != ENOENT) {
+                m_leftoverError = errno;
+                m_leftovers.push_back(m_tmpName);
+            }
+            return landed(name, m_fd);
+        }
+        err = errno;
+        if (err == EEXIST) {
+            out.status = Outcome::Taken;
+            return out;
+        }
+        if (err != EPERM && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+            out.error = err;
+            return out;
+        }
+        m_route = Route::Exclusive;
+    }
+
+    // The name is claimed by an empty file this save creates; only then does the temporary
+    // file, synced already, take its place.
+    const int placeholder = ::openat(m_dirFd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (placeholder < 0) {
+        err = errno;
+        if (err == EEXIST)
+            out.status = Outcome::Taken;
+        else
+            out.error = err;
+        return out;
+    }
+    ::close(placeholder);
+    if (::renameat(m_dirFd, tmp, m_dirFd, to) == 0) {
+        m_published = true;
+        return landed(name, m_fd);
+    }
+    out.error = errno;
+    if (::unlinkat(m_dirFd, to, 0) != 0 && errno != ENOENT) {
+        m_leftoverError = errno;
+        m_leftovers.push_back(name);
+    }
+    out.leftovers = m_leftovers;
+    out.leftoverError = m_leftoverError;
+    return out;
+}
+
+// The file stands under its name: the folder's entry is synced (where the folder cannot be
+// read, its whole file system through the file), and the folder must still be the one its
+// path names: a file system detached meanwhile took the file with it.
+Outcome Writer::landed(const QByteArray &name, int fileFd)
+{
+    Q_UNUSED(name);
+    Outcome out;
+    out.landed = true;
+    out.leftovers = m_leftovers;
+    out.leftoverError = m_leftoverError;
+    int err = 0;
+    if (m_dirReadable && ::fsync(m_dirFd) != 0) {
+        err = errno;
+        // Some file systems cannot sync a folder by itself.
+        if ((err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) && ::syncfs(fileFd) == 0)
+            err = 0;
+    } else if (!m_dirReadable && ::syncfs(fileFd) != 0) {
+        err = errno;
+    }
+    if (err) {
+        out.error = err;
+        return out;
+    }
+    struct stat now {};
+    if (::stat(m_folder.constData(), &now) != 0) {
+        out.error = errno == ENOENT || errno == ENOTDIR ? ESTALE : errno;
+        return out;
+    }
+    if (now.st_dev != m_dirDev || now.st_ino != m_dirIno) {
+        out.error = ESTALE;
+        return out;
+    }
+    out.status = Outcome::Saved;
+    out.landed = false;
+    return out;
+}
+
+int Writer::discard()
+{
+    if (m_published || m_adopted || m_tmpName.isEmpty() || m_dirFd < 0)
+        return 0;
+    const QByteArray name = m_tmpName;
+    m_tmpName.clear();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (::unlinkat(m_dirFd, name.constData(), 0) == 0 || errno == ENOENT)
+        return 0;
+    m_leftoverError = errno;
+    m_leftovers.push_back(name);
+    return m_leftoverError;
+}
+
+Outcome Writer::confirm(const QByteArray &name, const QByteArray &bytes)
+{
+    Outcome out;
+    out.landed = true;
+    if (int err = openFolder()) {
+        out.error = err;
+        out.landed = err != ENOENT;
+        return out;
+    }
+    const int fd = ::openat(m_dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno;
+        out.landed = errno != ENOENT;
+        return out;
+    }
+    QByteArray held;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.error = errno;
+            closeKeepingErrno(fd);
+            return out;
+        }
+        if (n == 0 || held.size() > bytes.size())
+            break;
+        held.append(buf, n);
+    }
+    if (held != bytes) {
+        ::close(fd);
+        out.error = ENOENT;
+        out.landed = false;
+        return out;
+    }
+    if (::fsync(fd) != 0) {
+        out.error = errno;
+        closeKeepingErrno(fd);
+        return out;
+    }
+    m_published = true;
+    out = landed(name, fd);
+    ::close(fd);
+    return out;
+}
+
+std::vector<Leftover> leftovers(const QByteArray &folder)
+{
+    std::vector<Leftover> out;
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return out;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return out;
+    }
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!isTemporaryName(name))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held)
+            continue;
+        Leftover l;
+        l.name = name;
+        l.modified = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec)).addMSecs(st.st_mtim.tv_nsec / 1000000);
+        l.twin = st.st_nlink > 1;
+        out.push_back(l);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+bool readFile(const QByteArray &folder, const QByteArray &name, QByteArray &bytes)
+{
+    const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dirFd);
+    if (fd < 0)
+        return false;
+    bytes.clear();
+    char buf[8192];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        bytes.append(buf, n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+int removeFile(const QByteArray &folder, const QByteArray &name)
+{
+    const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return errno;
+    const int rc = ::unlinkat(dirFd, name.constData(), 0);
+    const int err = rc == 0 ? 0 : errno;
+    ::close(dirFd);
+    return err;
+}
+
+#else
+
+// ---- Windows ---------------------------------------------------------------------------
+// A move that is not told to replace fails where the name is taken, and write-through makes
+// the move itself reach the disk before it returns; the folder needs no sync of its own.
+
+namespace {
+
+std::wstring wide(const QByteArray &folder, const QByteArray &name = {})
+{
+    QString path = QString::fromUtf8(folder);
+    if (!name.isEmpty())
+        path += QLatin1Char('\\') + QString::fromUtf8(name);
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+int errnoOf(DWORD err)
+{
+    switch (err) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST: return ESTALE;
+    default: return EIO;
+    }
+}
+
+} // namespace
+
+QByteArray currentFolder()
+{
+    return QDir::currentPath().toUtf8();
+}
+
+void Writer::closeAll() {}
+
+int Writer::openFolder()
+{
+    return QFileInfo(QString::fromUtf8(m_folder)).isDir() ? 0 : ENOENT;
+}
+
+int Writer::stage(const QByteArray &bytes)
+{
+    if (int err = openFolder())
+        return err;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
+        m_tmpName = randomTemporaryName();
+        h = CreateFileW(wide(m_folder, m_tmpName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const int err = errnoOf(GetLastError());
+            if (err != EEXIST || tries >= kTmpNameTries) {
+                m_tmpName.clear();
+                return err;
+            }
+        }
+    }
+    DWORD written = 0;
+    int err = 0;
+    if (!WriteFile(h, bytes.constData(), DWORD(bytes.size()), &written, nullptr) || written != DWORD(bytes.size()))
+        err = errnoOf(GetLastError());
+    if (!err && !FlushFileBuffers(h))
+        err = errnoOf(GetLastError());
+    if (!CloseHandle(h) && !err)
+        err = errnoOf(GetLastError());
+    if (err) {
+        discard();
+        return err;
+    }
+    return 0;
+}
+
+int Writer::adopt(const QByteArray &temporaryName)
+{
+    if (int err = openFolder())
+        return err;
+    m_tmpName = temporaryName;
+    m_adopted = true;
+    return 0;
+}
+
+Outcome Writer::publish(const QByteArray &name)
+{
+    Outcome out;
+    if (m_published || m_tmpName.isEmpty()) {
+        out.error = EBADF;
+        return out;
+    }
+    if (MoveFileExW(wide(m_folder, m_tmpName).c_str(), wide(m_folder, name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        m_published = true;
+        out.status = Outcome::Saved;
+        return out;
+    }
+    const int err = errnoOf(GetLastError());
+    if (err == EEXIST)
+        out.status = Outcome::Taken;
+    else
+        out.error = err;
+    return out;
+}
+
+Outcome Writer::landed(const QByteArray &, int)
+{
+    Outcome out;
+    out.status = Outcome::Saved;
+    return out;
+}
+
+int Writer::discard()
+{
+    if (m_published || m_adopted || m_tmpName.isEmpty())
+        return 0;
+    const QByteArray name = m_tmpName;
+    m_tmpName.clear();
+    if (DeleteFileW(wide(m_folder, name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)
+        return 0;
+    m_leftoverError = errnoOf(GetLastError());
+    m_leftovers.push_back(name);
+    return m_leftoverError;
+}
+
+Outcome Writer::confirm(const QByteArray &name, const QByteArray &bytes)
+{
+    Outcome out;
+    QByteArray held;
+    if (!readFile(m_folder, name, held) || held != bytes) {
+        out.error = ENOENT;
+        return out;
+    }
+    m_published = true;
+    out.status = Outcome::Saved;
+    return out;
+}
+
+std::vector<Leftover> leftovers(const QByteArray &folder)
+{
+    std::vector<Leftover> out;
+    const QDir dir(QString::fromUtf8(folder));
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("vespra-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray name = fi.fileName().toUtf8();
+        if (!isTemporaryName(name) || fi.isSymLink())
+            continue;
+        out.push_back(Leftover{name, fi.lastModified(), false});
+    }
+    return out;
+}
+
+bool readFile(const QByteArray &folder, const QByteArray &name, QByteArray &bytes)
+{
+    QFile f(QString::fromUtf8(folder) + QLatin1Char('/') + QString::fromUtf8(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bytes = f.readAll();
+    return f.error() == QFile::NoError;
+}
+
+int removeFile(const QByteArray &folder, const QByteArray &name)
+{
+    return DeleteFileW(wide(folder, name).c_str()) ? 0 : errnoOf(GetLastError());
+}
+
+#endif
+
+} // namespace newfile
