@@ -26,6 +26,7 @@ constexpr char kTmpPrefix[] = "vespra-";
 constexpr char kTmpSuffix[] = ".tmp";
 constexpr int kTmpRandom = 6;
 constexpr int kTmpNameTries = 100;
+constexpr int kMaxInterrupts = 1000;
 
 QByteArray randomTemporaryName()
 {
@@ -153,9 +154,11 @@ int Writer::stage(const QByteArray &bytes)
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     int err = 0;
+    int interrupted = 0;
     while (left > 0) {
         const ssize_t n = ::write(m_fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
+        // A write cut short by a signal is tried again, though not for ever.
+        if (n < 0 && errno == EINTR && ++interrupted < kMaxInterrupts)
             continue;
         if (n <= 0) {
             err = n < 0 ? errno : ENOSPC;
@@ -348,9 +351,9 @@ Outcome Writer::confirm(const QByteArray &name, const QByteArray &bytes)
     }
     QByteArray held;
     char buf[8192];
-    for (;;) {
+    for (int interrupted = 0;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR && ++interrupted < kMaxInterrupts)
             continue;
         if (n < 0) {
             out.error = errno;
@@ -425,9 +428,9 @@ bool readFile(const QByteArray &folder, const QByteArray &name, QByteArray &byte
     bytes.clear();
     char buf[8192];
     bool ok = true;
-    for (;;) {
+    for (int interrupted = 0;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR && ++interrupted < kMaxInterrupts)
             continue;
         if (n < 0)
             ok = false;

@@ -1,0 +1,412 @@
+// One save of a results file, and the recovery at the next start, under a failure of every
+// system call the save makes: each call fails once, fails from then on, or the process is
+// killed right there. Whatever happens, the earlier results files keep every byte, every new
+// results file is whole, there are as many new files as saves reported done, no temporary
+// file stays after a reported outcome unless the outcome names it, and every failure says why.
+// VESPRA_FAULTS_LONG=1 runs more errors per call.
+
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+namespace {
+
+const QByteArray Sheet("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
+
+// Results files already in the folder: the save's own name is taken by one of them.
+const std::map<QString, QByteArray> &earlierFiles()
+{
+    static const std::map<QString, QByteArray> files = {
+        {QStringLiteral("12345678.dat"), QByteArray("01.02.2010\r\n34\r\n20\r\n3\r\n1,1,1\r\n")},
+        {QStringLiteral("00000001.dat"), QByteArray("01.02.2010\r\n36\r\n23\r\n4\r\n")},
+    };
+    return files;
+}
+
+struct Call
+{
+    QString name; // the system call as strace names it
+    int k = 0;    // its invocation number in the whole run
+    int index = 0; // its place among the save's calls
+};
+
+struct Run
+{
+    QString route;
+    Call call;
+    QString error; // errno name, or empty for SIGKILL
+    bool persistent = false;
+    QString what() const
+    {
+        return QStringLiteral("%1 route, %2 #%3, %4").arg(route, call.name).arg(call.k)
+            .arg(error.isEmpty() ? QStringLiteral("SIGKILL") : error + (persistent ? QStringLiteral(" from then on") : QStringLiteral(" once")));
+    }
+};
+
+// Calls of the process that are not the save's own doing: memory, signals, the report.
+bool isBackground(const QString &name)
+{
+    static const std::set<QString> skip = {
+        QStringLiteral("mmap"), QStringLiteral("munmap"), QStringLiteral("mprotect"), QStringLiteral("brk"),
+        QStringLiteral("madvise"), QStringLiteral("mremap"), QStringLiteral("futex"), QStringLiteral("rt_sigaction"),
+        QStringLiteral("rt_sigprocmask"), QStringLiteral("sigaltstack"), QStringLiteral("writev"),
+        QStringLiteral("getpid"), QStringLiteral("gettid"), QStringLiteral("prctl"), QStringLiteral("sched_yield"),
+    };
+    return skip.count(name) > 0;
+}
+
+QStringList errorsFor(const QString &call, bool longRun)
+{
+    static const std::map<QString, QStringList> shortSets = {
+        {QStringLiteral("openat"), {QStringLiteral("EACCES"), QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EEXIST")}},
+        {QStringLiteral("write"), {QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EINTR")}},
+        {QStringLiteral("fsync"), {QStringLiteral("EIO"), QStringLiteral("EINVAL")}},
+        {QStringLiteral("renameat2"), {QStringLiteral("EINVAL"), QStringLiteral("EIO"), QStringLiteral("EEXIST")}},
+        {QStringLiteral("linkat"), {QStringLiteral("EPERM"), QStringLiteral("EIO"), QStringLiteral("EEXIST")}},
+        {QStringLiteral("renameat"), {QStringLiteral("EIO"), QStringLiteral("ENOSPC")}},
+        {QStringLiteral("unlinkat"), {QStringLiteral("EIO"), QStringLiteral("EACCES")}},
+        {QStringLiteral("syncfs"), {QStringLiteral("EIO")}},
+    };
+    static const std::map<QString, QStringList> longSets = {
+        {QStringLiteral("openat"), {QStringLiteral("EACCES"), QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EEXIST"),
+                                    QStringLiteral("EROFS"), QStringLiteral("ENOENT"), QStringLiteral("EMFILE"), QStringLiteral("EPERM")}},
+        {QStringLiteral("write"), {QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EINTR"), QStringLiteral("EDQUOT"),
+                                   QStringLiteral("EFBIG")}},
+        {QStringLiteral("fsync"), {QStringLiteral("EIO"), QStringLiteral("EINVAL"), QStringLiteral("ENOSPC"), QStringLiteral("EROFS")}},
+        {QStringLiteral("renameat2"), {QStringLiteral("EINVAL"), QStringLiteral("EIO"), QStringLiteral("EEXIST"), QStringLiteral("ENOSPC"),
+                                       QStringLiteral("EACCES"), QStringLiteral("ENOSYS"), QStringLiteral("EXDEV")}},
+        {QStringLiteral("linkat"), {QStringLiteral("EPERM"), QStringLiteral("EIO"), QStringLiteral("EEXIST"), QStringLiteral("EMLINK"),
+                                    QStringLiteral("ENOSPC"), QStringLiteral("EOPNOTSUPP")}},
+        {QStringLiteral("renameat"), {QStringLiteral("EIO"), QStringLiteral("ENOSPC"), QStringLiteral("EACCES"), QStringLiteral("EBUSY")}},
+        {QStringLiteral("unlinkat"), {QStringLiteral("EIO"), QStringLiteral("EACCES"), QStringLiteral("EBUSY"), QStringLiteral("EROFS")}},
+        {QStringLiteral("syncfs"), {QStringLiteral("EIO"), QStringLiteral("ENOSPC")}},
+    };
+    const auto &sets = longRun ? longSets : shortSets;
+    const auto it = sets.find(call);
+    if (it != sets.end())
+        return it->second;
+    return longRun ? QStringList{QStringLiteral("EIO"), QStringLiteral("EACCES"), QStringLiteral("ENOENT")}
+                   : QStringList{QStringLiteral("EIO")};
+}
+
+struct Listing
+{
+    std::map<QString, QByteArray> files;
+    QStringList temporaries() const
+    {
+        QStringList out;
+        for (const auto &f : files)
+            if (f.first.startsWith(QStringLiteral("vespra-")) && f.first.endsWith(QStringLiteral(".tmp")))
+                out << f.first;
+        return out;
+    }
+};
+
+Listing list(const QString &folder)
+{
+    Listing l;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile f(fi.filePath());
+        l.files[fi.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+    return l;
+}
+
+struct Attempt
+{
+    QString outcome; // ok, landed, failed
+    QString name;
+    QString reason;
+    QStringList leftovers;
+};
+
+std::vector<Attempt> attemptsOf(const QByteArray &out)
+{
+    std::vector<Attempt> attempts;
+    for (const QByteArray &raw : out.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (!line.startsWith(QStringLiteral("ok ")) && !line.startsWith(QStringLiteral("landed "))
+            && !line.startsWith(QStringLiteral("failed ")))
+            continue;
+        Attempt a;
+        const QStringList words = line.split(QLatin1Char(' '));
+        a.outcome = words.value(0);
+        a.name = words.value(1);
+        const qsizetype r = line.indexOf(QStringLiteral(" reason="));
+        const qsizetype l = line.indexOf(QStringLiteral(" leftovers="));
+        if (r >= 0)
+            a.reason = line.mid(r + 8, l > r ? l - r - 8 : -1).trimmed();
+        if (l >= 0)
+            a.leftovers = line.mid(l + 11).section(QLatin1Char(' '), 0, 0).split(QLatin1Char(','));
+        attempts.push_back(a);
+    }
+    return attempts;
+}
+
+} // namespace
+
+class TestSaveFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyCallFails_data();
+    void everyCallFails();
+
+private:
+    QProcess *start(const QString &folder, const QString &route, const QStringList &straceArgs, const QString &mode);
+    std::vector<Call> callsOfOneSave(const QString &route, QString &problem);
+    QStringList check(const Run &run, const QString &folder, const QByteArray &saveOut, int firstSyncIndex);
+    static void fillFolder(const QString &folder);
+
+    QString m_strace;
+    bool m_long = false;
+    std::map<QString, int> m_tally;
+};
+
+void TestSaveFaults::initTestCase()
+{
+    m_long = qEnvironmentVariableIntValue("VESPRA_FAULTS_LONG") != 0;
+    m_strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (m_strace.isEmpty())
+        QSKIP("strace is not installed (bash tools/dev test installs it)");
+    QProcess p;
+    p.start(m_strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                       QStringLiteral("inject=getppid:error=EIO:when=1"), QStringLiteral(VESPRA_SAVE_DRIVER), QStringLiteral("/"),
+                       QStringLiteral("none")});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 2)
+        QSKIP(qPrintable(QStringLiteral("strace cannot trace a process here: %1").arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed())));
+}
+
+void TestSaveFaults::fillFolder(const QString &folder)
+{
+    QDir().mkpath(folder);
+    for (const auto &f : earlierFiles()) {
+        QFile out(QDir(folder).filePath(f.first));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(f.second);
+    }
+}
+
+QProcess *TestSaveFaults::start(const QString &folder, const QString &route, const QStringList &straceArgs, const QString &mode)
+{
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VESPRA_SAVE_ROUTE"), route);
+    p->setProcessEnvironment(env);
+    const QStringList driver = {QStringLiteral(VESPRA_SAVE_DRIVER), folder, mode};
+    if (straceArgs.isEmpty())
+        p->start(driver.first(), driver.mid(1));
+    else
+        p->start(m_strace, straceArgs + driver);
+    return p;
+}
+
+// The system calls of the first save, from a trace of one run without faults.
+std::vector<Call> TestSaveFaults::callsOfOneSave(const QString &route, QString &problem)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("results"));
+    fillFolder(folder);
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    std::unique_ptr<QProcess> p(start(folder, route, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace}, QStringLiteral("save")));
+    if (!p->waitForFinished(60000)) {
+        problem = QStringLiteral("the traced run did not finish");
+        return {};
+    }
+    QFile f(trace);
+    if (!f.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("no trace");
+        return {};
+    }
+    std::vector<Call> calls;
+    std::map<QString, int> seen;
+    bool inside = false;
+    static const QRegularExpression callLine(QStringLiteral("^\\d+\\s+([a-z_0-9]+)\\("));
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const QRegularExpressionMatch m = callLine.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QString name = m.captured(1);
+        const int k = ++seen[name];
+        if (name == QStringLiteral("writev") && line.contains(QStringLiteral("@begin")))
+            inside = true;
+        else if (name == QStringLiteral("writev") && line.contains(QStringLiteral("@end")))
+            break;
+        else if (inside && !isBackground(name))
+            calls.push_back(Call{name, k, int(calls.size())});
+    }
+    if (calls.empty())
+        problem = QStringLiteral("the trace shows no save between its markers");
+    return calls;
+}
+
+QStringList TestSaveFaults::check(const Run &run, const QString &folder, const QByteArray &saveOut, int firstSyncIndex)
+{
+    QStringList faults;
+    const bool killed = run.error.isEmpty();
+    const std::vector<Attempt> attempts = attemptsOf(saveOut);
+    const Listing after = list(folder);
+
+    auto wholeAndEmpty = [](const Listing &l, int &whole, int &empty, QStringList &faults) {
+        whole = empty = 0;
+        for (const auto &f : l.files) {
+            if (earlierFiles().count(f.first)) {
+                if (f.second != earlierFiles().at(f.first))
+                    faults << QStringLiteral("the earlier file %1 changed").arg(f.first);
+                continue;
+            }
+            if (!f.first.endsWith(QStringLiteral(".dat")))
+                continue;
+            if (f.second == Sheet)
+                ++whole;
+            else if (f.second.isEmpty())
+                ++empty;
+            else
+                faults << QStringLiteral("%1 is not whole (%2 bytes)").arg(f.first).arg(f.second.size());
+        }
+    };
+    int whole = 0, empty = 0;
+    wholeAndEmpty(after, whole, empty, faults);
+
+    bool done = false;
+    if (!killed) {
+        if (attempts.empty())
+            faults << QStringLiteral("the save reported nothing: %1").arg(QString::fromUtf8(saveOut));
+        QStringList named;
+        for (const Attempt &a : attempts) {
+            named += a.leftovers;
+            if (a.outcome != QStringLiteral("ok") && a.reason.isEmpty())
+                faults << QStringLiteral("a failure without a reason");
+            done = done || a.outcome == QStringLiteral("ok");
+        }
+        const bool landed = !attempts.empty() && attempts.back().outcome == QStringLiteral("landed");
+        const int expected = done || landed ? 1 : 0;
+        if (whole != expected)
+            faults << QStringLiteral("%1 new whole files for %2 saves done%3").arg(whole).arg(done ? 1 : 0)
+                          .arg(landed ? QStringLiteral(" and one landed") : QString());
+        for (const QString &t : after.temporaries())
+            if (!named.contains(t))
+                faults << QStringLiteral("temporary file %1 left without a word").arg(t);
+        for (const auto &f : after.files)
+            if (f.second.isEmpty() && f.first.endsWith(QStringLiteral(".dat")) && !named.contains(f.first))
+                faults << QStringLiteral("empty file %1 left without a word").arg(f.first);
+        if (done && attempts.size() == 1)
+            ++m_tally[QStringLiteral("saved at once")];
+        else if (done)
+            ++m_tally[QStringLiteral("saved on a retry")];
+        else if (landed)
+            ++m_tally[QStringLiteral("landed, unconfirmed, reason given")];
+        else
+            ++m_tally[QStringLiteral("failed, reason given")];
+        if (!named.isEmpty())
+            ++m_tally[QStringLiteral("a leftover named in the outcome")];
+    }
+
+    // The next start of the program: leftovers recovered or removed, nothing doubled.
+    std::unique_ptr<QProcess> recover(start(folder, run.route, {}, QStringLiteral("recover")));
+    if (!recover->waitForFinished(60000) || recover->exitCode() != 0)
+        faults << QStringLiteral("the recovery did not finish");
+    const Listing recovered = list(folder);
+    int wholeAfter = 0, emptyAfter = 0;
+    wholeAndEmpty(recovered, wholeAfter, emptyAfter, faults);
+    if (!recovered.temporaries().isEmpty())
+        faults << QStringLiteral("temporary files after the recovery: %1").arg(recovered.temporaries().join(QLatin1Char(' ')));
+    if (killed) {
+        // Once the temporary file holds everything, the respondent is never lost.
+        const int expected = run.call.index >= firstSyncIndex ? 1 : 0;
+        if (wholeAfter != expected)
+            faults << QStringLiteral("%1 whole files after the kill and the recovery, %2 expected").arg(wholeAfter).arg(expected);
+        if (emptyAfter > (run.route == QStringLiteral("exclusive") ? 1 : 0))
+            faults << QStringLiteral("%1 empty results files").arg(emptyAfter);
+        ++m_tally[wholeAfter ? QStringLiteral("killed, respondent recovered at start") : QStringLiteral("killed before the file was whole, nothing left")];
+        if (emptyAfter)
+            ++m_tally[QStringLiteral("killed, an empty placeholder left")];
+    } else if (wholeAfter < whole || wholeAfter > 1) {
+        faults << QStringLiteral("the recovery made %1 whole files of %2").arg(wholeAfter).arg(whole);
+    }
+    return faults;
+}
+
+void TestSaveFaults::everyCallFails_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("publishing"); // the call that gives the file its name
+    QTest::newRow("rename without replacing") << QStringLiteral("rename") << QStringLiteral("renameat2");
+    QTest::newRow("hard link") << QStringLiteral("link") << QStringLiteral("linkat");
+    QTest::newRow("exclusive create") << QStringLiteral("exclusive") << QStringLiteral("renameat");
+}
+
+void TestSaveFaults::everyCallFails()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, publishing);
+    QString problem;
+    const std::vector<Call> calls = callsOfOneSave(route, problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    int firstSync = -1;
+    QStringList names;
+    for (const Call &c : calls) {
+        names << c.name;
+        if (firstSync < 0 && c.name == QStringLiteral("fsync"))
+            firstSync = c.index;
+    }
+    QVERIFY2(names.contains(publishing), qPrintable(names.join(QLatin1Char(' '))));
+    QVERIFY(firstSync >= 0);
+
+    std::vector<Run> runs;
+    for (const Call &c : calls) {
+        for (const QString &e : errorsFor(c.name, m_long)) {
+            runs.push_back(Run{route, c, e, false});
+            // Every name taken from then on is the full folder, a case of its own.
+            if (e != QStringLiteral("EEXIST"))
+                runs.push_back(Run{route, c, e, true});
+        }
+        runs.push_back(Run{route, c, QString(), false});
+    }
+
+    m_tally.clear();
+    QStringList faults;
+    const int parallel = qBound(1, QThread::idealThreadCount(), 4);
+    QTemporaryDir dir;
+    for (std::size_t first = 0; first < runs.size(); first += std::size_t(parallel)) {
+        std::vector<std::unique_ptr<QProcess>> procs;
+        std::vector<QString> folders;
+        const std::size_t end = std::min(runs.size(), first + std::size_t(parallel));
+        for (std::size_t i = first; i < end; ++i) {
+            const Run &r = runs[i];
+            const QString folder = dir.filePath(QStringLiteral("run%1").arg(i));
+            fillFolder(folder);
+            const QString when = QString::number(r.call.k) + (r.persistent ? QStringLiteral("+") : QString());
+            const QString inject = QStringLiteral("inject=%1:%2:when=%3")
+                .arg(r.call.name, r.error.isEmpty() ? QStringLiteral("signal=SIGKILL") : QStringLiteral("error=") + r.error, when);
+            procs.emplace_back(start(folder, route, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                     QStringLiteral("-e"), QStringLiteral("trace=") + r.call.name, QStringLiteral("-e"), inject},
+                                     QStringLiteral("save")));
+            folders.push_back(folder);
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            QProcess &p = *procs[i - first];
+            if (!p.waitForFinished(30000)) {
+                faults << runs[i].what() + QStringLiteral(": the save did not finish");
+                p.kill();
+                p.waitForFinished();
+                continue;
+            }
+            for (const QString &f : check(runs[i], folders[i - first], p.readAllStandardOutput(), firstSync))
+                faults << runs[i].what() + QStringLiteral(": ") + f;
+            QDir(folders[i - first]).removeRecursively();
+        }
+    }
+    QStringList tally;
+    for (const auto &t : m_tally)
+        tally << QStringLiteral("%1: %2").arg(t.first).arg(t.second);
+    qInfo().noquote() << QStringLiteral("%1 route: %2 calls (%3), %4 runs; %5").arg(route).arg(calls.size())
+                             .arg(names.join(QLatin1Char(' '))).arg(runs.size()).arg(tally.join(QStringLiteral("; ")));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: \n").arg(faults.size()) + faults.mid(0, 15).join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestSaveFaults)
+#include "test_savefaults.moc"
