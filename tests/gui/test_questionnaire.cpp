@@ -458,13 +458,13 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
     }
     if (retry == QStringLiteral("exit-discard")) {
         QCOMPARE(files, QStringList());
-        return;
+    } else {
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QStringLiteral(".dat")));
+        QByteArray bytes;
+        QVERIFY(newfile::readFile(folder, QFile::encodeName(files.first()), bytes));
+        QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n"));
     }
-    QCOMPARE(files.size(), 1);
-    QVERIFY(files.first().endsWith(QStringLiteral(".dat")));
-    QByteArray bytes;
-    QVERIFY(newfile::readFile(folder, QFile::encodeName(files.first()), bytes));
-    QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n"));
 
     // The next respondent's exit asks the ordinary question again.
     startRespondent();
