@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace results_folder {
 namespace {
 
@@ -40,8 +44,23 @@ QString reason(const std::error_code &error)
         return QStringLiteral("путь к папке не найден");
     case ENAMETOOLONG:
         return QStringLiteral("слишком длинное имя");
+    case EIO:
+        return QStringLiteral("ошибка чтения или записи диска");
+    case ELOOP:
+        return QStringLiteral("ссылки на папки замкнуты в круг");
+#ifdef ENOTCONN
+    case ENOTCONN:
+#endif
+#ifdef ESTALE
+    case ESTALE:
+#endif
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("диск или сетевая папка не подключены");
     default:
-        return QString::fromLocal8Bit(std::strerror(error.value()));
+        return QStringLiteral("системная ошибка %1: %2")
+            .arg(error.value())
+            .arg(QString::fromLocal8Bit(std::strerror(error.value())));
     }
 }
 
@@ -98,6 +117,12 @@ QString enter(const QString &path)
     std::filesystem::create_directories(native, error);
     if (!error && !std::filesystem::is_directory(native, error) && !error)
         error = std::make_error_code(std::errc::not_a_directory);
+#ifndef Q_OS_WIN
+    // A folder the program may enter but not write to would let a respondent answer every
+    // page and then fail to save.
+    if (!error && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
+        error = std::error_code(errno, std::generic_category());
+#endif
     if (!error)
         std::filesystem::current_path(native, error);
     if (error)

@@ -20,6 +20,7 @@ private slots:
     void entersAnExistingFolderAndKeepsItsFiles();
     void refusesWhatIsNotAFolder_data();
     void refusesWhatIsNotAFolder();
+    void refusesAFolderItCannotWriteTo();
     void menuCommandLineEndToEnd();
 
 private:
@@ -184,6 +185,26 @@ void TestResultsFolder::refusesWhatIsNotAFolder()
     QVERIFY2(error.contains(u"файл, а не папка"), qPrintable(error));
     QCOMPARE(QDir::currentPath(), before);
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+void TestResultsFolder::refusesAFolderItCannotWriteTo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Анкеты"));
+    QVERIFY(QDir().mkdir(path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+    QFile probe(path + QStringLiteral("/probe"));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        probe.remove();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSKIP("this account writes into read-only folders (root): the refusal cannot be seen here");
+    }
+    const QString before = QDir::currentPath();
+    const QString error = results_folder::enter(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(error.contains(u"нет права на запись"), qPrintable(error));
+    QCOMPARE(QDir::currentPath(), before);
 }
 
 // What a menu entry runs: "vespra-parent --folder Анкеты" with the user's home.
