@@ -1,8 +1,11 @@
 #include "setup/Program.h"
 
+#include "platform/MessageBox.h"
 #include "runner/ResultsFile.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int runProgram(int &argc, char **argv, const Edition &edition)
 {
@@ -13,4 +16,13 @@ int runProgram(int &argc, char **argv, const Edition &edition)
     results::recoverLeftovers(windows.state.workingFolder, &results::looksWhole);
     windows.Form1.show();
     return app.exec();
+}
+
+int reportStartError(int &argc, char **argv, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vespra"));
+    MessageBox::showMessage(nullptr, text);
+    return 1;
 }
