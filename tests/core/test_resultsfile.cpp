@@ -1,11 +1,56 @@
+#include "platform/NewFile.h"
 #include "runner/ResultsFile.h"
 
 #include <QtTest>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+Q_DECLARE_METATYPE(newfile::Route)
+
+namespace {
+
+const QByteArray Sheet("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n3,5,\xea\xf0\xf3\xe6\xee\xea\r\n");
+
+void addRoutes()
+{
+    QTest::addColumn<newfile::Route>("route");
+    QTest::newRow("rename without replacing") << newfile::Route::Rename;
+    QTest::newRow("hard link") << newfile::Route::Link;
+    QTest::newRow("exclusive create") << newfile::Route::Exclusive;
+}
+
+// Runs f as an ordinary user: as it is where the tests do not run as root, else in a child
+// process that becomes "nobody", for whom folder permissions hold. f's result, or -1.
+template <typename F>
+int asOrdinaryUser(F f)
+{
+    if (::geteuid() != 0)
+        return f();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(f());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+} // namespace
 
 class TestResultsFile : public QObject
 {
@@ -15,9 +60,18 @@ private slots:
     void names();
     void nextName_data();
     void nextName();
+    void cleanup() { newfile::setRouteForTests(newfile::Route::Rename); }
+    void savesBytesUnderItsName_data() { addRoutes(); }
     void savesBytesUnderItsName();
+    void takenNameGoesToTheNextNumber_data() { addRoutes(); }
     void takenNameGoesToTheNextNumber();
+    void neverWritesThroughALink_data() { addRoutes(); }
     void neverWritesThroughALink();
+    void folderNameNotUtf8();
+    void dropFolderSaves();
+    void leftoversRecoveredOrRemoved();
+    void wholeResultsFiles_data();
+    void wholeResultsFiles();
     void failureLeavesNothingAndSaysWhy_data();
     void failureLeavesNothingAndSaysWhy();
 };
@@ -60,6 +114,8 @@ void TestResultsFile::nextName()
 
 void TestResultsFile::savesBytesUnderItsName()
 {
+    QFETCH(newfile::Route, route);
+    newfile::setRouteForTests(route);
     QTemporaryDir dir;
     const QByteArray bytes("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
     const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), bytes);
@@ -81,6 +137,8 @@ void TestResultsFile::savesBytesUnderItsName()
 
 void TestResultsFile::takenNameGoesToTheNextNumber()
 {
+    QFETCH(newfile::Route, route);
+    newfile::setRouteForTests(route);
     QTemporaryDir dir;
     for (const char *taken : {"99999999.dat", "00000000.dat"}) {
         QFile f(dir.filePath(QString::fromLatin1(taken)));
@@ -100,6 +158,8 @@ void TestResultsFile::takenNameGoesToTheNextNumber()
 
 void TestResultsFile::neverWritesThroughALink()
 {
+    QFETCH(newfile::Route, route);
+    newfile::setRouteForTests(route);
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath(QStringLiteral("victim.txt"));
@@ -140,13 +200,26 @@ void TestResultsFile::failureLeavesNothingAndSaysWhy()
 #ifdef Q_OS_WIN
         QSKIP("folder permissions are not POSIX here");
 #else
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0711) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
 #endif
     }
-    const results::SaveResult r = results::saveNew(QFile::encodeName(folder), QStringLiteral("12345678.dat"), QByteArray("x\r\n"));
+    results::SaveResult r;
+    if (kind == QStringLiteral("readonly")) {
+        // Root writes into read-only folders: the save runs as an ordinary user.
+        const int code = asOrdinaryUser([&] {
+            r = results::saveNew(QFile::encodeName(folder), QStringLiteral("12345678.dat"), QByteArray("x\r\n"));
+            return r.ok ? 1 : r.error == results::reasonFor(EACCES) ? 0 : 2;
+        });
+        QCOMPARE(code, 0);
+        // What the child saw, for the message below.
+        r.fileName = QStringLiteral("12345678.dat");
+        r.error = results::reasonFor(EACCES);
+    } else {
+        r = results::saveNew(QFile::encodeName(folder), QStringLiteral("12345678.dat"), QByteArray("x\r\n"));
+        QCOMPARE(r.error, results::reasonFor(kind == QStringLiteral("file") ? ENOTDIR : ENOENT));
+    }
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
     const QString text = results::failureText(r, QFile::encodeName(folder));
@@ -157,6 +230,108 @@ void TestResultsFile::failureLeavesNothingAndSaysWhy()
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+void TestResultsFile::folderNameNotUtf8()
+{
+    QTemporaryDir dir;
+    // "Анкеты" in Windows-1251.
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/\xc0\xed\xea\xe5\xf2\xfb";
+    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    const results::SaveResult r = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QByteArray bytes;
+    QVERIFY(newfile::readFile(folder, "14050934.dat", bytes));
+    QCOMPARE(bytes, Sheet);
+    QCOMPARE(newfile::removeFile(folder, "14050934.dat"), 0);
+    QCOMPARE(::rmdir(folder.constData()), 0);
+}
+
+void TestResultsFile::dropFolderSaves()
+{
+    // A folder that may be written but not read: the save syncs the file system through the
+    // file, and it lands.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("drop"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0711) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0733) == 0);
+    const int code = asOrdinaryUser([&] {
+        if (::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY) >= 0)
+            return 3; // the folder is readable after all
+        const results::SaveResult r = results::saveNew(QFile::encodeName(folder), QStringLiteral("14050934.dat"), Sheet);
+        return r.ok && r.fileName == QStringLiteral("14050934.dat") && r.leftovers.isEmpty() ? 0 : 1;
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(bytesOf(QDir(folder).filePath(QStringLiteral("14050934.dat"))), Sheet);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("14050934.dat")});
+}
+
+void TestResultsFile::leftoversRecoveredOrRemoved()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // A whole respondent whose results name is taken by an earlier one.
+    put(QStringLiteral("vespra-aaaaaa.tmp"), Sheet);
+    const QDateTime written(QDate(2026, 3, 21), QTime(14, 5, 9, 347));
+    const struct timespec times[2] = {{written.toSecsSinceEpoch(), 347000000}, {written.toSecsSinceEpoch(), 347000000}};
+    QCOMPARE(::utimensat(AT_FDCWD, (folder + "/vespra-aaaaaa.tmp").constData(), times, 0), 0);
+    put(QStringLiteral("14050934.dat"), "earlier\r\n");
+    // Cut short while written.
+    put(QStringLiteral("vespra-bbbbbb.tmp"), Sheet.left(20));
+    put(QStringLiteral("vespra-bbbbb2.tmp"), QByteArray());
+    // The second name of a results file that landed.
+    put(QStringLiteral("00000001.dat"), Sheet);
+    QCOMPARE(::link((folder + "/00000001.dat").constData(), (folder + "/vespra-cccccc.tmp").constData()), 0);
+    // Not the program's, or held by a save going on now.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("00000001.dat")), dir.filePath(QStringLiteral("vespra-dddddd.tmp"))));
+    put(QStringLiteral("vespra-eeeeee.tmp"), Sheet);
+    const int held = ::open((folder + "/vespra-eeeeee.tmp").constData(), O_RDONLY);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+    put(QStringLiteral("vespra-f.tmp"), Sheet);
+    put(QStringLiteral("vespra-ffffff.txt"), Sheet);
+
+    const results::Recovery r = results::recoverLeftovers(folder, &results::looksWhole);
+    ::close(held);
+    QCOMPARE(r.saved, QStringList{QStringLiteral("14050935.dat")});
+    QCOMPARE(QSet<QString>(r.removed.begin(), r.removed.end()),
+             (QSet<QString>{QStringLiteral("vespra-bbbbbb.tmp"), QStringLiteral("vespra-bbbbb2.tmp"), QStringLiteral("vespra-cccccc.tmp")}));
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("14050935.dat"))), Sheet);
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("14050934.dat"))), QByteArray("earlier\r\n"));
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("00000001.dat"))), Sheet);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("00000001.dat"), QStringLiteral("14050934.dat"), QStringLiteral("14050935.dat"),
+                                QStringLiteral("vespra-dddddd.tmp"), QStringLiteral("vespra-eeeeee.tmp"),
+                                QStringLiteral("vespra-f.tmp"), QStringLiteral("vespra-ffffff.txt")}));
+}
+
+void TestResultsFile::wholeResultsFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("header and answers") << Sheet << true;
+    QTest::newRow("header alone") << QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n") << true;
+    QTest::newRow("free text with commas") << QByteArray("05.03.2010\r\n36\r\n1\r\n8\r\n45,1,да, нет\r\n") << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("cut in a line") << Sheet.chopped(3) << false;
+    QTest::newRow("cut in the header") << QByteArray("05.03.2010\r\n36\r\n") << false;
+    QTest::newRow("LF alone") << QByteArray("05.03.2010\n36\n23\n8\n") << false;
+    QTest::newRow("zeros of a cut write") << QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,\0\0\r\n") << false;
+    QTest::newRow("not an answer line") << QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\nx,2,1\r\n") << false;
+    QTest::newRow("not a date") << QByteArray("5.3.2010\r\n36\r\n23\r\n8\r\n") << false;
+}
+
+void TestResultsFile::wholeResultsFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QCOMPARE(results::looksWhole(bytes), whole);
 }
 
 QTEST_GUILESS_MAIN(TestResultsFile)
