@@ -1,0 +1,300 @@
+// Saving on real file systems made for the test: a full tmpfs, a read-only mount, a file
+// system detached lazily and mounted again (before a save and in the middle of one), and a FAT
+// image through FUSE. The mounts are made in a mount namespace of the test's own (with a user
+// namespace where the test is not root); where the machine allows neither, the case is skipped
+// and says why.
+
+#include "platform/NewFile.h"
+#include "runner/ResultsFile.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Sheet("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n3,5,\xea\xf0\xf3\xe6\xee\xea\r\n");
+constexpr int kSkip = 77;
+
+struct ChildResult
+{
+    int code = -1;
+    QString message;
+};
+
+void say(int fd, const QString &text)
+{
+    const QByteArray b = text.toUtf8();
+    if (::write(fd, b.constData(), size_t(b.size())) < 0) {
+    }
+}
+
+bool writeFile(const char *path, const char *text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+    ::close(fd);
+    return ok;
+}
+
+// Runs f in a child process with a mount namespace of its own. f gets a pipe to say what went
+// wrong and returns 0 (passed), kSkip or another code (failed).
+template <typename F>
+ChildResult inOwnMounts(F f)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {-1, QStringLiteral("no pipe")};
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const int out = pipeFds[1];
+        const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+        if (::unshare(flags) != 0) {
+            say(out, QStringLiteral("this machine gives the test no mount namespace (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            ::_exit(kSkip);
+        }
+        if (uid != 0) {
+            writeFile("/proc/self/setgroups", "deny");
+            writeFile("/proc/self/uid_map", QByteArray("0 " + QByteArray::number(uid) + " 1").constData());
+            writeFile("/proc/self/gid_map", QByteArray("0 " + QByteArray::number(gid) + " 1").constData());
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            say(out, QStringLiteral("mounts cannot be made private here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            ::_exit(kSkip);
+        }
+        ::_exit(f(out));
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ChildResult r;
+    r.message = QString::fromUtf8(said);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
+    return r;
+}
+
+// Mounts a tmpfs of the given size, or says why it cannot.
+bool mountTmpfs(const QByteArray &where, const char *options, int out)
+{
+    if (::mount("vespra-test", where.constData(), "tmpfs", 0, options) == 0)
+        return true;
+    say(out, QStringLiteral("no tmpfs can be mounted here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
+}
+
+int entries(const QByteArray &folder)
+{
+    int n = 0;
+    for (const QFileInfo &fi : QDir(QFile::decodeName(folder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        n += fi.isFile() ? 1 : 0;
+    return n;
+}
+
+#define CHILD_CHECK(cond, text) \
+    do { \
+        if (!(cond)) { \
+            say(out, text); \
+            return 1; \
+        } \
+    } while (0)
+
+} // namespace
+
+class TestFileSystems : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fullDisk();
+    void readOnlyMount();
+    void detachedAndMountedAgain();
+    void detachedDuringTheSave();
+    void fatThroughFuse();
+
+private:
+    static void verdict(const ChildResult &r)
+    {
+        if (r.code == kSkip)
+            QSKIP(qPrintable(r.message));
+        QVERIFY2(r.code == 0, qPrintable(QStringLiteral("code %1: %2").arg(r.code).arg(r.message)));
+    }
+};
+
+void TestFileSystems::fullDisk()
+{
+    QTemporaryDir dir;
+    const QByteArray m = QFile::encodeName(dir.path());
+    verdict(inOwnMounts([&](int out) {
+        if (!mountTmpfs(m, "size=64k", out))
+            return kSkip;
+        // Fill it.
+        QFile filler(QFile::decodeName(m + "/filler"));
+        CHILD_CHECK(filler.open(QIODevice::WriteOnly), QStringLiteral("no filler"));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        const results::SaveResult r = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet);
+        CHILD_CHECK(!r.ok && r.error == results::reasonFor(ENOSPC), QStringLiteral("on a full disk: ok=%1 %2").arg(r.ok).arg(r.error));
+        CHILD_CHECK(r.leftovers.isEmpty() && entries(m) == 1, QStringLiteral("a full disk keeps what the save made"));
+        // Room again: the same save lands.
+        QFile::remove(QFile::decodeName(m + "/filler"));
+        const results::SaveResult again = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet, &r);
+        CHILD_CHECK(again.ok && entries(m) == 1, QStringLiteral("after room was made: %1").arg(again.error));
+        return 0;
+    }));
+}
+
+void TestFileSystems::readOnlyMount()
+{
+    QTemporaryDir dir;
+    const QByteArray m = QFile::encodeName(dir.path());
+    verdict(inOwnMounts([&](int out) {
+        if (!mountTmpfs(m, "size=1m", out))
+            return kSkip;
+        CHILD_CHECK(::mount(nullptr, m.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+                    QStringLiteral("cannot remount read-only: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        const results::SaveResult r = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet);
+        CHILD_CHECK(!r.ok && r.error == results::reasonFor(EROFS) && entries(m) == 0,
+                    QStringLiteral("on a read-only mount: ok=%1 %2").arg(r.ok).arg(r.error));
+        const QString text = results::failureText(r, m);
+        CHILD_CHECK(text.contains(QStringLiteral("только для чтения")), text);
+        return 0;
+    }));
+}
+
+void TestFileSystems::detachedAndMountedAgain()
+{
+    // The stick pulled out (the file system detached while the program stands in it) and put
+    // back: saves go where the folder's path leads now, never into the detached one.
+    QTemporaryDir dir;
+    const QByteArray m = QFile::encodeName(dir.path());
+    const QByteArray folder = m + "/results";
+    verdict(inOwnMounts([&](int out) {
+        if (!mountTmpfs(m, "size=1m", out))
+            return kSkip;
+        CHILD_CHECK(::mkdir(folder.constData(), 0777) == 0 && ::chdir(folder.constData()) == 0, QStringLiteral("no folder"));
+        CHILD_CHECK(newfile::currentFolder() == folder, QStringLiteral("working folder %1").arg(QFile::decodeName(newfile::currentFolder())));
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot detach"));
+        const results::SaveResult gone = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet);
+        CHILD_CHECK(!gone.ok && gone.error == results::reasonFor(ENOENT), QStringLiteral("into a detached folder: ok=%1 %2").arg(gone.ok).arg(gone.error));
+        CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0, QStringLiteral("no second mount"));
+        const results::SaveResult back = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet, &gone);
+        CHILD_CHECK(back.ok, back.error);
+        QByteArray bytes;
+        CHILD_CHECK(newfile::readFile(folder, "14050934.dat", bytes) && bytes == Sheet, QStringLiteral("not in the mounted folder"));
+        // The detached file system, still the process's working folder, got nothing.
+        CHILD_CHECK(entries(".") == 0, QStringLiteral("a file went into the detached file system"));
+        return 0;
+    }));
+}
+
+void TestFileSystems::detachedDuringTheSave()
+{
+    // The file system is detached and mounted again between the rename and the check of the
+    // folder: the file went with the detached one, so the save must not be reported done, and
+    // the retry writes it into the folder that is there now.
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (bash tools/dev test installs it)");
+    QTemporaryDir dir;
+    const QByteArray m = QFile::encodeName(dir.path());
+    const QByteArray folder = m + "/results";
+    const QByteArray straceBytes = QFile::encodeName(strace);
+    verdict(inOwnMounts([&](int out) {
+        if (!mountTmpfs(m, "size=1m", out))
+            return kSkip;
+        CHILD_CHECK(::mkdir(folder.constData(), 0777) == 0, QStringLiteral("no folder"));
+        int pipeFds[2];
+        CHILD_CHECK(::pipe(pipeFds) == 0, QStringLiteral("no pipe"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeFds[1], 1);
+            ::close(pipeFds[0]);
+            // The folder's sync (the second fsync) waits long enough for the switch.
+            ::execl(straceBytes.constData(), "strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                    "inject=fsync:delay_enter=1500000:when=2", VESPRA_SAVE_DRIVER, folder.constData(), "save", nullptr);
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        ::usleep(700000);
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot detach"));
+        CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0, QStringLiteral("no second mount"));
+        QByteArray said;
+        char buf[1024];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            said.append(buf, n);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const QString report = QString::fromUtf8(said);
+        CHILD_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0, QStringLiteral("the driver: %1").arg(report));
+        const QStringList lines = report.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^(ok|landed|failed) ")));
+        CHILD_CHECK(lines.size() == 2 && lines.at(0).startsWith(QStringLiteral("landed "))
+                        && lines.at(0).contains(results::reasonFor(ESTALE)) && lines.at(1).startsWith(QStringLiteral("ok 12345678.dat")),
+                    QStringLiteral("outcomes: %1").arg(lines.join(QLatin1Char('|'))));
+        QByteArray bytes;
+        CHILD_CHECK(newfile::readFile(folder, "12345678.dat", bytes) && entries(folder) == 1,
+                    QStringLiteral("the folder mounted again holds %1 files").arg(entries(folder)));
+        return 0;
+    }));
+}
+
+void TestFileSystems::fatThroughFuse()
+{
+    // A FAT stick mounted through FUSE has neither the rename that never replaces nor hard
+    // links: the save claims the name by creating it and renames over it.
+    const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    const QString fusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty()
+        ? QStandardPaths::findExecutable(QStringLiteral("fusermount")) : QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+    if (fusefat.isEmpty() || mkfs.isEmpty() || fusermount.isEmpty())
+        QSKIP("fusefat, mkfs.vfat or fusermount is not installed (bash tools/dev test installs them)");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("this machine has no usable /dev/fuse");
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("stick.img"));
+    const QString m = dir.filePath(QStringLiteral("stick"));
+    QVERIFY(QDir().mkpath(m));
+    QCOMPARE(QProcess::execute(mkfs, {QStringLiteral("-C"), image, QStringLiteral("2048")}), 0);
+    QProcess mount;
+    mount.start(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, m});
+    if (!mount.waitForFinished(20000) || mount.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("FUSE cannot mount here: %1").arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed())));
+    const auto unmount = qScopeGuard([&] { QProcess::execute(fusermount, {QStringLiteral("-u"), m}); });
+
+    const QByteArray folder = QFile::encodeName(m);
+    const results::SaveResult first = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    const results::SaveResult second = results::saveNew(folder, QStringLiteral("14050934.dat"), QByteArray("05.03.2010\r\n36\r\n23\r\n9\r\n"));
+    QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(second.fileName, QStringLiteral("14050935.dat"));
+    QVERIFY(first.leftovers.isEmpty() && second.leftovers.isEmpty());
+    QByteArray bytes;
+    QVERIFY(newfile::readFile(folder, "14050934.dat", bytes));
+    QCOMPARE(bytes, Sheet);
+    QVERIFY(newfile::readFile(folder, "14050935.dat", bytes));
+    QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n9\r\n"));
+    QStringList names = QDir(m).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("14050934.dat"), QStringLiteral("14050935.dat")}));
+}
+
+QTEST_GUILESS_MAIN(TestFileSystems)
+#include "test_filesystems.moc"
