@@ -305,6 +305,9 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::newRow("pasted lines are joined") << QStringLiteral("первая\nвторая") << QStringLiteral("save") << true << QStringLiteral("перваявторая");
     QTest::newRow("close box keeps the text, one line") << QStringLiteral("раз\nдва") << QStringLiteral("closebox") << true << QStringLiteral("раздва");
     QTest::newRow("close box with nothing typed unticks") << QString() << QStringLiteral("closebox") << false << QString();
+    QTest::newRow("control characters become spaces") << (QStringLiteral("нет\tда") + QChar(0) + QStringLiteral("x") + QChar(1) + QChar(0x7f) + QStringLiteral("y"))
+                                                       << QStringLiteral("save") << true << QStringLiteral("нет да x  y");
+    QTest::newRow("control characters, close box") << (QStringLiteral("a") + QChar(0x1b) + QStringLiteral("\nb")) << QStringLiteral("closebox") << true << QStringLiteral("a b");
     QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
 }
 
