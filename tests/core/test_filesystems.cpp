@@ -227,6 +227,9 @@ void TestFileSystems::detachedDuringTheSave()
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(pipeFds[1], 1);
+            // LeakSanitizer cannot work in a traced process.
+            const QByteArray asan = qgetenv("ASAN_OPTIONS") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", asan.constData(), 1);
             ::close(pipeFds[0]);
             // The folder's sync (the second fsync) waits long enough for the switch.
             ::execl(straceBytes.constData(), "strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",

@@ -172,6 +172,9 @@ void TestSaveFaults::initTestCase()
     if (m_strace.isEmpty())
         QSKIP("strace is not installed (bash tools/dev test installs it)");
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    p.setProcessEnvironment(env);
     p.start(m_strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
                        QStringLiteral("inject=getppid:error=EIO:when=1"), QStringLiteral(VESPRA_SAVE_DRIVER), QStringLiteral("/"),
                        QStringLiteral("none")});
@@ -194,6 +197,8 @@ QProcess *TestSaveFaults::start(const QString &folder, const QString &route, con
     auto *p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VESPRA_SAVE_ROUTE"), route);
+    // LeakSanitizer cannot work in a traced process.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     p->setProcessEnvironment(env);
     const QStringList driver = {QStringLiteral(VESPRA_SAVE_DRIVER), folder, mode};
     if (straceArgs.isEmpty())
