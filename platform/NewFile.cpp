@@ -338,9 +338,9 @@ Outcome Writer::confirm(const QByteArray &name, const QByteArray &bytes)
 {
     Outcome out;
     out.landed = true;
+    // A folder that cannot be opened now tells nothing about the file: it may still be there.
     if (int err = openFolder()) {
         out.error = err;
-        out.landed = err != ENOENT;
         return out;
     }
     const int fd = ::openat(m_dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -66,8 +66,9 @@ public:
     int discard();
 
     // A file that publish() left landed but unconfirmed: still there with exactly these
-    // bytes? Then it is synced again (Saved, or Failed and landed). If it is gone or differs,
-    // Failed with ENOENT and not landed: it must be written anew.
+    // bytes? Then it is synced again (Saved, or Failed and landed). If the folder opens and the
+    // file is gone from it or differs, Failed with ENOENT and not landed: it must be written
+    // anew. If the folder cannot be opened, Failed and still landed.
     Outcome confirm(const QByteArray &name, const QByteArray &bytes);
 
     const QByteArray &temporaryName() const { return m_tmpName; }

@@ -87,7 +87,7 @@ QStringList errorsFor(const QString &call, bool longRun)
     if (it != sets.end())
         return it->second;
     return longRun ? QStringList{QStringLiteral("EIO"), QStringLiteral("EACCES"), QStringLiteral("ENOENT")}
-                   : QStringList{QStringLiteral("EIO")};
+                   : QStringList{QStringLiteral("EIO"), QStringLiteral("ENOENT")};
 }
 
 struct Listing
