@@ -6,6 +6,7 @@
 #include "setup/StartRules.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -33,6 +34,8 @@ private slots:
     void failedSaveKeepsEverythingAndRetries_data();
     void failedSaveKeepsEverythingAndRetries();
     void exitAndCloseBoxAsk();
+    void unsavedExitBoxOffersThreeAnswers_data();
+    void unsavedExitBoxOffersThreeAnswers();
     void secondRespondentStartsOnACleanPage();
 
 private:
@@ -499,6 +502,44 @@ void TestQuestionnaire::exitAndCloseBoxAsk()
     form().close();
     QVERIFY(!form().isVisible());
     QCOMPARE(savedFile(), QString());
+}
+
+void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers_data()
+{
+    QTest::addColumn<QString>("press"); // a button's caption, or "Escape"
+    QTest::addColumn<int>("answer");
+    QTest::newRow("save again") << QStringLiteral("Сохранить ещё раз") << int(MessageBox::Accepted);
+    QTest::newRow("leave without saving") << QStringLiteral("Выйти без сохранения") << int(MessageBox::Discarded);
+    QTest::newRow("back") << QStringLiteral("Отмена") << int(MessageBox::Cancelled);
+    QTest::newRow("Escape goes back") << QStringLiteral("Escape") << int(MessageBox::Cancelled);
+    QTest::newRow("Enter saves again") << QStringLiteral("Enter") << int(MessageBox::Accepted);
+}
+
+void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers()
+{
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+    // The real box, as the respondent sees it.
+    MessageBox::setTestMode(false);
+    const auto testMode = qScopeGuard([] { MessageBox::setTestMode(true); });
+    QStringList captions;
+    gui::whenShown<QMessageBox>([&](QMessageBox *box) {
+        for (QAbstractButton *b : box->buttons())
+            captions << b->text();
+        if (press == QStringLiteral("Escape"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (press == QStringLiteral("Enter"))
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == press)
+                    b->click();
+    });
+    const MessageBox::Answer got = MessageBox::show(&form(), UnsavedExitQuestion, QStringLiteral("Внимание!"), MessageBox::RetryDiscardCancel);
+    QCOMPARE(int(got), answer);
+    // In the order the platform lays out buttons of their roles.
+    captions.sort();
+    QCOMPARE(captions, (QStringList{QStringLiteral("Выйти без сохранения"), QStringLiteral("Отмена"), QStringLiteral("Сохранить ещё раз")}));
 }
 
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()
