@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <string>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -483,7 +484,7 @@ int errnoOf(DWORD err)
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE: return ENOENT;
     case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST: return ESTALE;
+    case ERROR_DEV_NOT_EXIST: return ENODEV;
     default: return EIO;
     }
 }

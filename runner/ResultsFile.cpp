@@ -47,14 +47,18 @@ QString reasonFor(int err)
     case EROFS:
         return QStringLiteral("папка доступна только для чтения");
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return QStringLiteral("на диске не хватает места");
     case ENOENT:
     case ENOTDIR:
         return QStringLiteral("папка не найдена");
     case EIO:
         return QStringLiteral("ошибка ввода-вывода: диск неисправен или был извлечён");
+#ifdef ESTALE
     case ESTALE:
+#endif
     case ENODEV:
     case ENXIO:
         return QStringLiteral("диск с папкой был отключён во время сохранения");

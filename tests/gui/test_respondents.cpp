@@ -321,7 +321,15 @@ QString TestRespondents::step(Run &run)
         gui::click(form().row(ticks.at(rng.bounded(int(ticks.size()))).toInt()).radio, buttons[rng.bounded(4)]);
     } else if (roll < 79 && !lists.isEmpty()) {
         ChoiceList *box = form().row(lists.at(rng.bounded(int(lists.size()))).toInt()).box;
-        gui::pick(box, int(rng.bounded(box->count())));
+        if (rng.bounded(4) == 0) {
+            // The right and middle buttons open no list and change nothing.
+            const int chosen = box->currentIndex();
+            gui::click(box, rng.bounded(2) ? Qt::RightButton : Qt::MiddleButton);
+            if (box->currentIndex() != chosen)
+                return QStringLiteral("a right or middle click changed a list");
+        } else {
+            gui::pick(box, int(rng.bounded(box->count())));
+        }
     } else if (roll < 86 && !ticks.isEmpty()) {
         TickBox *t = form().row(ticks.at(rng.bounded(int(ticks.size()))).toInt()).radio;
         t->setFocus();
