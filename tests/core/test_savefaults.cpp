@@ -153,6 +153,7 @@ private slots:
     void initTestCase();
     void everyCallFails_data();
     void everyCallFails();
+    void programRecoversLeftoversAtStart();
 
 private:
     QProcess *start(const QString &folder, const QString &route, const QStringList &straceArgs, const QString &mode);
@@ -411,6 +412,37 @@ void TestSaveFaults::everyCallFails()
     qInfo().noquote() << QStringLiteral("%1 route: %2 calls (%3), %4 runs; %5").arg(route).arg(calls.size())
                              .arg(names.join(QLatin1Char(' '))).arg(runs.size()).arg(tally.join(QStringLiteral("; ")));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: \n").arg(faults.size()) + faults.mid(0, 15).join(QLatin1Char('\n'))));
+}
+
+void TestSaveFaults::programRecoversLeftoversAtStart()
+{
+    // The program itself, started in a folder where a save was cut short.
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("vespra-abc123.tmp"));
+    const QString cut = dir.filePath(QStringLiteral("vespra-abc124.tmp"));
+    for (const auto &f : {std::make_pair(whole, Sheet), std::make_pair(cut, Sheet.left(17))}) {
+        QFile out(f.first);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(f.second);
+    }
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(VESPRA_PROGRAM), QStringList());
+    QVERIFY(program.waitForStarted());
+    QStringList files;
+    for (int i = 0; i < 200; ++i) {
+        files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (files.size() == 1 && files.first().endsWith(QStringLiteral(".dat")))
+            break;
+        QTest::qWait(50);
+    }
+    program.kill();
+    program.waitForFinished();
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.dat$")).match(files.first()).hasMatch(), qPrintable(files.first()));
+    QFile f(dir.filePath(files.first()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), Sheet);
 }
 
 QTEST_GUILESS_MAIN(TestSaveFaults)
