@@ -157,7 +157,7 @@ private slots:
 
 private:
     QProcess *start(const QString &folder, const QString &route, const QStringList &straceArgs, const QString &mode);
-    std::vector<Call> callsOfOneSave(const QString &route, QString &problem);
+    std::vector<Call> callsOfOneSave(const QString &route, const QStringList &refusal, QString &problem);
     QStringList check(const Run &run, const QString &folder, const QByteArray &saveOut, int firstSyncIndex);
     static void fillFolder(const QString &folder);
 
@@ -210,13 +210,14 @@ QProcess *TestSaveFaults::start(const QString &folder, const QString &route, con
 }
 
 // The system calls of the first save, from a trace of one run without faults.
-std::vector<Call> TestSaveFaults::callsOfOneSave(const QString &route, QString &problem)
+std::vector<Call> TestSaveFaults::callsOfOneSave(const QString &route, const QStringList &refusal, QString &problem)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("results"));
     fillFolder(folder);
     const QString trace = dir.filePath(QStringLiteral("trace"));
-    std::unique_ptr<QProcess> p(start(folder, route, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace}, QStringLiteral("save")));
+    std::unique_ptr<QProcess> p(start(folder, route, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} + refusal,
+                                      QStringLiteral("save")));
     if (!p->waitForFinished(60000)) {
         problem = QStringLiteral("the traced run did not finish");
         return {};
@@ -343,6 +344,9 @@ void TestSaveFaults::everyCallFails_data()
     QTest::newRow("rename without replacing") << QStringLiteral("rename") << QStringLiteral("renameat2");
     QTest::newRow("hard link") << QStringLiteral("link") << QStringLiteral("linkat");
     QTest::newRow("exclusive create") << QStringLiteral("exclusive") << QStringLiteral("renameat");
+    // A folder that may be written but not read (its opening for reading refused): the file
+    // system is synced through the file.
+    QTest::newRow("drop folder") << QStringLiteral("drop") << QStringLiteral("syncfs");
 }
 
 void TestSaveFaults::everyCallFails()
@@ -350,7 +354,15 @@ void TestSaveFaults::everyCallFails()
     QFETCH(QString, route);
     QFETCH(QString, publishing);
     QString problem;
-    const std::vector<Call> calls = callsOfOneSave(route, problem);
+    const bool drop = route == QStringLiteral("drop");
+    const QString driverRoute = drop ? QStringLiteral("rename") : route;
+    QStringList refusal;
+    if (drop) {
+        const std::vector<Call> plain = callsOfOneSave(driverRoute, {}, problem);
+        QVERIFY2(!plain.empty() && plain.front().name == QStringLiteral("openat"), qPrintable(problem));
+        refusal = QStringList{QStringLiteral("-e"), QStringLiteral("inject=openat:error=EACCES:when=%1").arg(plain.front().k)};
+    }
+    const std::vector<Call> calls = callsOfOneSave(driverRoute, refusal, problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     int firstSync = -1;
     QStringList names;
@@ -364,6 +376,9 @@ void TestSaveFaults::everyCallFails()
 
     std::vector<Run> runs;
     for (const Call &c : calls) {
+        // The refusal of the drop folder holds its opening calls.
+        if (drop && c.name == QStringLiteral("openat"))
+            continue;
         for (const QString &e : errorsFor(c.name, m_long)) {
             runs.push_back(Run{route, c, e, false});
             // Every name taken from then on is the full folder, a case of its own.
@@ -388,8 +403,10 @@ void TestSaveFaults::everyCallFails()
             const QString when = QString::number(r.call.k) + (r.persistent ? QStringLiteral("+") : QString());
             const QString inject = QStringLiteral("inject=%1:%2:when=%3")
                 .arg(r.call.name, r.error.isEmpty() ? QStringLiteral("signal=SIGKILL") : QStringLiteral("error=") + r.error, when);
-            procs.emplace_back(start(folder, route, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                     QStringLiteral("-e"), QStringLiteral("trace=") + r.call.name, QStringLiteral("-e"), inject},
+            procs.emplace_back(start(folder, driverRoute,
+                                     QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                 QStringLiteral("-e"), QStringLiteral("trace=") + r.call.name + (drop ? QStringLiteral(",openat") : QString()),
+                                                 QStringLiteral("-e"), inject} + refusal,
                                      QStringLiteral("save")));
             folders.push_back(folder);
         }
@@ -427,6 +444,9 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     }
     QProcess program;
     program.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
     program.start(QStringLiteral(VESPRA_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted());
     QStringList files;
@@ -438,7 +458,7 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     }
     program.kill();
     program.waitForFinished();
-    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.size() == 1, qPrintable(files.join(QLatin1Char(' '))));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.dat$")).match(files.first()).hasMatch(), qPrintable(files.first()));
     QFile f(dir.filePath(files.first()));
     QVERIFY(f.open(QIODevice::ReadOnly));
