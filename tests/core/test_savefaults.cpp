@@ -289,6 +289,11 @@ QStringList TestSaveFaults::check(const Run &run, const QString &folder, const Q
                 faults << QStringLiteral("a failure without a reason");
             done = done || a.outcome == QStringLiteral("ok");
         }
+        // A sync that failed is never a save done: the file may not be on the disk.
+        const bool syncFailed = (run.call.name == QStringLiteral("fsync") && run.error != QStringLiteral("EINVAL"))
+            || run.call.name == QStringLiteral("syncfs");
+        if (syncFailed && !attempts.empty() && attempts.front().outcome == QStringLiteral("ok"))
+            faults << QStringLiteral("reported done although the sync failed");
         const bool landed = !attempts.empty() && attempts.back().outcome == QStringLiteral("landed");
         const int expected = done || landed ? 1 : 0;
         if (whole != expected)
