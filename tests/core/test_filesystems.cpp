@@ -233,11 +233,15 @@ void TestFileSystems::detachedDuringTheSave()
             ::close(pipeFds[0]);
             // The folder's sync (the second fsync) waits long enough for the switch.
             ::execl(straceBytes.constData(), "strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                    "inject=fsync:delay_enter=1500000:when=2", VESPRA_SAVE_DRIVER, folder.constData(), "save", nullptr);
+                    "inject=fsync:delay_enter=3000000:when=2", VESPRA_SAVE_DRIVER, folder.constData(), "save", nullptr);
             ::_exit(127);
         }
         ::close(pipeFds[1]);
-        ::usleep(700000);
+        // The file has its name and the folder's sync is waiting: now the switch.
+        const QByteArray landedPath = folder + "/12345678.dat";
+        for (int i = 0; i < 3000 && ::access(landedPath.constData(), F_OK) != 0; ++i)
+            ::usleep(10000);
+        CHILD_CHECK(::access(landedPath.constData(), F_OK) == 0, QStringLiteral("the save never got its name"));
         CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot detach"));
         CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0, QStringLiteral("no second mount"));
         QByteArray said;
