@@ -136,7 +136,11 @@ int collectCommand(const QStringList &args)
                                  QStringLiteral("источник…"));
 
     if (!parser.parse(args)) {
-        print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(parser.errorText()));
+        const QStringList unknown = parser.unknownOptionNames();
+        const QString why = !unknown.isEmpty()
+            ? QStringLiteral("неизвестный параметр %1").arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
+            : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных") : parser.errorText();
+        print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
         return ExitUsage;
     }
     if (parser.isSet(help)) {
