@@ -175,6 +175,7 @@ int collectCommand(const QStringList &args)
 
     struct sigaction action {};
     action.sa_handler = onInterrupt;
+    action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the program at once
     sigemptyset(&action.sa_mask);
     struct sigaction oldInt {}, oldTerm {};
     ::sigaction(SIGINT, &action, &oldInt);

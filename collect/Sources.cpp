@@ -68,10 +68,11 @@ QString ioReason(int err)
     }
 }
 
-QString archiveDetail(struct archive *a)
+// A reason with libarchive's own words on the fault after it, where it has some.
+QString withDetail(const QString &reason, struct archive *a)
 {
     const char *s = archive_error_string(a);
-    return s ? displayName(QByteArray(s)) : QString();
+    return s && *s ? QStringLiteral("%1 (%2)").arg(reason, displayName(QByteArray(s))) : reason;
 }
 
 // A file opened for reading only, never as a terminal, never waiting on a pipe.
@@ -294,7 +295,7 @@ private:
         archive_read_support_filter_bzip2(a);
         archive_read_support_filter_xz(a);
         if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK) {
-            problem(display, QStringLiteral("архив не открывается: он повреждён или это не архив (%1)").arg(archiveDetail(a)));
+            problem(display, withDetail(QStringLiteral("архив не открывается: он повреждён или это не архив"), a));
             archive_read_free(a);
             return;
         }
@@ -305,8 +306,8 @@ private:
                 break;
             if (r < ARCHIVE_WARN) {
                 const bool encrypted = archive_read_has_encrypted_entries(a) > 0;
-                problem(display, encrypted ? QStringLiteral("архив зашифрован: без пароля дальше не читается (%1)").arg(archiveDetail(a))
-                                           : QStringLiteral("архив повреждён: дальше не читается (%1)").arg(archiveDetail(a)));
+                problem(display, encrypted ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
+                                           : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
                 break;
             }
             if (archive_entry_filetype(entry) != AE_IFREG)
@@ -349,7 +350,7 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, QStringLiteral("не распаковывается: архив повреждён (%1)").arg(archiveDetail(a)), true);
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a), true);
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
@@ -390,7 +391,7 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, QStringLiteral("не распаковывается: архив повреждён (%1)").arg(archiveDetail(a)));
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a));
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)

@@ -18,6 +18,7 @@ struct Member
     QByteArray name;
     QByteArray bytes;
     qint64 zeros = 0; // instead of bytes: this many zero bytes, written a megabyte at a time
+    bool sizeKnown = true; // false: the header does not say how large it is (a streamed zip)
 };
 
 // format: "zip", "zip-stored", "7z", "tar.gz"; options such as "zip:encryption=aes256"
@@ -51,7 +52,8 @@ inline QString write(const QString &path, const QString &format, const std::vect
         archive_entry_set_pathname(e, m.name.constData());
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, m.zeros > 0 ? m.zeros : m.bytes.size());
+        if (m.sizeKnown)
+            archive_entry_set_size(e, m.zeros > 0 ? m.zeros : m.bytes.size());
         archive_entry_set_mtime(e, 1700000000, 0);
         r = archive_write_header(a, e);
         archive_entry_free(e);

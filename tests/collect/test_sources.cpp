@@ -187,6 +187,7 @@ void TestSources::hostileInput_data()
     QTest::addColumn<bool>("resultsFile");
     QTest::newRow("file of 5 MiB") << "big" << "big.dat" << "больше 4 МиБ (5,0 МиБ)" << true;
     QTest::newRow("zip member of 100 MiB") << "bomb" << "bomb.zip!bomb.dat" << "больше 4 МиБ (100,0 МиБ)" << true;
+    QTest::newRow("zip member of 100 MiB, its size not told") << "stream-bomb" << "bomb.zip!bomb.dat" << "распаковывается больше чем в 4 МиБ" << true;
     QTest::newRow("not an archive") << "garbage" << "junk.zip" << "архив не открывается" << false;
     QTest::newRow("zip cut short") << "truncated" << "cut.zip!14050910.dat" << "архив повреждён" << true;
     QTest::newRow("damaged member") << "crc" << "crc.zip!14050934.dat" << "не распаковывается" << true;
@@ -221,6 +222,14 @@ void TestSources::hostileInput()
     } else if (kind == QLatin1String("bomb")) {
         QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024}}), QString());
         QVERIFY(QFileInfo(target).size() < 1024 * 1024);
+    } else if (kind == QLatin1String("stream-bomb")) {
+        // Written as a stream (sizes only after the data) and cut before the central
+        // directory: only unpacking tells how large the member is.
+        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024, false}}), QString());
+        QByteArray zip = readFile(target);
+        const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(central > 0);
+        QVERIFY(writeFile(target, zip.left(central)));
     } else if (kind == QLatin1String("garbage")) {
         QVERIFY(writeFile(target, QByteArray(3000, '\x5a')));
     } else if (kind == QLatin1String("truncated")) {
@@ -262,7 +271,8 @@ void TestSources::hostileInput()
     if (kind == QLatin1String("noreaddir"))
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY2(w.sources().contains(in + QStringLiteral("good/00000001.dat")), qPrintable(w.sources().join(QLatin1Char('\n'))));
-    QVERIFY2(w.problems.size() == 1, qPrintable(w.problemText()));
+    // (A zip cut before its directory is also reported as cut.)
+    QVERIFY2(w.problems.size() == (kind == QLatin1String("stream-bomb") ? 2 : 1), qPrintable(w.problemText()));
     QCOMPARE(w.problems[0].source, in + source);
     QVERIFY2(w.problems[0].reason.contains(reason), qPrintable(w.problems[0].reason));
     QCOMPARE(w.problems[0].resultsFile, resultsFile);
