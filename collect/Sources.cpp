@@ -95,8 +95,18 @@ public:
     bool stopped() const { return m_stopped; }
     qint64 counted() const { return m_counted; }
 
-    void top(const QByteArray &path)
+    void top(const QByteArray &given)
     {
+        // Where a file was found is kept in the store: a path that still says where once
+        // the folder it was collected from is forgotten.
+        QByteArray path = given;
+        if (!path.startsWith('/')) {
+            while (path.startsWith("./"))
+                path.remove(0, 2);
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd))
+                path = (path.isEmpty() || path == ".") ? QByteArray(cwd) : QByteArray(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
+        }
         const QString display = displayName(path);
         struct stat st {};
         if (::stat(path.constData(), &st) != 0) {

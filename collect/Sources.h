@@ -45,7 +45,8 @@ bool isArchiveName(const QByteArray &name);
 class Sources
 {
 public:
-    // Paths as the system names them (bytes, not necessarily UTF-8).
+    // Paths as the system names them (bytes, not necessarily UTF-8). Files are shown under
+    // absolute paths.
     explicit Sources(std::vector<QByteArray> paths);
 
     using FileSink = std::function<bool(FoundFile &file)>; // false stops the walk
