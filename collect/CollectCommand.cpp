@@ -135,7 +135,7 @@ int collectCommand(const QStringList &args)
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
                                  QStringLiteral("источник…"));
 
-    if (!parser.parse(args)) {
+    if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
         const QString why = !unknown.isEmpty()
             ? QStringLiteral("неизвестный параметр %1").arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
@@ -149,6 +149,12 @@ int collectCommand(const QStringList &args)
             .replace(QLatin1String("[options]"), QStringLiteral("[параметры]"))
             .replace(QLatin1String("Options:"), QStringLiteral("Параметры:"))
             .replace(QLatin1String("Arguments:"), QStringLiteral("Аргументы:"));
+        if (!verbs().empty()) {
+            text += QStringLiteral("\nКоманды (vespra-collect КОМАНДА …):\n");
+            for (const Verb &verb : verbs())
+                text += QStringLiteral("  %1  %2\n").arg(verb.name.leftJustified(12), verb.summary);
+            text += QStringLiteral("Справка по команде: vespra-collect КОМАНДА --help\n");
+        }
         print(stdout, text);
         return ExitOk;
     }

@@ -4,15 +4,26 @@
 #include <QString>
 #include <QStringList>
 
-// The verbs of vespra-collect. Each takes the program's name first and then the arguments
-// after the verb, as QCommandLineParser::process() expects them, and returns the exit
-// status.
+#include <vector>
+
+// The verbs of vespra-collect. Each takes the arguments after the program's name (a verb's
+// own name first, which it skips) and returns the exit status.
 namespace collect {
 
 // "vespra-collect [--db LOCATION] SOURCE…": reads the sources into the store.
 // Exit status: 0 every file collected; 1 some file was bad or a source could not be read;
 // 2 a wrong command line; 3 the store failed; 130 interrupted (what was read is kept).
 int collectCommand(const QStringList &args);
+
+// The verbs beside collecting, by name ("export", "report"): main chooses one by the first
+// argument, and the collection's --help lists them.
+struct Verb
+{
+    QString name;
+    QString summary; // one line, for --help
+    int (*run)(const QStringList &args);
+};
+const std::vector<Verb> &verbs();
 
 enum ExitStatus { ExitOk = 0, ExitBadFiles = 1, ExitUsage = 2, ExitStoreError = 3, ExitInterrupted = 130 };
 

@@ -2,7 +2,16 @@
 
 #include <QCoreApplication>
 
-#include <map>
+namespace collect {
+
+const std::vector<Verb> &verbs()
+{
+    // Each verb is a function of its own file beside CollectCommand.cpp.
+    static const std::vector<Verb> all = {};
+    return all;
+}
+
+} // namespace collect
 
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
@@ -11,16 +20,11 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
     collect::setNativeArguments(argc, argv);
 
-    using Command = int (*)(const QStringList &);
-    // The verbs beside collecting ("export", "report"), each a function of its own file.
-    const std::map<QString, Command> verbs = {};
-
-    QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) {
-        const auto verb = verbs.find(args.at(1));
-        if (verb != verbs.end()) {
-            args.removeAt(1);
-            return verb->second(args);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (!args.isEmpty()) {
+        for (const collect::Verb &verb : collect::verbs()) {
+            if (verb.name == args.constFirst())
+                return verb.run(args);
         }
     }
     return collect::collectCommand(args);
