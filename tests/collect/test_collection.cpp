@@ -139,7 +139,7 @@ private slots:
     void filesOfTheProgramStoredExactly();
     void cancelledCollectionTakenUpAgain_data() { backends(); }
     void cancelledCollectionTakenUpAgain();
-    void killedCollectionRunAgain_data() { backends(); }
+    void killedCollectionRunAgain_data();
     void killedCollectionRunAgain();
     void commandLine_data() { backends(); }
     void commandLine();
@@ -278,10 +278,21 @@ void TestCollection::cancelledCollectionTakenUpAgain()
     QCOMPARE(storedHashes(*store), folderHashes(dir.path()));
 }
 
-// vespra-collect killed outright after some batches: run again, every file is in once.
+void TestCollection::killedCollectionRunAgain_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("sqlite, killed") << teststore::Sqlite << int(SIGKILL);
+    QTest::newRow("postgresql, killed") << teststore::Postgres << int(SIGKILL);
+    QTest::newRow("sqlite, Ctrl+C") << teststore::Sqlite << int(SIGINT);
+}
+
+// vespra-collect killed outright, or stopped by Ctrl+C, after some batches: run again,
+// every file is in once.
 void TestCollection::killedCollectionRunAgain()
 {
     STORE_LOCATION(where);
+    QFETCH(int, signal);
     QTemporaryDir dir;
     QString error;
     const int files = 4000;
@@ -293,7 +304,7 @@ void TestCollection::killedCollectionRunAgain()
     QProcess child;
     child.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
     child.setArguments({QStringLiteral("--db"), where.location(), dir.path()});
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+
     child.start();
     QVERIFY(child.waitForStarted());
     // Killed as soon as its first batch is in.
@@ -306,14 +317,23 @@ void TestCollection::killedCollectionRunAgain()
         before = rows.value(0).value(0).toLongLong();
     }
     QVERIFY2(child.state() == QProcess::Running, "the collection ended before it could be killed");
-    ::kill(pid_t(child.processId()), SIGKILL);
+    ::kill(pid_t(child.processId()), signal);
     QVERIFY(child.waitForFinished());
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
     OPEN_STORE(store, where);
     const qint64 kept = store->respondentCount({}, &error);
     QVERIFY2(kept > 0 && kept < files, qPrintable(QString::number(kept)));
-    QCOMPARE(kept % 500, 0); // whole batches only
+    if (signal == SIGKILL) {
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(kept % 500, 0); // whole batches only
+    } else {
+        // Stopped after the file at hand, with what was read kept and said.
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 130);
+        QVERIFY2(out.contains(QStringLiteral("новых: %1\n").arg(kept)), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Сбор прерван")), qPrintable(out));
+    }
 
     const Run again = command({QStringLiteral("--db"), where.location(), dir.path()});
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
