@@ -396,6 +396,8 @@ private:
             problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)").arg(copy.errorString()));
             return true;
         }
+        // Nameless from now on: nothing is left behind, however the collection ends.
+        ::unlink(QFile::encodeName(copy.fileName()).constData());
         qint64 total = 0;
         char *buffer = m_buffer.data();
         for (;;) {

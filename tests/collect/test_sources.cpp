@@ -6,7 +6,9 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,40 @@ struct Walked
             out << p.source + QStringLiteral(": ") + p.reason;
         return out.join(QLatin1Char('\n'));
     }
+};
+
+// While it lives, the process reads as a user without the right to read everything, even
+// when it runs as root (as in CI): root's overrides of file permissions are set aside.
+class PermissionsHold
+{
+public:
+    PermissionsHold()
+    {
+        if (::geteuid() != 0) {
+            m_ok = true;
+            return;
+        }
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_ok = ::syscall(SYS_capset, &m_header, reduced) == 0;
+        m_restore = m_ok;
+    }
+    ~PermissionsHold()
+    {
+        if (m_restore)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold &) = delete;
+    PermissionsHold &operator=(const PermissionsHold &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+    bool m_restore = false;
 };
 
 Walked walk(const std::vector<QByteArray> &paths)
@@ -208,8 +244,6 @@ void TestSources::hostileInput()
     QFETCH(QString, source);
     QFETCH(QString, reason);
     QFETCH(bool, resultsFile);
-    if ((kind == QLatin1String("noread") || kind == QLatin1String("noreaddir")) && ::geteuid() == 0)
-        QSKIP("root reads files and folders whatever their permissions");
 
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in/"));
@@ -267,7 +301,13 @@ void TestSources::hostileInput()
         paths.push_back(QFile::encodeName(target));
     }
 
-    const Walked w = walk(paths);
+    Walked w;
+    {
+        PermissionsHold hold;
+        if (!hold.ok())
+            QSKIP("running as root, and root's right to read every file could not be set aside");
+        w = walk(paths);
+    }
     if (kind == QLatin1String("noreaddir"))
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY2(w.sources().contains(in + QStringLiteral("good/00000001.dat")), qPrintable(w.sources().join(QLatin1Char('\n'))));
