@@ -28,9 +28,21 @@ const results::SurveyShape &fixtureShape()
     return shape;
 }
 
+// The same pages under code 19, a survey that asks no age.
+const results::SurveyShape &noAgeShape()
+{
+    static const results::SurveyShape shape = [] {
+        results::SurveyShape s = fixtureShape();
+        s.code = 19;
+        s.ageCodes = {1};
+        return s;
+    }();
+    return shape;
+}
+
 results::ShapeLookup fixtureLookup()
 {
-    return [](int code) { return code == 34 ? &fixtureShape() : nullptr; };
+    return [](int code) { return code == 34 ? &fixtureShape() : code == 19 ? &noAgeShape() : nullptr; };
 }
 
 // A good file of the fixture survey, CR LF.
@@ -76,6 +88,7 @@ void TestResultsReader::goodFiles_data()
     QTest::newRow("CR LF") << good() << false << 19;
     QTest::newRow("LF only") << good().replace("\r\n", "\n") << true << 19;
     QTest::newRow("header alone") << QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n") << false << 0;
+    QTest::newRow("no age asked: code 1") << QByteArray("05.03.2010\r\n19\r\n1\r\n1\r\n1,1,1\r\n") << false << 1;
     QTest::newRow("leap day, empty free text alone") << QByteArray("29.02.2024\r\n34\r\n22\r\n40\r\n11,1,\r\n") << false << 1;
 }
 
@@ -135,6 +148,7 @@ void TestResultsReader::badFiles_data()
     row("survey without a bank", withLine(2, QStringLiteral("21")), 2, "анкеты с кодом 21 нет");
     row("age code not a number", withLine(3, QString()), 3, "не код возраста");
     row("age code of another grade", withLine(3, QStringLiteral("5")), 3, "кода возраста 5 нет в анкете 34 (в ней коды 22–25)");
+    row("age asked where none is", withLine(2, QStringLiteral("19")), 3, "код возраста 23, а анкета 19 возраст не спрашивает (её код возраста 1)");
     row("territory not a number", withLine(4, QStringLiteral("-8")), 4, "не номер территории");
     row("territory 0", withLine(4, QStringLiteral("0")), 4, "территории 0 нет");
     row("territory 41", withLine(4, QStringLiteral("41")), 4, "территории 41 нет");
