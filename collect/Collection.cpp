@@ -106,9 +106,7 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         return true;
     };
 
-    if (!cancelled())
-        walk.walk(onFile, onProblem);
-    else
+    if (!walk.walk(onFile, onProblem, [&] { return !cancelled(); }) && cancelled())
         summary.cancelled = true;
     if (summary.storeError.isEmpty())
         commit();

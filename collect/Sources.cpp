@@ -528,9 +528,9 @@ bool isArchiveName(const QByteArray &name)
 
 Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) {}
 
-bool Sources::walk(const FileSink &onFile, const ProblemSink &onProblem) const
+bool Sources::walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing) const
 {
-    Walker walker(Walker::Read, &onFile, &onProblem, nullptr);
+    Walker walker(Walker::Read, &onFile, &onProblem, &keepGoing);
     for (const QByteArray &path : m_paths) {
         if (walker.stopped())
             break;

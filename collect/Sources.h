@@ -53,8 +53,9 @@ public:
     using ProblemSink = std::function<void(const SourceProblem &problem)>;
 
     // Every results file, in a fixed order (names sorted within a folder, members in
-    // archive order). False when the sink stopped it.
-    bool walk(const FileSink &onFile, const ProblemSink &onProblem) const;
+    // archive order). keepGoing is asked now and then, also between files; false from it or
+    // from the sink stops the walk, and walk() returns false.
+    bool walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing = {}) const;
 
     // How many results files the walk will meet, counted from names alone: archives inside
     // archives are not opened, so their files are not in the count. keepGoing is asked
