@@ -8,7 +8,7 @@ QString joinedLines(const QString &text)
     out.remove(QChar::LineSeparator);
     out.remove(QChar::ParagraphSeparator);
     // NUL, tabs and the other control characters would reach the file raw, where no reader
-    // expects them.
+    // expects them (a null character ends the text for many, and a database cannot hold it).
     for (QChar &c : out)
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');

@@ -311,6 +311,7 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::newRow("control characters become spaces") << (QStringLiteral("нет\tда") + QChar(0) + QStringLiteral("x") + QChar(1) + QChar(0x7f) + QStringLiteral("y"))
                                                        << QStringLiteral("save") << true << QStringLiteral("нет да x  y");
     QTest::newRow("control characters, close box") << (QStringLiteral("a") + QChar(0x1b) + QStringLiteral("\nb")) << QStringLiteral("closebox") << true << QStringLiteral("a b");
+    QTest::newRow("a pasted null character becomes a space") << (QStringLiteral("до") + QChar(0) + QStringLiteral("после")) << QStringLiteral("save") << true << QStringLiteral("до после");
     QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
 }
 
