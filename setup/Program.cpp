@@ -1,11 +1,44 @@
 #include "setup/Program.h"
 
+#include "content/Catalogue.h"
 #include "platform/MessageBox.h"
 #include "runner/ResultsFile.h"
+#include "runner/ResultsReader.h"
+#include "setup/StartRules.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <map>
+
+namespace {
+
+// What a survey's results files may hold, built from its bank the first time a leftover asks.
+const results::SurveyShape *surveyShape(int code)
+{
+    static std::map<int, results::SurveyShape> shapes;
+    if (!catalogue::hasBank(code))
+        return nullptr;
+    auto it = shapes.find(code);
+    if (it == shapes.end()) {
+        QuestionTable table;
+        quint8 last = 0;
+        catalogue::Target target{table, last, {}};
+        catalogue::load(code, target);
+        std::vector<int> ages;
+        for (const start::AgeGroup &g : start::ageGroups(quint8(code)))
+            ages.push_back(g.code);
+        it = shapes.emplace(code, results::shapeOf(code, table, last, ages)).first;
+    }
+    return &it->second;
+}
+
+bool holdsRespondent(const QByteArray &bytes)
+{
+    return results::readResults(bytes, &surveyShape).ok;
+}
+
+} // namespace
 
 int runProgram(int &argc, char **argv, const Edition &edition)
 {
@@ -13,7 +46,7 @@ int runProgram(int &argc, char **argv, const Edition &edition)
     QApplication::setApplicationName(QStringLiteral("vespra"));
     ProgramWindows windows(edition);
     // What a save cut short left in the working folder: a whole respondent gets its name.
-    results::recoverLeftovers(windows.state.workingFolder, &results::looksWhole);
+    results::recoverLeftovers(windows.state.workingFolder, &holdsRespondent);
     windows.Form1.show();
     return app.exec();
 }

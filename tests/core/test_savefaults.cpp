@@ -438,11 +438,17 @@ void TestSaveFaults::everyCallFails()
 
 void TestSaveFaults::programRecoversLeftoversAtStart()
 {
-    // The program itself, started in a folder where a save was cut short.
+    // The program itself, started in a folder where a save was cut short: a whole respondent
+    // gets its results name; a cut one, and one whose answers its survey does not have (row 8
+    // of page 3 of survey 36), are removed.
     QTemporaryDir dir;
+    // A respondent of survey 36 as the program saves one: the start checks it against the bank.
+    const QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n");
     const QString whole = dir.filePath(QStringLiteral("vespra-abc123.tmp"));
     const QString cut = dir.filePath(QStringLiteral("vespra-abc124.tmp"));
-    for (const auto &f : {std::make_pair(whole, Sheet), std::make_pair(cut, Sheet.left(17))}) {
+    const QString foreign = dir.filePath(QStringLiteral("vespra-abc125.tmp"));
+    for (const auto &f : {std::make_pair(whole, respondent), std::make_pair(cut, respondent.left(17)),
+                          std::make_pair(foreign, Sheet)}) {
         QFile out(f.first);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.second);
@@ -467,7 +473,7 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.dat$")).match(files.first()).hasMatch(), qPrintable(files.first()));
     QFile f(dir.filePath(files.first()));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), Sheet);
+    QCOMPARE(f.readAll(), respondent);
 }
 
 QTEST_GUILESS_MAIN(TestSaveFaults)

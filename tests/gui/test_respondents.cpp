@@ -3,11 +3,13 @@
 // and the free-text dialog closed every way with awkward text, one respondent after another
 // in one process. After every step the sheet holds its four header lines and only well-formed
 // lines of existing pages and rows; every page the next button accepted obeys its kind; a
-// saved file holds exactly the sheet; nothing of one respondent shows for the next.
+// saved file reads back through the collector's reader to exactly the sheet; nothing of one
+// respondent shows for the next.
 // VESPRA_RESPONDENTS=N runs N respondents per survey (default 3), VESPRA_SEED=S starts the
 // seeds at S.
 
 #include "GuiHelpers.h"
+#include "collect/SurveyInfo.h"
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
 #include "runner/PageRules.h"
@@ -402,8 +404,24 @@ QString TestRespondents::step(Run &run)
             if (!f.open(QIODevice::ReadOnly))
                 return QStringLiteral("the results file cannot be read");
             const QByteArray bytes = f.readAll();
-            if (bytes != s.responseSheet->toBytes() || !results::looksWhole(bytes))
-                return QStringLiteral("the results file is not the sheet");
+            if (bytes != s.responseSheet->toBytes())
+                return QStringLiteral("the results file is not the sheet's bytes");
+            // Read back as the collector reads it: exactly the sheet.
+            const results::ReadOutcome read = results::readResults(bytes, collect::shapeLookup());
+            if (!read.ok)
+                return QStringLiteral("the collector refuses the file: line %1, %2").arg(read.line).arg(read.reason);
+            const QStringList lines = s.responseSheet->lines();
+            const results::Header &h = read.file.header;
+            if (h.date.toString(QStringLiteral("dd.MM.yyyy")) != lines.at(0) || QString::number(h.surveyCode) != lines.at(1)
+                || QString::number(h.ageCode) != lines.at(2) || QString::number(h.territory) != lines.at(3))
+                return QStringLiteral("the header read back differs from the sheet");
+            if (read.file.answers.size() != std::size_t(lines.size() - 4))
+                return QStringLiteral("%1 answers read back, %2 in the sheet").arg(read.file.answers.size()).arg(lines.size() - 4);
+            for (std::size_t i = 0; i < read.file.answers.size(); ++i) {
+                const results::Answer &a = read.file.answers[i];
+                if (QStringLiteral("%1,%2,%3").arg(a.page).arg(a.row).arg(a.value) != lines.at(qsizetype(i) + 4))
+                    return QStringLiteral("answer %1 read back as %2,%3,%4").arg(lines.at(qsizetype(i) + 4)).arg(a.page).arg(a.row).arg(a.value);
+            }
             f.close();
             f.remove();
             ++m_saved;
