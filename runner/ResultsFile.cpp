@@ -155,6 +155,11 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
     return result;
 }
 
+SaveResult saveNew(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    return saveNew(QFile::encodeName(folder), name, bytes);
+}
+
 QString failureText(const SaveResult &result, const QByteArray &folder)
 {
     QString text = result.landed

@@ -40,6 +40,9 @@ struct SaveResult
 SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArray &bytes,
                    const SaveResult *previous = nullptr);
 
+// The same, for a folder named as Qt names files.
+SaveResult saveNew(const QString &folder, const QString &name, const QByteArray &bytes);
+
 // The message box text for a failed save.
 QString failureText(const SaveResult &result, const QByteArray &folder);
 
