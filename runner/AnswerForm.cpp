@@ -117,7 +117,8 @@ void TAnswersForm::ensureControls()
         b->setObjectName(name);
         b->setGeometry(geometry);
         b->setFont(buttonFont);
-        b->setAutoDefault(false);
+        // Enter presses the button that has the focus; elsewhere it presses NextBut.
+        b->setAutoDefault(true);
         return b;
     };
     PrevBut = makeButton(QStringLiteral("PrevBut"), QStringLiteral("Предыдущий"), QRect(16, 16, 137, 33));
@@ -155,6 +156,7 @@ void TAnswersForm::buildRows()
         r.box->setGeometry(464, top.list, 150, 21);
         r.box->setFont(rowFont);
         r.box->setOpensOnKey(true);
+        r.box->setItemHeight(13);
         setTextColour(r.box, look::navy());
 
         r.radio = new TickBox(Panel2);

@@ -53,9 +53,10 @@ void TOtvetForm::buildControls()
     Button2 = new QPushButton(QStringLiteral("Отмена"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(200, 80, 75, 25);
-    // Neither button answers Enter or Escape.
+    // Neither button is the default: Enter presses only the button that has the focus,
+    // and Escape none.
     for (QPushButton *b : {Button1, Button2}) {
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         b->setDefault(false);
     }
     connect(Button1, &QPushButton::clicked, this, &TOtvetForm::Button1Click);

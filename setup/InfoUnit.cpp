@@ -4,6 +4,7 @@
 #include "runner/ProgramState.h"
 #include "setup/IntroTexts.h"
 
+#include <QKeyEvent>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -66,6 +67,16 @@ void TInfoForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TInfoForm::keyPressEvent(QKeyEvent *event)
+{
+    // The questionnaire starts from "ОК": Escape does not close the introduction.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TInfoForm::FormShow()

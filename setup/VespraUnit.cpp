@@ -171,6 +171,9 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(360, 13, 105, 33);
     Button2->setFont(look::sansSerif(13));
+    // Enter presses the button that has the focus, as Space does.
+    Button1->setAutoDefault(true);
+    Button2->setAutoDefault(true);
 
     for (ChoiceList *list : {TerrBox, AnketaBox, CategorBox})
         connect(list, &ChoiceList::picked, this, &TForm1::AnketaBoxChange);

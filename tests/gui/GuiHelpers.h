@@ -70,6 +70,14 @@ inline void type(QWidget *w, const QString &text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// Gives w the keyboard focus and presses key there, as a respondent does after Tab.
+inline void pressOn(QWidget *w, Qt::Key key)
+{
+    w->setFocus(Qt::TabFocusReason);
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : w, key);
+}
+
 inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mouseClick(w, button, Qt::NoModifier, w->rect().center());

@@ -5,6 +5,7 @@
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,6 +27,7 @@ private slots:
     void freeTextDialogKeepsOneStorableLine_data();
     void freeTextDialogKeepsOneStorableLine();
     void keyboardTickIsASingleChoice();
+    void enterPressesTheFocusedButton();
     void failedSaveKeepsEverythingAndRetries();
     void exitAndCloseBoxAsk();
     void secondRespondentStartsOnACleanPage();
@@ -249,6 +251,12 @@ void TestQuestionnaire::pagesShowTheirRowsOnly()
     QCOMPARE(form().AnswerLabel->text(), QStringLiteral("Вопрос 1.\n\nТекст вопроса 1"));
     QCOMPARE(gui::unnamedControls(&form()), QStringList());
     QCOMPARE(row(3).box->accessibleName(), QStringLiteral("положение 3"));
+    // The open list shows its items 13 pixels high, as the rows are laid out for.
+    row(1).box->showPopup();
+    QVERIFY(row(1).box->view()->isVisible());
+    for (int i = 0; i < row(1).box->count(); ++i)
+        QCOMPARE(row(1).box->view()->visualRect(row(1).box->model()->index(i, 0)).height(), 13);
+    row(1).box->hidePopup();
 
     // The keyboard visits the lists (rows 4 and 5 before 2 and 3), the tick boxes, then the
     // buttons.
@@ -300,6 +308,8 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::newRow("pasted lines are joined") << QStringLiteral("первая\nвторая") << QStringLiteral("save") << true << QStringLiteral("перваявторая");
     QTest::newRow("close box keeps the text, one line") << QStringLiteral("раз\nдва") << QStringLiteral("closebox") << true << QStringLiteral("раздва");
     QTest::newRow("close box with nothing typed unticks") << QString() << QStringLiteral("closebox") << false << QString();
+    QTest::newRow("Enter on a focused Сохранить") << QStringLiteral("свой ответ") << QStringLiteral("enter save") << true << QStringLiteral("свой ответ");
+    QTest::newRow("Enter on a focused Отмена") << QStringLiteral("свой ответ") << QStringLiteral("enter cancel") << false << QString();
     QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
 }
 
@@ -323,6 +333,10 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
             click(d->Button1);
         else if (close == QStringLiteral("cancel"))
             click(d->Button2);
+        else if (close == QStringLiteral("enter save"))
+            gui::pressOn(d->Button1, Qt::Key_Return);
+        else if (close == QStringLiteral("enter cancel"))
+            gui::pressOn(d->Button2, Qt::Key_Enter);
         else
             d->close();
     });
@@ -373,6 +387,35 @@ void TestQuestionnaire::keyboardTickIsASingleChoice()
     QVERIFY(row(7).radio->isChecked() && row(3).radio->isChecked());
     next();
     QCOMPARE(answerLines().mid(7), (QStringList{QStringLiteral("2,3,1"), QStringLiteral("2,7,так")}));
+}
+
+void TestQuestionnaire::enterPressesTheFocusedButton()
+{
+    // On a closed list Enter presses the default button, "Следующий".
+    for (int n = 1; n <= 7; ++n)
+        pick(row(n).box, n - 1);
+    gui::pressOn(row(3).box, Qt::Key_Return);
+    QCOMPARE(page(), 2);
+    QVERIFY(!row(3).box->view()->isVisible());
+
+    // On a tick box too, without ticking it.
+    tick(1);
+    gui::pressOn(row(3).radio, Qt::Key_Return);
+    QCOMPARE(page(), 3);
+    QCOMPARE(answerLines().mid(7), QStringList{QStringLiteral("2,1,1")});
+
+    // On a focused button Enter presses that button.
+    gui::pressOn(form().PrevBut, Qt::Key_Return);
+    QCOMPARE(page(), 2);
+    QVERIFY(row(1).radio->isChecked() && !row(3).radio->isChecked());
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    gui::pressOn(form().ExitBut, Qt::Key_Enter);
+    QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Ответы на анкету не будут сохранены.")});
+    QVERIFY(form().isVisible());
+    QCOMPARE(page(), 2);
+    gui::pressOn(form().NextBut, Qt::Key_Return);
+    QCOMPARE(page(), 3);
+    QCOMPARE(MessageBox::shown().size(), std::size_t(1));
 }
 
 void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()

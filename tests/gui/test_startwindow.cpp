@@ -29,6 +29,7 @@ private slots:
     void surveysWithoutQuestionnaireStopSilently_data();
     void surveysWithoutQuestionnaireStopSilently();
     void firstGradeAsksKindergarten();
+    void closingTheStartWindowEndsTheProgram_data();
     void closingTheStartWindowEndsTheProgram();
 
 private:
@@ -106,7 +107,8 @@ void TestStartWindow::editionsOpenPresetAndLocked()
 void TestStartWindow::startRefusesIncompleteSelections()
 {
     open(0);
-    click(form().Button1);
+    // Enter on the focused Start presses it.
+    gui::pressOn(form().Button1, Qt::Key_Return);
     QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Не все данные внесены!")});
     QCOMPARE(MessageBox::shown().back().caption, MessageBox::applicationTitle());
     QVERIFY(!m_w->state.responseSheet);
@@ -175,7 +177,9 @@ void TestStartWindow::walkingTheEditionsSurveyToTheEnd()
             MessageBox::setNextAnswer(MessageBox::Accepted);
             click(answers->NextBut);
         });
-        click(info->CloseButton);
+        // The introduction opens with "ОК" focused; Enter presses it.
+        QCOMPARE(info->focusWidget(), info->CloseButton);
+        QTest::keyClick(info->focusWidget(), Qt::Key_Return);
     });
     click(form().Button1);
 
@@ -256,7 +260,10 @@ void TestStartWindow::firstGradeAsksKindergarten()
             MessageBox::setNextAnswer(MessageBox::Accepted);
             click(answers->ExitBut);
         });
-        info->close(); // the close box leads on too
+        // Escape does not close the introduction; the close box leads on too.
+        QTest::keyClick(info, Qt::Key_Escape);
+        QVERIFY(info->isVisible());
+        info->close();
     });
     click(form().Button1);
     QCOMPARE(seen, intro::linesFor(22));
@@ -272,12 +279,25 @@ void TestStartWindow::firstGradeAsksKindergarten()
     QCOMPARE(form().YearsBox->count(), 4);
 }
 
+void TestStartWindow::closingTheStartWindowEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("click on Выход") << false;
+    QTest::newRow("Enter on a focused Выход") << true;
+}
+
 void TestStartWindow::closingTheStartWindowEndsTheProgram()
 {
+    QFETCH(bool, byKey);
     open(0);
     // The application's own loop ends when the start window closes; a stuck loop ends
     // with code 1 after ten seconds.
-    QTimer::singleShot(0, this, [this] { click(form().Button2); });
+    QTimer::singleShot(0, this, [this, byKey] {
+        if (byKey)
+            gui::pressOn(form().Button2, Qt::Key_Return);
+        else
+            click(form().Button2);
+    });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!form().isVisible());
