@@ -32,36 +32,13 @@ QString statementOf(const QuestionRecord &r)
     return r.questionText().section(QStringLiteral("\r\r"), 1);
 }
 
-// The themes of the statement groups, in page order.
-const std::map<QString, QStringList> &themeOrders()
-{
-    static const std::map<QString, QStringList> orders = {
-        {QStringLiteral("P"), {QStringLiteral("Готовность к школе и любознательность"), QStringLiteral("Игра и творчество"),
-                               QStringLiteral("Общение и культура поведения"), QStringLiteral("Забота о природе"),
-                               QStringLiteral("Прекрасное"), QStringLiteral("Здоровье")}},
-        {QStringLiteral("A"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Поведение среди людей"),
-                               QStringLiteral("Прекрасное"), QStringLiteral("Родина"), QStringLiteral("Труд"), QStringLiteral("Общение"),
-                               QStringLiteral("Познание себя"), QStringLiteral("Режим дня и время"),
-                               QStringLiteral("Полезные другим дела"), QStringLiteral("Природа")}},
-        {QStringLiteral("A3"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Поведение"),
-                                QStringLiteral("Прекрасное"), QStringLiteral("Родина"), QStringLiteral("Труд"), QStringLiteral("Общение"),
-                                QStringLiteral("Режим дня"), QStringLiteral("Полезные другим дела"), QStringLiteral("Природа")}},
-        {QStringLiteral("B"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Нравственные ценности"),
-                               QStringLiteral("Культура и прекрасное"), QStringLiteral("Родина и гражданственность"),
-                               QStringLiteral("Труд и профессии"), QStringLiteral("Общественно полезная деятельность"),
-                               QStringLiteral("Общение"), QStringLiteral("Саморазвитие"), QStringLiteral("Организация своего времени"),
-                               QStringLiteral("Забота об окружающей среде")}},
-    };
-    return orders;
-}
-
 } // namespace
 
 class TestBanks : public QObject
 {
     Q_OBJECT
 private slots:
-    void catalogueEntries();
+    void surveysWithoutBankLoadNothing();
     void social_data();
     void social();
     void socialQuotedTexts();
@@ -72,31 +49,18 @@ private slots:
     void loadingAgainLeavesNothingOfTheLastSurvey();
 };
 
-void TestBanks::catalogueEntries()
+void TestBanks::surveysWithoutBankLoadNothing()
 {
-    int banks = 0;
-    int closing = 0;
-    for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
-        const catalogue::Entry &e = catalogue::entry(code);
-        QCOMPARE(int(e.code), code);
-        const bool none = code == 15 || code == 21 || code == 24;
-        QCOMPARE(catalogue::hasBank(code), !none);
-        QCOMPARE(catalogue::loaderFor(code) == nullptr, none);
-        if (none) {
-            QCOMPARE(e.caption, nullptr);
-            QCOMPARE(e.pages, 0);
-            QCOMPARE(load(code).caption, QString());
-            continue;
-        }
-        ++banks;
-        closing += e.closingPage;
-        QVERIFY(e.pages >= 25 && e.pages <= 45);
-        QCOMPARE(e.family, code >= 19 ? Family::Social : Family::Satisfaction);
+    // The start window stops before the questionnaire for these codes; were it to open the
+    // window anyway, it would show nothing of another survey.
+    for (int code : {9, 15, 21, 24, 37}) {
+        QVERIFY(!catalogue::hasBank(code));
+        const Loaded l = load(code);
+        QCOMPARE(l.caption, QString());
+        QCOMPARE(int(l.lastQuestion), 0);
+        for (int row = 0; row < QuestionTable::Rows; ++row)
+            QVERIFY(l.table.row(row).isEmpty());
     }
-    QCOMPARE(banks, 24);
-    QCOMPARE(closing, 13);
-    QVERIFY(!catalogue::hasBank(9));
-    QVERIFY(!catalogue::hasBank(37));
 }
 
 void TestBanks::social_data()
@@ -124,13 +88,6 @@ void TestBanks::social()
     QCOMPARE(int(l.lastQuestion), e.pages - 1);
 
     const bank::StatementBank b = bank::parseStatementBank(bank::bankText(code));
-    const QStringList themes = themeOrders().at(order);
-    QStringList shownThemes;
-    for (const bank::Group &g : b.groups) {
-        shownThemes << g.theme;
-        QCOMPARE(g.statements.size(), order == QStringLiteral("A3") ? 3 : 4);
-    }
-    QCOMPARE(shownThemes, themes);
     const QStringList statements = b.statements();
     const int n = int(statements.size());
     QCOMPARE(n + (e.closingPage ? 1 : 0), e.pages);

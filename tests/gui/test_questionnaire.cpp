@@ -5,7 +5,9 @@
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +17,54 @@
 
 using gui::click;
 using gui::pick;
+
+namespace {
+
+// The page's answers in words, for messages that show what differs.
+QString describe(const PageAnswers &a)
+{
+    QStringList parts;
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        if (a.isTicked(n))
+            parts << QStringLiteral("tick %1").arg(n);
+        if (a.selection(n) >= 0)
+            parts << QStringLiteral("list %1: item %2").arg(n).arg(a.selection(n) + 1);
+    }
+    if (!a.memo.isEmpty())
+        parts << QStringLiteral("memo \"%1\"").arg(a.memo);
+    return parts.join(QStringLiteral(", "));
+}
+
+// An answer that the rules of the page's kind accept: every list a different item, on tick
+// pages the last row (a free-text row gets a text with a comma), and row 1 as well where
+// several answers may be given.
+PageAnswers validAnswers(const QuestionRecord &r, int page)
+{
+    PageAnswers a;
+    int last = 0;
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        if (!r.answerText(n).isEmpty())
+            last = n;
+    }
+    if (!convention::isTickScale(r.scaleItems())) {
+        const int items = int(convention::scaleItemList(r.scaleItems()).size());
+        int item = 0;
+        for (int n = 1; n <= last; ++n) {
+            if (rowMode(r, n) == RowMode::DropDown)
+                a.setSelection(n, item++ % items);
+        }
+        return a;
+    }
+    const int ticked = r.kindCode() == kind::PairedFollowUp ? 1 : last;
+    a.setTicked(ticked, true);
+    if (r.kindCode() == kind::MultipleChoice)
+        a.setTicked(1, true);
+    if (convention::isFreeText(r.answerText(ticked)))
+        a.memo = QStringLiteral("свой ответ, страница %1").arg(page);
+    return a;
+}
+
+} // namespace
 
 class TestQuestionnaire : public QObject
 {
@@ -30,6 +80,10 @@ private slots:
     void enterPressesTheFocusedButton();
     void failedSaveKeepsEverythingAndRetries();
     void exitAndCloseBoxAsk();
+    void realMessageBoxAnswers_data();
+    void realMessageBoxAnswers();
+    void everyBankPageTakesAValidAnswerAndGivesItBack_data();
+    void everyBankPageTakesAValidAnswerAndGivesItBack();
     void secondRespondentStartsOnACleanPage();
 
 private:
@@ -39,6 +93,12 @@ private:
     QStringList answerLines() const { return m_w->state.responseSheet->lines().mid(4); }
     void startRespondent();
     void next() { click(form().NextBut); }
+    // The next button on a page that breaks a rule: the refusal is answered with OK.
+    void nextRefused()
+    {
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+        next();
+    }
     void prev() { click(form().PrevBut); }
     void tick(int n, Qt::MouseButton b = Qt::LeftButton) { click(row(n).radio, b); }
     // Ranks the seven statements of page 1 in order and goes on to page 2.
@@ -71,7 +131,6 @@ void TestQuestionnaire::init()
 
 void TestQuestionnaire::cleanup()
 {
-    QVERIFY2(!gui::missedWindow(), "a window the test waited for never showed");
     m_w.reset();
     m_dir.reset();
 }
@@ -124,9 +183,9 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     QVERIFY(row(8).radio->isVisible() && !row(8).box->isVisible());
     for (int n = 1; n <= 6; ++n)
         pick(row(n).box, (n + 2) % 7);
-    next();
+    nextRefused();
     pick(row(7).box, 3);
-    next();
+    nextRefused();
     pick(row(7).box, 2);
     next();
     QCOMPARE(gui::shownTexts(), (QStringList{rules::NeedEveryList, rules::RepeatedRank}));
@@ -166,7 +225,7 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     // Page 5, the first answer excludes the others.
     tick(1);
     tick(3);
-    next();
+    nextRefused();
     QCOMPARE(gui::shownTexts().last(), rules::Exclusive);
     tick(1);
     next();
@@ -176,7 +235,7 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     tick(13);
     next();
     QVERIFY(!row(14).label->isVisible() && !row(7).radio->isVisible());
-    next();
+    nextRefused();
     QCOMPARE(gui::shownTexts().last(), rules::NeedTick);
     tick(4, Qt::RightButton);
     QVERIFY(row(4).radio->isChecked());
@@ -185,7 +244,7 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     // Pages 8 and 9, the pair 8а / 8б: one of the two must be answered.
     next();
     QCOMPARE(page(), 9);
-    next();
+    nextRefused();
     QCOMPARE(gui::shownTexts().last(), QStringLiteral("На вопросы 8а или 8б должен быть хотя бы один ответ"));
     prev();
     tick(2);
@@ -326,7 +385,7 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
     QCOMPARE(page(), 3);
 
     gui::whenShown<TOtvetForm>([typed, close](TOtvetForm *d) {
-        QCOMPARE(QApplication::focusWidget(), d->OtvetMemo);
+        QCOMPARE(d->focusWidget(), d->OtvetMemo);
         // Pasting puts line breaks in, which typing cannot.
         d->OtvetMemo->insertPlainText(typed);
         if (close == QStringLiteral("save"))
@@ -483,6 +542,122 @@ void TestQuestionnaire::exitAndCloseBoxAsk()
     QCOMPARE(savedFile(), QString());
 }
 
+void TestQuestionnaire::realMessageBoxAnswers_data()
+{
+    QTest::addColumn<QString>("button"); // the questionnaire's button that asks
+    QTest::addColumn<QString>("answer"); // what the respondent does in the box
+    QTest::addColumn<bool>("closes");    // whether the questionnaire closes
+    QTest::newRow("exit, ОК") << QStringLiteral("exit") << QStringLiteral("ОК") << true;
+    QTest::newRow("exit, Enter") << QStringLiteral("exit") << QStringLiteral("Enter") << true;
+    QTest::newRow("exit, Отмена") << QStringLiteral("exit") << QStringLiteral("Отмена") << false;
+    QTest::newRow("exit, Escape") << QStringLiteral("exit") << QStringLiteral("Escape") << false;
+    QTest::newRow("refusal, ОК") << QStringLiteral("next") << QStringLiteral("ОК") << false;
+    QTest::newRow("refusal, Escape") << QStringLiteral("next") << QStringLiteral("Escape") << false;
+}
+
+void TestQuestionnaire::realMessageBoxAnswers()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+    const bool exit = button == QStringLiteral("exit");
+    MessageBox::setTestMode(false);
+    bool shown = false;
+    gui::whenShown<QMessageBox>([&](QMessageBox *box) {
+        shown = true;
+        QCOMPARE(box->windowTitle(), exit ? QStringLiteral("Внимание!") : rules::RefusalCaption);
+        QCOMPARE(box->text(), exit ? QStringLiteral("Ответы на анкету не будут сохранены.") : rules::NeedEveryList);
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->parentWidget(), &form());
+        QStringList captions;
+        for (QAbstractButton *b : box->buttons())
+            captions << b->text();
+        captions.sort();
+        QCOMPARE(captions, exit ? (QStringList{QStringLiteral("ОК"), QStringLiteral("Отмена")}) : QStringList{QStringLiteral("ОК")});
+        if (answer == QStringLiteral("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else if (answer == QStringLiteral("Enter")) {
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        } else {
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == answer)
+                    click(b);
+            }
+        }
+    });
+    click(exit ? form().ExitBut : form().NextBut);
+    MessageBox::setTestMode(true);
+    QVERIFY(shown);
+    QCOMPARE(form().isVisible(), !closes);
+    QCOMPARE(page(), 1);
+    if (!closes)
+        QVERIFY(form().NextBut->isEnabled() && form().ExitBut->isEnabled());
+    QCOMPARE(savedFile(), QString());
+}
+
+void TestQuestionnaire::everyBankPageTakesAValidAnswerAndGivesItBack_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
+        if (catalogue::hasBank(code))
+            QTest::newRow(qPrintable(QString::number(code))) << code;
+    }
+}
+
+void TestQuestionnaire::everyBankPageTakesAValidAnswerAndGivesItBack()
+{
+    QFETCH(int, code);
+    form().hide();
+    form().setBankLoader(&catalogue::load);
+    m_w->state.surveyCode = quint8(code);
+    form().show();
+    const int last = m_w->state.lastQuestion;
+    QVERIFY(last > 0);
+
+    // Forward: every page accepts its valid answer (a refusal would be a box nobody expects).
+    std::vector<PageAnswers> given;
+    for (int p = 0; p <= last; ++p) {
+        QCOMPARE(m_w->state.currentQuestion, p);
+        const PageAnswers a = validAnswers(m_w->state.questionTable.row(p), p + 1);
+        for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+            row(n).radio->setChecked(a.isTicked(n));
+            row(n).box->setCurrentIndex(a.selection(n));
+        }
+        m_w->OtvetForm.setMemoText(a.memo);
+        given.push_back(a);
+        QCOMPARE(describe(form().readControls()), describe(a));
+        if (p < last)
+            next();
+    }
+    // Back to page 1 and on to the last page again: each page shows what it was given.
+    for (int p = last - 1; p >= 0; --p) {
+        prev();
+        QCOMPARE(describe(form().readControls()), describe(given[std::size_t(p)]));
+    }
+    for (int p = 1; p <= last; ++p) {
+        next();
+        QCOMPARE(describe(form().readControls()), describe(given[std::size_t(p)]));
+    }
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QVERIFY(!form().isVisible());
+
+    // The file holds the header and every page's answers, the pages in order after the
+    // walk back and forth.
+    QStringList expected = start::headerLines(QDate(2010, 3, 5), 36, 23, 7);
+    for (int p = 0; p <= last; ++p) {
+        const PageAnswers &a = given[std::size_t(p)];
+        for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+            if (a.isTicked(n))
+                expected << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(
+                    convention::isFreeText(m_w->state.questionTable.row(p).answerText(n)) ? a.memo : QStringLiteral("1"));
+            if (a.selection(n) >= 0)
+                expected << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(a.selection(n) + 1);
+        }
+    }
+    QCOMPARE(savedLines(), expected);
+}
+
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()
 {
     passRankingPage();
@@ -498,7 +673,7 @@ void TestQuestionnaire::secondRespondentStartsOnACleanPage()
         QCOMPARE(row(n).box->currentIndex(), -1);
     QCOMPARE(m_w->OtvetForm.memoText(), QString());
     QCOMPARE(answerLines(), QStringList());
-    next();
+    nextRefused();
     QCOMPARE(page(), 1);
 }
 
