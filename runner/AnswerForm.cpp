@@ -1,12 +1,12 @@
 #include "runner/AnswerForm.h"
 
-#include "content/Catalogue.h"
 #include "platform/ChoiceList.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBox.h"
 #include "platform/TickBox.h"
 #include "runner/Otvet.h"
 #include "runner/PageRules.h"
+#include "runner/PageView.h"
 #include "runner/ResultsFile.h"
 
 #include <QCloseEvent>
@@ -33,13 +33,6 @@ constexpr std::array<RowTops, 14> kRowTops = {{
 
 // The keyboard visits the lists of rows 4 and 5 before those of rows 2 and 3.
 constexpr std::array<int, 14> kListTabOrder = {1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-
-QString shownText(QString text)
-{
-    // The banks break lines with a lone CR.
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
 {
@@ -200,9 +193,11 @@ void TAnswersForm::FormShow()
     m_closing = false;
     m_state.questionTable.clear();
     m_state.currentQuestion = 0;
-    catalogue::Target target{m_state.questionTable, m_state.lastQuestion, windowTitle()};
-    if (m_loader && m_loader(m_state.surveyCode, target))
-        setWindowTitle(target.caption);
+    if (std::optional<Survey> survey = m_loader ? m_loader(m_state.surveyCode) : std::nullopt) {
+        m_state.questionTable = std::move(survey->table);
+        m_state.lastQuestion = survey->lastQuestion;
+        setWindowTitle(survey->caption);
+    }
     ShowPage();
 }
 
@@ -214,35 +209,26 @@ void TAnswersForm::ShowPage()
     }
     if (m_otvet)
         m_otvet->clearMemo();
-    NextBut->setEnabled(true);
-    PrevBut->setEnabled(true);
-    if (m_state.currentQuestion == m_state.lastQuestion) {
-        NextBut->setText(QStringLiteral("Закончить"));
-    } else {
-        NextBut->setText(QStringLiteral("Следующий"));
-        ExitBut->setEnabled(true);
-    }
-    PrevBut->setEnabled(m_state.currentQuestion != 0);
-
-    const QuestionRecord &record = currentRecord();
-    AnswerLabel->setText(shownText(record.questionText()));
-    CommentLabel->setText(shownText(record.commentText()));
-    const QStringList items = convention::isTickScale(record.scaleItems())
-        ? QStringList() : convention::scaleItemList(record.scaleItems());
+    const PageView view = pageView(currentRecord(), m_state.currentQuestion, m_state.lastQuestion);
+    NextBut->setEnabled(view.nextEnabled);
+    NextBut->setText(view.nextCaption);
+    ExitBut->setEnabled(view.exitEnabled);
+    PrevBut->setEnabled(view.prevEnabled);
+    AnswerLabel->setText(view.question);
+    CommentLabel->setText(view.comment);
     for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
         AnswerRow &r = row(n);
-        const RowMode mode = rowMode(record, n);
-        r.label->setVisible(mode != RowMode::Absent);
-        r.radio->setVisible(mode == RowMode::Tick);
-        r.box->setVisible(mode == RowMode::DropDown);
-        if (mode == RowMode::Absent)
+        const PageView::Row &shown = view.row(n);
+        r.label->setVisible(shown.mode != RowMode::Absent);
+        r.radio->setVisible(shown.mode == RowMode::Tick);
+        r.box->setVisible(shown.mode == RowMode::DropDown);
+        if (shown.mode == RowMode::Absent)
             continue;
-        const QString label = convention::rowLabel(record.answerText(n));
-        r.label->setText(label);
-        r.radio->setAccessibleName(label);
-        r.box->setAccessibleName(label);
-        if (!items.isEmpty()) {
-            r.box->addItems(items);
+        r.label->setText(shown.label);
+        r.radio->setAccessibleName(shown.label);
+        r.box->setAccessibleName(shown.label);
+        if (!shown.items.isEmpty()) {
+            r.box->addItems(shown.items);
             r.box->setCurrentIndex(-1);
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "content/Catalogue.h"
 #include "runner/PageAnswers.h"
 #include "runner/ProgramState.h"
+#include "runner/Survey.h"
 
 #include <QDialog>
 
@@ -27,9 +27,9 @@ public:
     // The entry dialog whose memo holds the page's free text; created after this window.
     void setEntryDialog(TOtvetForm *dialog) { m_otvet = dialog; }
 
-    // What fills the table when the window is shown: the survey's bank from the catalogue,
-    // unless a test puts its own survey in.
-    using BankLoader = std::function<bool(int surveyCode, catalogue::Target &target)>;
+    // What fills the table when the window is shown; the program's start-up gives it the
+    // catalogue. Without one the table stays empty.
+    using BankLoader = SurveyLoader;
     void setBankLoader(BankLoader loader) { m_loader = std::move(loader); }
 
     struct AnswerRow
@@ -87,6 +87,6 @@ private:
 
     ProgramState &m_state;
     TOtvetForm *m_otvet = nullptr;
-    BankLoader m_loader = &catalogue::load;
+    BankLoader m_loader;
     bool m_closing = false;
 };

@@ -233,10 +233,15 @@ void TForm1::clearAgeSelections()
     KinderGardenBox->setCurrentIndex(-1);
 }
 
+start::Selections TForm1::readLists() const
+{
+    return start::Selections{TerrBox->currentIndex(), AnketaBox->currentIndex(), CategorBox->currentIndex(),
+                             YearsBox->currentIndex(), KinderGardenBox->currentIndex()};
+}
+
 void TForm1::AnketaBoxChange()
 {
-    const int q = AnketaBox->currentIndex();
-    const start::AgeLists lists = start::changeRule(TerrBox->currentIndex(), q, CategorBox->currentIndex());
+    const start::AgeLists lists = start::changeRule(readLists());
     if (lists.state == start::AgeLists::Closed) {
         clearAgeSelections();
         YearsBox->setEnabled(false);
@@ -254,21 +259,17 @@ void TForm1::AnketaBoxChange()
 
 void TForm1::Button1Click()
 {
-    const int territory = TerrBox->currentIndex();
-    const int q = AnketaBox->currentIndex();
-    const int c = CategorBox->currentIndex();
-    const int age = YearsBox->currentIndex();
-    const int kindergarten = KinderGardenBox->currentIndex();
-    if (!start::selectionsComplete(territory, q, c, age, kindergarten)) {
+    const start::Selections s = readLists();
+    if (!start::selectionsComplete(s)) {
         MessageBox::showMessage(this, start::IncompleteMessage);
         return;
     }
-    m_state.territoryIndex = quint8(territory);
-    m_state.surveyCode = start::surveyCode(q, c);
-    m_state.ageCode = start::ageCode(m_state.surveyCode, age, kindergarten);
+    m_state.territoryIndex = quint8(s.territory);
+    m_state.surveyCode = start::surveyCode(s.questionnaire, s.category);
+    m_state.ageCode = start::ageCode(m_state.surveyCode, s.age, s.kindergarten);
     m_state.responseSheet = std::make_unique<ResponseSheet>();
     const QStringList header =
-        start::headerLines(QDate::currentDate(), m_state.surveyCode, m_state.ageCode, territory);
+        start::headerLines(QDate::currentDate(), m_state.surveyCode, m_state.ageCode, s.territory);
     for (qsizetype i = 0; i < header.size(); ++i)
         m_state.responseSheet->insert(i, header.at(i));
 

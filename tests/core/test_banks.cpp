@@ -11,20 +11,10 @@ namespace {
 
 using catalogue::Family;
 
-struct Loaded
+// The survey of a code that has a bank.
+Survey load(int code)
 {
-    QuestionTable table;
-    quint8 lastQuestion = 0;
-    QString caption;
-};
-
-Loaded load(int code)
-{
-    Loaded l;
-    catalogue::Target t{l.table, l.lastQuestion, QString()};
-    catalogue::load(code, t);
-    l.caption = t.caption;
-    return l;
+    return catalogue::load(code).value();
 }
 
 QString statementOf(const QuestionRecord &r)
@@ -46,7 +36,6 @@ private slots:
     void satisfaction_data();
     void satisfaction();
     void satisfactionFamiliesShareTheirStructure();
-    void loadingAgainLeavesNothingOfTheLastSurvey();
 };
 
 void TestBanks::surveysWithoutBankLoadNothing()
@@ -55,11 +44,7 @@ void TestBanks::surveysWithoutBankLoadNothing()
     // window anyway, it would show nothing of another survey.
     for (int code : {9, 15, 21, 24, 37}) {
         QVERIFY(!catalogue::hasBank(code));
-        const Loaded l = load(code);
-        QCOMPARE(l.caption, QString());
-        QCOMPARE(int(l.lastQuestion), 0);
-        for (int row = 0; row < QuestionTable::Rows; ++row)
-            QVERIFY(l.table.row(row).isEmpty());
+        QVERIFY(!catalogue::load(code));
     }
 }
 
@@ -83,7 +68,7 @@ void TestBanks::social()
     QFETCH(QString, order);
     QFETCH(QString, voice);
     const catalogue::Entry &e = catalogue::entry(code);
-    const Loaded l = load(code);
+    const Survey l = load(code);
     QCOMPARE(l.caption, QString::fromUtf16(e.caption));
     QCOMPARE(int(l.lastQuestion), e.pages - 1);
 
@@ -174,7 +159,7 @@ void TestBanks::socialQuotedTexts()
     for (const auto &[code, text] : firstPages)
         QCOMPARE(statementOf(load(code).table.row(0)), QString::fromUtf16(text));
 
-    const Loaded parent = load(34);
+    const Survey parent = load(34);
     const std::map<int, const char16_t *> openers34 = {
         {5, u"Знает о принципах и способах здоровьесберегающего образа жизни"},
         {9, u"Понимает содержание общечеловеческих ценностей (жизнь, семья, добро, любовь и др.)"},
@@ -191,7 +176,7 @@ void TestBanks::socialQuotedTexts()
     for (const auto &[page, text] : openers34)
         QCOMPARE(statementOf(parent.table.row(page - 1)), QString::fromUtf16(text));
 
-    const Loaded student = load(36);
+    const Survey student = load(36);
     QCOMPARE(statementOf(student.table.row(4)), QStringLiteral("Я знаю о принципах и способах здоровьесберегающего образа жизни"));
     QCOMPARE(statementOf(student.table.row(8)), QStringLiteral("Мне понятны общечеловеческие ценности (жизнь, семья, добро, любовь и др.)"));
 }
@@ -226,7 +211,7 @@ void TestBanks::satisfaction()
     const std::vector<QuestionRecord> pages = bank::parseSatisfactionBank(bank::bankText(code), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(int(pages.size()), e.pages);
-    const Loaded l = load(code);
+    const Survey l = load(code);
     QCOMPARE(l.caption, QString::fromUtf16(e.caption));
     QCOMPARE(int(l.lastQuestion), e.pages - 1);
 
@@ -303,9 +288,9 @@ void TestBanks::satisfactionFamiliesShareTheirStructure()
     const QStringList agree = bank::answerScale(QStringLiteral("ScaleAgree"));
     const QStringList agreePlural = bank::answerScale(QStringLiteral("ScaleAgreePlural"));
     for (const auto &codes : families) {
-        const Loaded parent = load(codes.front());
+        const Survey parent = load(codes.front());
         for (int code : codes) {
-            const Loaded other = load(code);
+            const Survey other = load(code);
             const bool plural = catalogue::entry(code).category == 1;
             QCOMPARE(other.lastQuestion, parent.lastQuestion);
             for (int row = 0; row <= parent.lastQuestion; ++row) {
@@ -327,21 +312,6 @@ void TestBanks::satisfactionFamiliesShareTheirStructure()
             }
         }
     }
-}
-
-void TestBanks::loadingAgainLeavesNothingOfTheLastSurvey()
-{
-    QuestionTable table;
-    quint8 last = 0;
-    catalogue::Target big{table, last, QString()};
-    QVERIFY(catalogue::load(34, big));
-    table.clear();
-    catalogue::Target small{table, last, QString()};
-    QVERIFY(catalogue::load(19, small));
-    QCOMPARE(int(last), 24);
-    for (int row = 25; row < QuestionTable::Rows; ++row)
-        QVERIFY(table.row(row).isEmpty());
-    QCOMPARE(small.caption, QStringLiteral("Социальный опыт ДОУ Родитель"));
 }
 
 QTEST_GUILESS_MAIN(TestBanks)

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "content/Catalogue.h"
 #include "GuiHelpers.h"
 #include "platform/Cp1251.h"
 #include "runner/PageRules.h"
@@ -121,10 +122,11 @@ void TestQuestionnaire::init()
 {
     m_dir = std::make_unique<gui::TestFolder>();
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
-    form().setBankLoader([](int, catalogue::Target &t) {
-        fixture::fillSurvey(t.table, t.lastQuestion);
-        t.caption = QStringLiteral("Проверочная анкета");
-        return true;
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        fixture::fillSurvey(s.table, s.lastQuestion);
+        s.caption = QStringLiteral("Проверочная анкета");
+        return s;
     });
     startRespondent();
 }
@@ -480,10 +482,11 @@ void TestQuestionnaire::enterPressesTheFocusedButton()
 void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
 {
     // A survey of one page.
-    form().setBankLoader([](int, catalogue::Target &t) {
-        t.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
-        t.lastQuestion = 0;
-        return true;
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        s.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
+        s.lastQuestion = 0;
+        return s;
     });
     form().hide();
     form().show();
