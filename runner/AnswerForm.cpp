@@ -1,7 +1,7 @@
 #include "runner/AnswerForm.h"
 
 #include "platform/ChoiceList.h"
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 #include "platform/MessageBox.h"
 #include "platform/TickBox.h"
 #include "runner/Otvet.h"
@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 
 namespace {
 
@@ -40,46 +39,21 @@ QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
     panel->setObjectName(name);
     panel->setGeometry(geometry);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, look::buttonHighlight());
-    panel->setPalette(pal);
+    look::fill(panel, look::buttonHighlight());
     return panel;
-}
-
-void setTextColour(QWidget *w, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    pal.setColor(QPalette::Text, colour);
-    pal.setColor(QPalette::ButtonText, colour);
-    w->setPalette(pal);
 }
 
 } // namespace
 
 TAnswersForm::TAnswersForm(ProgramState &state, QWidget *parent)
-    : QDialog(parent)
+    : Form(QStringLiteral("AnswersForm"), QStringLiteral("Анкета"), QSize(619, 662), Qt::white, parent)
     , m_state(state)
 {
-    setObjectName(QStringLiteral("AnswersForm"));
-    setWindowTitle(QStringLiteral("Анкета"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(619, 662);
     setFont(look::sansSerif(11));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
 }
 
-void TAnswersForm::ensureControls()
+void TAnswersForm::buildControls()
 {
-    // The controls are made once, when the window is first shown, so that the program's
-    // start shows its start window without waiting for them.
-    if (Panel1)
-        return;
     Panel1 = makePanel(this, QStringLiteral("Panel1"), QRect(0, 0, 619, 153));
     Panel2 = makePanel(this, QStringLiteral("Panel2"), QRect(0, 153, 619, 450));
     Panel3 = makePanel(this, QStringLiteral("Panel3"), QRect(0, 603, 619, 59));
@@ -91,7 +65,7 @@ void TAnswersForm::ensureControls()
     AnswerLabel->setWordWrap(true);
     AnswerLabel->setTextFormat(Qt::PlainText);
     AnswerLabel->setFont(look::sansSerif(13, true));
-    setTextColour(AnswerLabel, look::navy());
+    look::paint(AnswerLabel, look::TextRoles, look::navy());
 
     CommentLabel = new QLabel(QStringLiteral("Здесь будет комментарий"), Panel1);
     CommentLabel->setObjectName(QStringLiteral("CommentLabel"));
@@ -100,7 +74,7 @@ void TAnswersForm::ensureControls()
     CommentLabel->setWordWrap(true);
     CommentLabel->setTextFormat(Qt::PlainText);
     CommentLabel->setFont(look::arial(12, true));
-    setTextColour(CommentLabel, look::blue());
+    look::paint(CommentLabel, look::TextRoles, look::blue());
 
     buildRows();
 
@@ -150,7 +124,7 @@ void TAnswersForm::buildRows()
         r.box->setFont(rowFont);
         r.box->setOpensOnKey(true);
         r.box->setItemHeight(13);
-        setTextColour(r.box, look::navy());
+        look::paint(r.box, look::TextRoles, look::navy());
 
         r.radio = new TickBox(Panel2);
         r.radio->setObjectName(QStringLiteral("Answer%1Radio").arg(n));
@@ -163,29 +137,15 @@ void TAnswersForm::buildRows()
         r.label->setTextFormat(Qt::PlainText);
         r.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         r.label->setFont(rowFont);
-        setTextColour(r.label, look::navy());
+        look::paint(r.label, look::TextRoles, look::navy());
 
-        connect(r.radio, &TickBox::released, this, [this, n](Qt::MouseButton) { AnswerRadioMouseUp(n); });
+        connect(r.radio, &TickBox::mouseUp, this, [this, n](Qt::MouseButton) { AnswerRadioMouseUp(n); });
     }
 }
 
 const QuestionRecord &TAnswersForm::currentRecord() const
 {
     return m_state.questionTable.row(m_state.currentQuestion);
-}
-
-void TAnswersForm::setVisible(bool visible)
-{
-    if (visible)
-        ensureControls();
-    QDialog::setVisible(visible);
-}
-
-void TAnswersForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
 }
 
 void TAnswersForm::FormShow()

@@ -2,7 +2,7 @@
 
 #include "platform/ChoiceList.h"
 #include "platform/DateFormat.h"
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 #include "platform/MessageBox.h"
 #include "runner/AnswerForm.h"
 #include "runner/ProgramState.h"
@@ -20,13 +20,6 @@
 #include <QShowEvent>
 
 namespace {
-
-void paint(QWidget *w, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(role, colour);
-    w->setPalette(pal);
-}
 
 QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int pixels)
 {
@@ -100,14 +93,13 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, 481, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setAutoFillBackground(true);
-    paint(Panel1, QPalette::Window, Qt::white);
+    look::fill(Panel1, Qt::white);
     Label1 = new QLabel(QStringLiteral("Пожалуйста, заполните все поля для начала работы"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(1, 1, 479, 39);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setFont(look::sansSerif(13));
-    paint(Label1, QPalette::WindowText, look::navy());
+    look::paint(Label1, {QPalette::WindowText}, look::navy());
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -122,17 +114,12 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(330, 83, 89, 24);
     Edit1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    Edit1->setAutoFillBackground(true);
     Edit1->setFocusPolicy(Qt::NoFocus);
     Edit1->setFont(look::sansSerif(13));
     Edit1->setIndent(3);
     Edit1->setAccessibleName(QStringLiteral("Дата"));
-    {
-        QPalette field = Edit1->palette();
-        field.setColor(QPalette::Window, Qt::white);
-        field.setColor(QPalette::WindowText, look::navy());
-        Edit1->setPalette(field);
-    }
+    look::fill(Edit1, Qt::white);
+    look::paint(Edit1, {QPalette::WindowText}, look::navy());
 
     Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Территория"), 15, 144, 13);
     TerrBox = makeList(this, QStringLiteral("TerrBox"), QStringLiteral("Территория"), 104, 136, 316, 13);

@@ -99,8 +99,9 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QCOMPARE(order, (QStringList{QStringLiteral("TerrBox"), QStringLiteral("AnketaBox"), QStringLiteral("CategorBox"),
                                  QStringLiteral("Button1"), QStringLiteral("Button2"), QStringLiteral("YearsBox"),
                                  QStringLiteral("KinderGardenBox")}));
-    // Only the start window is open.
+    // Only the start window is open, and the other windows have not made their controls yet.
     QVERIFY(!m_w->AnswersForm.isVisible() && !m_w->InfoForm.isVisible() && !m_w->OtvetForm.isVisible());
+    QVERIFY(!m_w->AnswersForm.controlsMade() && !m_w->InfoForm.controlsMade() && !m_w->OtvetForm.controlsMade());
 }
 
 void TestStartWindow::startRefusesIncompleteSelections()
