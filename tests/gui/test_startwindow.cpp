@@ -296,14 +296,20 @@ void TestStartWindow::closingTheStartWindowEndsTheProgram()
     QFETCH(bool, byKey);
     open(0);
     // The application's own loop ends when the start window closes; a stuck loop ends
-    // with code 1 after ten seconds.
-    QTimer::singleShot(0, this, [this, byKey] {
+    // with code 1 after ten seconds. Both timers end with the test.
+    QTimer press;
+    press.setSingleShot(true);
+    connect(&press, &QTimer::timeout, this, [this, byKey] {
         if (byKey)
             gui::pressOn(form().Button2, Qt::Key_Return);
         else
             click(form().Button2);
     });
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    press.start(0);
+    stuck.start(10000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!form().isVisible());
     QCOMPARE(MessageBox::shown().size(), std::size_t(0));
