@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 #include <memory>
 
 // Driving the real windows as a respondent does: keys into lists, clicks on tick boxes and
@@ -56,6 +57,14 @@ public:
         m_expected.push_back(Expected{&W::staticMetaObject, [act](QWidget *w) { act(static_cast<W *>(w)); }});
     }
 
+    // Runs act on every window of type W that shows during the test, however many or few;
+    // a window that an expect() waits for goes to that first.
+    template <typename W>
+    void always(std::function<void(W *)> act)
+    {
+        m_always.push_back(Expected{&W::staticMetaObject, [act](QWidget *w) { act(static_cast<W *>(w)); }});
+    }
+
     // What went wrong with the windows of the test; empty when nothing did.
     QStringList problems() const
     {
@@ -95,6 +104,12 @@ protected:
             run(w, std::move(act));
             return false;
         }
+        for (const Expected &e : m_always) {
+            if (w->metaObject()->inherits(e.type)) {
+                run(w, e.act);
+                return false;
+            }
+        }
         if (w->isModal()) {
             m_problems << QStringLiteral("a window %1 (\"%2\") showed that the test did not expect")
                               .arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
@@ -130,13 +145,17 @@ private:
     }
 
     std::deque<Expected> m_expected;
+    std::vector<Expected> m_always;
     QStringList m_problems;
 };
 
-// Runs act on the next window of type W that shows, as soon as its modal loop runs.
+// Runs act on the next window of type W that shows, as soon as its modal loop runs. The
+// window is caught as it shows, so nothing waits: a window that never shows fails the test
+// when it ends (timeoutMs is no longer used).
 template <typename W>
-void whenShown(std::function<void(W *)> act)
+void whenShown(std::function<void(W *)> act, int timeoutMs = 0)
 {
+    Q_UNUSED(timeoutMs)
     if (WindowCatcher *catcher = currentCatcher())
         catcher->expect<W>(std::move(act));
     else
