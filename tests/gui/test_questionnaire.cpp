@@ -477,6 +477,14 @@ void TestQuestionnaire::enterPressesTheFocusedButton()
     gui::pressOn(form().NextBut, Qt::Key_Return);
     QCOMPARE(page(), 3);
     QCOMPARE(MessageBox::shown().size(), std::size_t(1));
+
+    // A click on "Предыдущий" gives it the focus; once the focus moves on to a tick box,
+    // Enter is the default button's again.
+    prev();
+    QCOMPARE(page(), 2);
+    QCOMPARE(form().focusWidget(), form().PrevBut);
+    gui::pressOn(row(4).radio, Qt::Key_Return);
+    QCOMPARE(page(), 3);
 }
 
 void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
