@@ -15,8 +15,8 @@
 
 #include <deque>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 // Driving the real windows as a respondent does: keys into lists, clicks on tick boxes and
 // buttons, and windows that open modally answered as they show.
@@ -51,6 +51,7 @@ public:
             currentCatcher() = nullptr;
     }
 
+    // Runs act on the next window of type W that shows.
     template <typename W>
     void expect(std::function<void(W *)> act)
     {
