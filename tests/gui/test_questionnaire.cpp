@@ -371,6 +371,7 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::newRow("close box with nothing typed unticks") << QString() << QStringLiteral("closebox") << false << QString();
     QTest::newRow("Enter on a focused Сохранить") << QStringLiteral("свой ответ") << QStringLiteral("enter save") << true << QStringLiteral("свой ответ");
     QTest::newRow("Enter on a focused Отмена") << QStringLiteral("свой ответ") << QStringLiteral("enter cancel") << false << QString();
+    QTest::newRow("a pasted null character dropped") << (QStringLiteral("до") + QChar(0) + QStringLiteral("после")) << QStringLiteral("save") << true << QStringLiteral("допосле");
     QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
 }
 
