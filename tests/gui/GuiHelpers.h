@@ -114,7 +114,7 @@ protected:
         if (w->isModal()) {
             m_problems << QStringLiteral("a window %1 (\"%2\") showed that the test did not expect")
                               .arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
-            run(w, [](QWidget *) {});
+            QTimer::singleShot(0, this, [] { closeModalWindows(); });
         }
         return false;
     }
