@@ -1,11 +1,11 @@
 #pragma once
 
-#include "content/Catalogue.h"
 #include "runner/PageAnswers.h"
 #include "runner/ProgramState.h"
 #include "runner/ResultsFile.h"
+#include "runner/Survey.h"
 
-#include <QDialog>
+#include "platform/Form.h"
 
 #include <array>
 #include <functional>
@@ -19,7 +19,7 @@ class TickBox;
 
 // The questionnaire window: one question a page, fourteen answer rows reused for every
 // page, and the buttons to go back, on and out.
-class TAnswersForm : public QDialog
+class TAnswersForm : public Form
 {
     Q_OBJECT
 public:
@@ -28,9 +28,9 @@ public:
     // The entry dialog whose memo holds the page's free text; created after this window.
     void setEntryDialog(TOtvetForm *dialog) { m_otvet = dialog; }
 
-    // What fills the table when the window is shown: the survey's bank from the catalogue,
-    // unless a test puts its own survey in.
-    using BankLoader = std::function<bool(int surveyCode, catalogue::Target &target)>;
+    // What fills the table when the window is shown; the program's start-up gives it the
+    // catalogue. Without one the table stays empty.
+    using BankLoader = SurveyLoader;
     void setBankLoader(BankLoader loader) { m_loader = std::move(loader); }
 
     struct AnswerRow
@@ -50,9 +50,6 @@ public:
     QPushButton *ExitBut = nullptr;
     std::array<AnswerRow, QuestionRecord::RowCount> rows;
 
-    // Makes the controls if the window has not been shown yet; showing the window does it.
-    void ensureControls();
-
     // Row n, 1..14.
     AnswerRow &row(int n) { return rows[std::size_t(n - 1)]; }
 
@@ -69,17 +66,13 @@ public:
     // The state of the page's controls.
     PageAnswers readControls() const;
 
-public:
-    // The controls are made before the window first becomes visible.
-    void setVisible(bool visible) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    void buildControls() override;
+    void FormShow() override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormShow();
     void finish();
     bool save();
     void writeControls(const PageAnswers &answers);
@@ -89,7 +82,7 @@ private:
 
     ProgramState &m_state;
     TOtvetForm *m_otvet = nullptr;
-    BankLoader m_loader = &catalogue::load;
+    BankLoader m_loader;
     bool m_closing = false;
     // The respondent's last save failed: exit warns that the answers would be lost.
     bool m_saveFailed = false;

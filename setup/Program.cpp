@@ -17,18 +17,15 @@ namespace {
 const results::SurveyShape *surveyShape(int code)
 {
     static std::map<int, results::SurveyShape> shapes;
-    if (!catalogue::hasBank(code))
-        return nullptr;
     auto it = shapes.find(code);
     if (it == shapes.end()) {
-        QuestionTable table;
-        quint8 last = 0;
-        catalogue::Target target{table, last, {}};
-        catalogue::load(code, target);
+        const std::optional<Survey> survey = catalogue::load(code);
+        if (!survey)
+            return nullptr;
         std::vector<int> ages;
         for (const start::AgeGroup &g : start::ageGroups(quint8(code)))
             ages.push_back(g.code);
-        it = shapes.emplace(code, results::shapeOf(code, table, last, ages)).first;
+        it = shapes.emplace(code, results::shapeOf(code, survey->table, survey->lastQuestion, ages)).first;
     }
     return &it->second;
 }
