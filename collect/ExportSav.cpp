@@ -248,11 +248,6 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                 break;
             }
             }
-            if (v) {
-                const readstat_error_t e = readstat_validate_variable(writer.w, v);
-                if (e != READSTAT_OK)
-                    return fail(QStringLiteral("переменная %1: %2").arg(col.name, readstatError(e)));
-            }
             vars[c] = v;
         }
 

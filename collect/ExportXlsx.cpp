@@ -26,9 +26,9 @@ QString sheetName(const SurveyInfo &info)
     QString caption = info.caption;
     static const std::pair<const char16_t *, const char16_t *> shorter[] = {
         {u"Удовлетворенность качеством ", u"Удовл. "},
-        {u"дополнительного образования", u"доп. обр."},
-        {u"дошкольного образования", u"дошк. обр."},
-        {u"общего образования", u"общ. обр."},
+        {u"дополнительного образования", u"доп.обр."},
+        {u"дошкольного образования", u"дошк.обр."},
+        {u"общего образования", u"общ.обр."},
         {u"Социальный опыт", u"Соц. опыт"},
     };
     QString name = QStringLiteral("%1 %2").arg(info.code).arg(caption);

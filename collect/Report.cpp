@@ -36,6 +36,13 @@ QString bar(double share, const char *colour = "#3b6ea5")
         .arg(BarWidth).arg(BarHeight).arg(w).arg(QLatin1String(colour));
 }
 
+// Every table of bars has the same columns, so the bars of a page line up.
+QString tableStart()
+{
+    return QStringLiteral("<table class=\"bars\"><colgroup><col class=\"c-label\"><col class=\"c-chart\">"
+                          "<col class=\"c-num\"><col class=\"c-pct\"></colgroup>");
+}
+
 // A table of bars: label, bar, count and percentage of the base.
 struct BarRow
 {
@@ -45,7 +52,7 @@ struct BarRow
 
 QString barTable(const std::vector<BarRow> &rows, qint64 base)
 {
-    QString out = QStringLiteral("<table class=\"bars\">");
+    QString out = tableStart();
     for (const BarRow &r : rows) {
         out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>"
                               "<td class=\"num\">%3</td><td class=\"pct\">%4</td></tr>")
@@ -174,7 +181,7 @@ QString pageSection(const Tally &t, const PageInfo &page)
         out += basis(answered, t.respondents);
         out += QStringLiteral("<p class=\"basis\">Средний ранг: 1 — самое значимое, %1 — наименее значимое.</p>")
                    .arg(page.scaleItems.size());
-        out += QStringLiteral("<table class=\"bars\">");
+        out += tableStart();
         for (const std::size_t c : cols) {
             const RowInfo &row = *t.table.columns()[c].row;
             if (row.kind != results::RowShape::List)
@@ -260,9 +267,10 @@ h3 { font-size: 12pt; margin: 1.2em 0 0.3em; }
 p { margin: 0.3em 0; }
 .meta, .basis, .comment, .more { color: #555; font-size: 9.5pt; }
 .question { font-weight: bold; }
-table.bars { border-collapse: collapse; margin: 0.3em 0 0.6em; }
+table.bars { border-collapse: collapse; margin: 0.3em 0 0.6em; width: 100%; table-layout: fixed; }
+col.c-chart { width: 236px; } col.c-num { width: 4.5em; } col.c-pct { width: 6.5em; }
 table.bars td { padding: 1px 6px; vertical-align: middle; }
-td.label { max-width: 26em; }
+td.label { overflow-wrap: anywhere; }
 td.num, td.pct { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
 svg.bar { display: block; }
 .line { margin-left: 1em; }

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "collect/Store.h"
+#include "collect/SurveyInfo.h"
+#include "platform/Cp1251.h"
+#include "platform/LineList.h"
+#include "runner/ResponseSheet.h"
+#include "runner/ResultsFile.h"
+#include "runner/ResultsReader.h"
+#include "setup/StartRules.h"
+
+#ifdef VESPRA_EXPORT_TESTS_IN_MEMORY
+#include "support/MemoryStore.h"
+#endif
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A small store of known respondents for the export and report tests. Every respondent is
+// a results file saved by the program's own writer (the response sheet's bytes through
+// results::saveNew), read back by the collector's reader and added as the collector adds
+// it, so the store holds what collecting real files gives.
+namespace exportfixture {
+
+struct Respondent
+{
+    int survey = 0;
+    int age = 1;
+    int territory = 1; // 1..40
+    QDate date;
+    QStringList answers; // "page,row,value"
+};
+
+// The file's lines as the collector reads them.
+inline results::ReadOutcome readBack(const QByteArray &bytes)
+{
+    results::ReadOutcome out;
+    QStringList lines = cp1251::decode(bytes).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    out.file.header.date = QDate::fromString(lines.at(0), QStringLiteral("dd.MM.yyyy"));
+    out.file.header.surveyCode = lines.at(1).toInt();
+    out.file.header.ageCode = lines.at(2).toInt();
+    out.file.header.territory = lines.at(3).toInt();
+    for (qsizetype i = 4; i < lines.size(); ++i) {
+        const qsizetype comma = lines.at(i).indexOf(QLatin1Char(','));
+        const sheet::AnswerLine a = sheet::parseAnswerLine(lines.at(i));
+        out.file.answers.push_back(results::Answer{lines.at(i).left(comma).toInt(), a.row, a.value});
+    }
+    out.ok = true;
+    return out;
+}
+
+// Saves the sheet as a results file in folder, reads it back and adds it to the store.
+inline bool add(collect::Store &store, const QString &folder, const Respondent &r, QString *error)
+{
+    LineList sheet;
+    for (const QString &line : start::headerLines(r.date, quint8(r.survey), quint8(r.age), r.territory - 1))
+        sheet.append(line);
+    for (const QString &line : r.answers)
+        sheet.append(line);
+    static int clock = 0;
+    const results::SaveResult saved = results::saveNew(folder, QStringLiteral("%1.dat").arg(10000000 + ++clock), sheet.toBytes());
+    if (!saved.ok) {
+        *error = saved.error;
+        return false;
+    }
+    QFile file(QDir(folder).filePath(saved.fileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const results::ReadOutcome read = readBack(bytes);
+    collect::IncomingFile in;
+    in.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    in.fileName = saved.fileName;
+    in.source = QDir(folder).filePath(saved.fileName);
+    in.parsed = read.file;
+    if (!store.begin(error))
+        return false;
+    store.add(in);
+    return store.commit(error);
+}
+
+// The store the tests export from, in its own folder.
+inline std::unique_ptr<collect::Store> openStore(const QString &folder, QString *error)
+{
+    QDir().mkpath(folder);
+#ifdef VESPRA_EXPORT_TESTS_IN_MEMORY
+    Q_UNUSED(error);
+    return std::make_unique<MemoryStore>();
+#else
+    return collect::Store::open(QDir(folder).filePath(QStringLiteral("results.sqlite")), error);
+#endif
+}
+
+// A respondent with answers on every page of the survey, each drawn from what the page
+// accepts: a tick row 1, a list row a position, a free-text row a text.
+inline Respondent generated(int code, QRandomGenerator &random)
+{
+    const collect::SurveyInfo &info = *collect::survey(code);
+    Respondent r;
+    r.survey = code;
+    r.age = info.ageGroups.at(std::size_t(random.bounded(int(info.ageGroups.size())))).code;
+    r.territory = 1 + random.bounded(40);
+    r.date = QDate(2026, 3, 1).addDays(random.bounded(60));
+    for (const collect::PageInfo &page : info.pages) {
+        for (const collect::RowInfo &row : page.rows) {
+            if (random.bounded(3) != 0)
+                continue;
+            QString value;
+            switch (row.kind) {
+            case results::RowShape::Tick: value = QStringLiteral("1"); break;
+            case results::RowShape::List: value = QString::number(1 + random.bounded(int(page.scaleItems.size()))); break;
+            case results::RowShape::FreeText: value = QStringLiteral("ответ %1, «в кавычках»").arg(random.bounded(1000)); break;
+            case results::RowShape::Absent: continue;
+            }
+            r.answers << QStringLiteral("%1,%2,%3").arg(page.page).arg(row.row).arg(value);
+        }
+    }
+    return r;
+}
+
+// The known part of the fixture: four parents of survey 16 (general education), two
+// respondents of the 1st grade (22), one of survey 34.
+inline std::vector<Respondent> known()
+{
+    const QDate d(2026, 3, 5);
+    return {
+        {16, 1, 1, d, {QStringLiteral("1,1,1"), QStringLiteral("1,2,2"), QStringLiteral("1,3,3"), QStringLiteral("1,4,4"),
+                       QStringLiteral("1,5,5"), QStringLiteral("1,6,6"), QStringLiteral("1,7,7"), QStringLiteral("1,8,8"),
+                       QStringLiteral("1,9,другое, с запятой и \"кавычками\""), QStringLiteral("2,1,1"), QStringLiteral("9,1,1"),
+                       QStringLiteral("9,2,1"), QStringLiteral("28,1,1"), QStringLiteral("28,2,2"),
+                       QStringLiteral("33,3,<script>alert(1)</script> & лицей")}},
+        {16, 1, 1, d.addDays(1), {QStringLiteral("1,1,8"), QStringLiteral("1,2,7"), QStringLiteral("1,3,6"), QStringLiteral("1,4,5"),
+                                  QStringLiteral("1,5,4"), QStringLiteral("1,6,3"), QStringLiteral("1,7,2"), QStringLiteral("1,8,1"),
+                                  QStringLiteral("2,1,1"), QStringLiteral("28,1,1")}},
+        {16, 1, 5, d.addDays(2), {QStringLiteral("2,3,1"), QStringLiteral("9,1,1")}},
+        {16, 1, 5, d.addDays(3), {QStringLiteral("2,3,1"), QStringLiteral("28,1,3")}},
+        {22, 3, 2, d, {QStringLiteral("1,1,1"), QStringLiteral("45,1,Всё хорошо")}},
+        {22, 7, 2, d, {}},
+        {34, 23, 40, d, {QStringLiteral("1,2,1"), QStringLiteral("45,1,замечаний нет")}},
+    };
+}
+
+} // namespace exportfixture
