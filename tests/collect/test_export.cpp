@@ -135,6 +135,14 @@ void TestExport::initTestCase()
     QVERIFY(QDir().mkpath(files));
     for (const Respondent &r : exportfixture::known())
         QVERIFY2(exportfixture::add(*m_store, files, r, &error), qPrintable(error));
+    // A long comment: a wide text variable in SPSS, cut nowhere.
+    QString longText;
+    for (int n = 0; n < 60; ++n)
+        longText += QStringLiteral("длинное замечание %1; ").arg(n);
+    longText.chop(1); // SPSS pads its texts with spaces: a trailing space is not kept
+    QVERIFY(longText.toUtf8().size() > 1500);
+    QVERIFY2(exportfixture::add(*m_store, files, Respondent{34, 24, 12, QDate(2026, 4, 1), {QStringLiteral("45,1,") + longText}}, &error),
+             qPrintable(error));
     // Every survey, so that every sheet name, file name and label set is made.
     QRandomGenerator random(20260305);
     for (const collect::SurveyInfo &s : collect::surveys()) {
@@ -418,7 +426,7 @@ void TestExport::savReadsBack()
                 if (number)
                     QCOMPARE(row.at(c).toDouble(), double(v));
                 else
-                    QCOMPARE(row.at(c), want);
+                    QVERIFY2(row.at(c) == want, qPrintable(QStringLiteral("%1: %2 of %3 characters: %4").arg(names.at(c)).arg(row.at(c).size()).arg(want.size()).arg(row.at(c).right(80))));
             }
         }
 
