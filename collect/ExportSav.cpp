@@ -21,7 +21,12 @@ using namespace exportsupport;
 constexpr int VariableLabelMax = 255;
 constexpr int ValueLabelMax = 120;
 constexpr int FileLabelMax = 64;
-constexpr int StringMax = 32767;
+// SPSS keeps texts up to 32,767 bytes, in segments of 255 beyond 255 bytes; readstat 1.1.8
+// names those segments from the first five characters of the variable's name plus a
+// number, which for names like p01r09 gives the names of the page's other rows
+// (p01r01, p01r02…) and a file that cannot be read back. Texts therefore stay within one
+// segment; the tables in Excel and CSV keep them whole.
+constexpr int StringMax = 255;
 
 // The first max bytes of the text, never cutting a character in two.
 QByteArray cutUtf8(const QByteArray &bytes, int max)
@@ -170,7 +175,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             switch (col.kind) {
             case Column::FileName:
             case Column::Source: {
-                int width = widths.bytes[c];
+                int &width = widths.bytes[c];
                 if (width > StringMax) {
                     width = StringMax;
                     ++cutTexts;
@@ -214,7 +219,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             case Column::Answer: {
                 const QByteArray text = variableLabel(*col.page, *col.row);
                 if (col.row->kind == results::RowShape::FreeText) {
-                    int width = widths.bytes[c];
+                    int &width = widths.bytes[c];
                     if (width > StringMax) {
                         width = StringMax;
                         ++cutTexts;
@@ -268,7 +273,8 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                         continue;
                     const Cell &cell = cells[c];
                     if (readstat_variable_get_type(v) == READSTAT_TYPE_STRING) {
-                        const QByteArray bytes = cell.type == Cell::Text ? cutUtf8(cell.text, int(readstat_variable_get_storage_width(v))) : QByteArray();
+                        // Cut to the width the variable was given: readstat copies no more.
+                        const QByteArray bytes = cell.type == Cell::Text ? cutUtf8(cell.text, widths.bytes[c]) : QByteArray();
                         e = readstat_insert_string_value(writer.w, v, bytes.constData());
                     } else if (cell.type == Cell::Number) {
                         e = readstat_insert_double_value(writer.w, v, cell.number);
@@ -300,8 +306,8 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             return result;
         result.files << path;
         if (cutTexts > 0)
-            result.notes << QStringLiteral("%1: SPSS вмещает в текстовую переменную не больше 32 767 байт; "
-                                           "более длинные тексты обрезаны.").arg(QDir::toNativeSeparators(path));
+            result.notes << QStringLiteral("%1: тексты длиннее 255 байт (около 125 русских букв) обрезаны; "
+                                           "целиком они есть в выгрузке в Excel и CSV.").arg(QDir::toNativeSeparators(path));
     }
     result.ok = true;
     return result;

@@ -128,20 +128,20 @@ private:
 void TestExport::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QString error;
+        QString error;
     m_store = exportfixture::openStore(m_dir.filePath(QStringLiteral("store")), &error);
     QVERIFY2(m_store, qPrintable(error));
     const QString files = m_dir.filePath(QStringLiteral("files"));
     QVERIFY(QDir().mkpath(files));
     for (const Respondent &r : exportfixture::known())
         QVERIFY2(exportfixture::add(*m_store, files, r, &error), qPrintable(error));
-    // A long comment: a wide text variable in SPSS, cut nowhere.
+    // A long comment, whole in Excel and CSV; SPSS keeps 255 bytes of it, cut between two
+    // letters.
     QString longText;
     for (int n = 0; n < 60; ++n)
         longText += QStringLiteral("длинное замечание %1; ").arg(n);
-    longText.chop(1); // SPSS pads its texts with spaces: a trailing space is not kept
     QVERIFY(longText.toUtf8().size() > 1500);
-    QVERIFY2(exportfixture::add(*m_store, files, Respondent{34, 24, 12, QDate(2026, 4, 1), {QStringLiteral("45,1,") + longText}}, &error),
+    QVERIFY2(exportfixture::add(*m_store, files, Respondent{35, 1, 3, QDate(2026, 4, 2), {QStringLiteral("45,1,") + longText}}, &error),
              qPrintable(error));
     // Every survey, so that every sheet name, file name and label set is made.
     QRandomGenerator random(20260305);
@@ -392,7 +392,9 @@ void TestExport::savReadsBack()
     QCOMPARE(result.files.size(), 24);
     QVERIFY(result.files.contains(QDir(options.folder).filePath(QStringLiteral("34 Социальный опыт 11кл Родители.sav"))));
 
-    for (const int code : {16, 22, 34}) {
+    QVERIFY2(result.notes.size() == 1, qPrintable(result.notes.join(QLatin1Char('\n'))));
+    QVERIFY2(result.notes.front().contains(QStringLiteral("35 Социальный опыт 11кл Педагог.sav")), qPrintable(result.notes.front()));
+    for (const int code : {16, 22, 34, 35}) {
         const collect::SurveyInfo &info = *collect::survey(code);
         const QString file = QDir(options.folder).filePath(collect::safeFileName(collect::surveyTitle(info)) + QStringLiteral(".sav"));
         const std::vector<Stored> &respondents = m_stored[code];
@@ -425,7 +427,18 @@ void TestExport::savReadsBack()
                 const int v = want.toInt(&number);
                 if (number)
                     QCOMPARE(row.at(c).toDouble(), double(v));
-                else
+                else if (want.toUtf8().size() > 255) {
+                    // The longest run of whole letters within 255 bytes (SPSS drops trailing spaces).
+                    QString cut;
+                    for (const QChar ch : want) {
+                        if ((cut + ch).toUtf8().size() > 255)
+                            break;
+                        cut += ch;
+                    }
+                    while (cut.endsWith(QLatin1Char(' ')))
+                        cut.chop(1);
+                    QCOMPARE(row.at(c), cut);
+                } else
                     QVERIFY2(row.at(c) == want, qPrintable(QStringLiteral("%1: %2 of %3 characters: %4").arg(names.at(c)).arg(row.at(c).size()).arg(want.size()).arg(row.at(c).right(80))));
             }
         }
