@@ -1,6 +1,7 @@
 #include "content/BankLoader.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace bank {
 
@@ -41,16 +42,35 @@ QString bankText(int surveyCode)
     return QString::fromUtf8(file.readAll());
 }
 
+const QStringList &sharedTexts(const QString &kind, const QString &name)
+{
+    static const QHash<QString, QStringList> sections = [] {
+        QHash<QString, QStringList> out;
+        QFile file(QStringLiteral(":/content/banks/scales.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        QStringList *current = nullptr;
+        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            if (line.startsWith(QStringLiteral("## "))) {
+                current = &out[line.mid(3).trimmed()];
+                continue;
+            }
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || !current)
+                continue;
+            current->append(line);
+        }
+        return out;
+    }();
+    static const QStringList none;
+    const auto it = sections.constFind(kind + QStringLiteral(": ") + name);
+    return it == sections.constEnd() ? none : *it;
+}
+
 const QStringList &scaleExperience()
 {
-    static const QStringList scale = {
-        QStringLiteral("Да"),
-        QStringLiteral("Скорее да, чем нет"),
-        QStringLiteral("В зависимости от ситуации"),
-        QStringLiteral("Скорее нет, чем да"),
-        QStringLiteral("Нет"),
-    };
-    return scale;
+    return sharedTexts(QStringLiteral("утверждения"), QStringLiteral("шкала"));
 }
 
 QuestionRecord statementPage(int row, const QString &statement)
@@ -70,12 +90,12 @@ QuestionRecord closingPage()
 {
     QuestionRecord r;
     r.texts[QuestionRecord::KindCode] = kind::PairedFollowUp;
-    r.texts[QuestionRecord::QuestionText] = QStringLiteral("\r\rЗамечания и предложения");
-    r.texts[QuestionRecord::CommentText] =
-        QStringLiteral("Если Вы хотите сообщить нам свои замечания и предложения о данном исследовании,\r"
-                       "пожалуйста, выскажите Ваши мысли ниже.");
+    const QString page = QStringLiteral("последняя страница");
+    r.texts[QuestionRecord::QuestionText] =
+        QStringLiteral("\r\r") + sharedTexts(page, QStringLiteral("вопрос")).join(QLatin1Char('\r'));
+    r.texts[QuestionRecord::CommentText] = sharedTexts(page, QStringLiteral("пояснение")).join(QLatin1Char('\r'));
     r.texts[QuestionRecord::ScaleItems] = convention::TickScale;
-    r.answerText(1) = QStringLiteral("Текст|Комментарий:");
+    r.answerText(1) = sharedTexts(page, QStringLiteral("ответ")).value(0);
     return r;
 }
 

@@ -30,6 +30,10 @@ StatementBank parseStatementBank(const QString &text);
 // The bank file of a survey code, from the program's resources; empty where there is none.
 QString bankText(int surveyCode);
 
+// A section of the shared texts file (scales.txt beside the banks): "## KIND: NAME" followed
+// by one item a line. Empty for a section the file does not hold.
+const QStringList &sharedTexts(const QString &kind, const QString &name);
+
 // The five answers of every statement page, "Да" to "Нет".
 const QStringList &scaleExperience();
 

@@ -1,70 +1,16 @@
 #include "content/SatisfactionBank.h"
 
-#include <QHash>
+#include "content/BankLoader.h"
 
 namespace bank {
-namespace {
-
-QStringList withLast(QStringList six)
-{
-    six.append(QStringLiteral("затрудняюсь ответить"));
-    return six;
-}
-
-const QHash<QString, QStringList> &answerScales()
-{
-    static const QHash<QString, QStringList> scales = [] {
-        QHash<QString, QStringList> s;
-        s[QStringLiteral("ScaleLevel")] = withLast({QStringLiteral("высокий"), QStringLiteral("довольно высокий"),
-            QStringLiteral("на среднем уровне"), QStringLiteral("довольно низкий"), QStringLiteral("низкий")});
-        s[QStringLiteral("ScaleYes")] = withLast({QStringLiteral("да"), QStringLiteral("скорее да, чем нет"),
-            QStringLiteral("и да, и нет"), QStringLiteral("скорее нет, чем да"), QStringLiteral("нет")});
-        s[QStringLiteral("ScaleYesWhy")] = s[QStringLiteral("ScaleYes")] + QStringList{QStringLiteral("Текст|Почему?")};
-        s[QStringLiteral("ScaleAgree")] = withLast({QStringLiteral("полностью согласен"),
-            QStringLiteral("в основном согласен"), QStringLiteral("частично согласен"),
-            QStringLiteral("в основном не согласен"), QStringLiteral("полностью не согласен")});
-        s[QStringLiteral("ScaleAgreePlural")] = withLast({QStringLiteral("полностью согласны"),
-            QStringLiteral("в основном согласны"), QStringLiteral("частично согласны"),
-            QStringLiteral("в основном не согласны"), QStringLiteral("полностью не согласны")});
-        s[QStringLiteral("ScaleVeryGood")] = withLast({QStringLiteral("очень хорошие"), QStringLiteral("хорошие"),
-            QStringLiteral("удовлетворительные"), QStringLiteral("неудовлетворительные"), QStringLiteral("недопустимые")});
-        s[QStringLiteral("ScaleExcellentPlural")] = withLast({QStringLiteral("отличные"), QStringLiteral("хорошие"),
-            QStringLiteral("удовлетворительные"), QStringLiteral("неудовлетворительные"), QStringLiteral("недопустимые")});
-        s[QStringLiteral("ScaleExcellentNeuter")] = withLast({QStringLiteral("отличное"), QStringLiteral("хорошее"),
-            QStringLiteral("удовлетворительное"), QStringLiteral("неудовлетворительное"), QStringLiteral("недопустимое")});
-        s[QStringLiteral("ScaleExcellentFeminine")] = withLast({QStringLiteral("отличная"), QStringLiteral("хорошая"),
-            QStringLiteral("удовлетворительная"), QStringLiteral("неудовлетворительная"), QStringLiteral("недопустимая")});
-        s[QStringLiteral("ScaleMatch")] = withLast({QStringLiteral("полностью соответствует"),
-            QStringLiteral("в основном соответствует"), QStringLiteral("частично соответствует"),
-            QStringLiteral("в основном не соответствует"), QStringLiteral("полностью не соответствует")});
-        s[QStringLiteral("ScaleMatchPlural")] = withLast({QStringLiteral("полностью соответствуют"),
-            QStringLiteral("в основном соответствуют"), QStringLiteral("частично соответствуют"),
-            QStringLiteral("в основном не соответствуют"), QStringLiteral("полностью не соответствуют")});
-        s[QStringLiteral("ScaleLoad")] = withLast({QStringLiteral("очень высокий, невыполнимый"),
-            QStringLiteral("высокий, но выполнимый"), QStringLiteral("нормальный, средний"),
-            QStringLiteral("низкий"), QStringLiteral("очень низкий")});
-        return s;
-    }();
-    return scales;
-}
-
-} // namespace
-
 QStringList answerScale(const QString &name)
 {
-    return answerScales().value(name);
+    return sharedTexts(QStringLiteral("ответы"), name);
 }
 
 QString dropDownScale(const QString &name)
 {
-    if (name == QStringLiteral("RankItems7"))
-        return QStringLiteral("1|2|3|4|5|6|7");
-    if (name == QStringLiteral("RankItems8"))
-        return QStringLiteral("1|2|3|4|5|6|7|8");
-    if (name == QStringLiteral("ScaleImportance"))
-        return QStringLiteral("очень важно|важно|в зависимости от ситуации|не важно|"
-                              "совершенно не важно|затрудняюсь ответить");
-    return {};
+    return sharedTexts(QStringLiteral("список"), name).join(QLatin1Char('|'));
 }
 
 std::vector<QuestionRecord> parseSatisfactionBank(const QString &text, QString *error)

@@ -24,7 +24,8 @@ Verdict refuse(const QString &message)
     return Verdict{Verdict::Refuse, message};
 }
 
-// Rule A, with rule B for the second question of a pair.
+// A tick page needs a tick; the second question of a pair may stay empty only where the
+// first one was answered.
 Verdict ruleTick(const QuestionTable &table, int p, const PageAnswers &a, const ResponseSheet &sheet)
 {
     if (anyTick(a))

@@ -8,7 +8,4 @@ namespace intro {
 
 QStringList linesFor(int surveyCode);
 
-// Text block I01..I39 by its number.
-QString block(int id);
-
 } // namespace intro

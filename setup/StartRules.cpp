@@ -1,5 +1,6 @@
 #include "setup/StartRules.h"
 
+#include "content/Catalogue.h"
 #include "platform/DateFormat.h"
 
 #include <algorithm>
@@ -8,11 +9,39 @@
 namespace start {
 namespace {
 
-// The questionnaires that ask the age: social experience of grades 1 to 11, not of
-// teachers.
+// The grades whose questionnaires ask the age (social experience of grades 1 to 11, asked
+// of parents and of pupils, not of teachers): the age list shows four entries of ageText()
+// from firstEntry, and the results file holds firstCode plus the entry's position; in the
+// 1st grade the kindergarten answer adds 4 to it.
+struct GradeAges
+{
+    quint8 parentSurvey;
+    quint8 pupilSurvey;
+    int firstEntry;
+    int firstCode;
+    bool kindergarten;
+};
+
+constexpr GradeAges kGrades[] = {
+    {22, 24, 1, 2, true},
+    {25, 27, 5, 10, false},
+    {28, 30, 9, 14, false},
+    {31, 33, 13, 18, false},
+    {34, 36, 17, 22, false},
+};
+
+const GradeAges *gradeOf(int surveyCode)
+{
+    for (const GradeAges &g : kGrades)
+        if (g.parentSurvey == surveyCode || g.pupilSurvey == surveyCode)
+            return &g;
+    return nullptr;
+}
+
 bool asksAge(int q, int c)
 {
-    return c != 1 && q >= 1 && q <= 5;
+    return q >= 0 && q < questionnaires().size() && c >= 0 && c < categories().size()
+           && gradeOf(surveyCode(q, c)) != nullptr;
 }
 
 const char16_t *const kTerritories[] = {
@@ -110,37 +139,21 @@ quint8 surveyCode(int q, int c)
 
 quint8 ageCode(quint8 code, int a, int k)
 {
-    switch (code) {
-    case 22:
-    case 24: return quint8(a + 4 * k + 2);
-    case 25:
-    case 27: return quint8(a + 10);
-    case 28:
-    case 30: return quint8(a + 14);
-    case 31:
-    case 33: return quint8(a + 18);
-    case 34:
-    case 36: return quint8(a + 22);
-    default: return 1;
-    }
+    const GradeAges *g = gradeOf(code);
+    if (!g)
+        return 1;
+    return quint8(g->firstCode + a + (g->kindergarten ? 4 * k : 0));
 }
 
 AgeLists changeRule(int territory, int q, int c)
 {
     AgeLists out;
-    if (territory < 0 || q < 0 || c < 0 || !asksAge(q, c))
+    if (territory < 0 || !asksAge(q, c))
         return out;
-    out.state = q == 1 ? AgeLists::AgeAndKindergarten : AgeLists::AgeAsked;
-    // Grades 1, 4, 6, 9 and 11 take the groups 1-4, 5-8, ..., 17-20.
-    switch (surveyCode(q, c)) {
-    case 22: case 24: out.firstAge = 1; break;
-    case 25: case 27: out.firstAge = 5; break;
-    case 28: case 30: out.firstAge = 9; break;
-    case 31: case 33: out.firstAge = 13; break;
-    case 34: case 36: out.firstAge = 17; break;
-    default: break;
-    }
-    out.lastAge = out.firstAge + 3;
+    const GradeAges *g = gradeOf(surveyCode(q, c));
+    out.state = g->kindergarten ? AgeLists::AgeAndKindergarten : AgeLists::AgeAsked;
+    out.firstAge = g->firstEntry;
+    out.lastAge = g->firstEntry + 3;
     return out;
 }
 
@@ -165,7 +178,7 @@ bool selectionsComplete(int territory, int q, int c, int age, int kindergarten)
     if (asksAge(q, c)) {
         if (age < 0)
             return false;
-        if (q == 1 && kindergarten < 0)
+        if (gradeOf(surveyCode(q, c))->kindergarten && kindergarten < 0)
             return false;
     }
     return true;
@@ -179,7 +192,7 @@ QStringList headerLines(const QDate &today, quint8 code, quint8 age, int territo
 
 bool hasQuestionnaire(quint8 code)
 {
-    return code != 15 && code != 21 && code != 24;
+    return catalogue::hasBank(code);
 }
 
 } // namespace start

@@ -16,7 +16,7 @@ quint8 ageCode(quint8 surveyCode, int a, int k);
 struct AgeLists
 {
     enum State { Closed, AgeAsked, AgeAndKindergarten } state = Closed;
-    int firstAge = 0; // the AgeTable group, 1-based entries first..last
+    int firstAge = 0; // the ageText() entries first..last that the age list holds
     int lastAge = 0;
 };
 AgeLists changeRule(int territory, int q, int c);

@@ -53,30 +53,30 @@ void TestPageRules::nextButton_data()
     QTest::addColumn<QString>("message");
 
     const QStringList none;
-    QTest::newRow("A: single choice without a tick") << 2 << PageAnswers() << none << rules::NeedTick;
-    QTest::newRow("A: single choice with a tick") << 2 << ticks({3}) << none << Accept;
-    QTest::newRow("A: hidden rows count for nothing") << 7 << PageAnswers() << none << rules::NeedTick;
-    QTest::newRow("A: multiple choice without a tick") << 3 << PageAnswers() << none << rules::NeedTick;
-    QTest::newRow("A: first of a pair may stay blank") << 8 << PageAnswers() << none << Accept;
-    QTest::newRow("A: last statement before the remarks page") << 10 << PageAnswers() << none << Accept;
-    QTest::newRow("B: second of a pair, first answered") << 9 << PageAnswers() << QStringList{QStringLiteral("8,2,1")} << Accept;
-    QTest::newRow("B: neither answered; 18 and 81 are other pages") << 9 << PageAnswers()
+    QTest::newRow("tick page: single choice without a tick") << 2 << PageAnswers() << none << rules::NeedTick;
+    QTest::newRow("tick page: single choice with a tick") << 2 << ticks({3}) << none << Accept;
+    QTest::newRow("tick page: hidden rows count for nothing") << 7 << PageAnswers() << none << rules::NeedTick;
+    QTest::newRow("tick page: multiple choice without a tick") << 3 << PageAnswers() << none << rules::NeedTick;
+    QTest::newRow("tick page: first of a pair may stay blank") << 8 << PageAnswers() << none << Accept;
+    QTest::newRow("tick page: last statement before the remarks page") << 10 << PageAnswers() << none << Accept;
+    QTest::newRow("pair: second of a pair, first answered") << 9 << PageAnswers() << QStringList{QStringLiteral("8,2,1")} << Accept;
+    QTest::newRow("pair: neither answered; 18 and 81 are other pages") << 9 << PageAnswers()
         << QStringList{QStringLiteral("18,1,1"), QStringLiteral("81,1,1"), QStringLiteral("8")}
         << QStringLiteral("На вопросы 8а или 8б должен быть хотя бы один ответ");
-    QTest::newRow("B: second of a pair answered") << 9 << ticks({5}) << none << Accept;
-    QTest::newRow("B: remarks page blank after an answered statement") << 11 << PageAnswers() << QStringList{QStringLiteral("10,1,1")} << Accept;
-    QTest::newRow("B: remarks page blank after a blank statement") << 11 << PageAnswers() << none
+    QTest::newRow("pair: second of a pair answered") << 9 << ticks({5}) << none << Accept;
+    QTest::newRow("pair: remarks page blank after an answered statement") << 11 << PageAnswers() << QStringList{QStringLiteral("10,1,1")} << Accept;
+    QTest::newRow("pair: remarks page blank after a blank statement") << 11 << PageAnswers() << none
         << QStringLiteral("На вопросы 9 или Замечания и предложения должен быть хотя бы один ответ");
-    QTest::newRow("C: first answer with another") << 5 << ticks({1, 3}) << none << rules::Exclusive;
-    QTest::newRow("C: first answer with the free-text row") << 5 << ticks({1, 4}) << none << rules::Exclusive;
-    QTest::newRow("C: other answers together") << 5 << ticks({2, 3}) << none << Accept;
-    QTest::newRow("C: first answer alone") << 5 << ticks({1}) << none << Accept;
-    QTest::newRow("C: a tick is still required") << 5 << PageAnswers() << none << rules::NeedTick;
-    QTest::newRow("D: every list answered, free text blank") << 4 << picks({0, 5, 2}) << none << Accept;
-    QTest::newRow("D: a list left empty") << 4 << picks({0, -1, 2}) << none << rules::NeedEveryList;
-    QTest::newRow("E: ranks 1 to 7 once each") << 1 << picks({6, 5, 4, 3, 2, 1, 0}) << none << Accept;
-    QTest::newRow("E: a rank chosen twice") << 1 << picks({0, 1, 2, 3, 4, 5, 0}) << none << rules::RepeatedRank;
-    QTest::newRow("D before E: empty list and repeated ranks") << 1 << picks({0, 0, 2, 3, 4, 5, -1}) << none << rules::NeedEveryList;
+    QTest::newRow("only answer: first answer with another") << 5 << ticks({1, 3}) << none << rules::Exclusive;
+    QTest::newRow("only answer: first answer with the free-text row") << 5 << ticks({1, 4}) << none << rules::Exclusive;
+    QTest::newRow("only answer: other answers together") << 5 << ticks({2, 3}) << none << Accept;
+    QTest::newRow("only answer: first answer alone") << 5 << ticks({1}) << none << Accept;
+    QTest::newRow("only answer: a tick is still required") << 5 << PageAnswers() << none << rules::NeedTick;
+    QTest::newRow("lists: every list answered, free text blank") << 4 << picks({0, 5, 2}) << none << Accept;
+    QTest::newRow("lists: a list left empty") << 4 << picks({0, -1, 2}) << none << rules::NeedEveryList;
+    QTest::newRow("ranking: ranks 1 to 7 once each") << 1 << picks({6, 5, 4, 3, 2, 1, 0}) << none << Accept;
+    QTest::newRow("ranking: a rank chosen twice") << 1 << picks({0, 1, 2, 3, 4, 5, 0}) << none << rules::RepeatedRank;
+    QTest::newRow("lists before ranks: empty list and repeated ranks") << 1 << picks({0, 0, 2, 3, 4, 5, -1}) << none << rules::NeedEveryList;
 }
 
 void TestPageRules::nextButton()

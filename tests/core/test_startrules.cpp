@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <set>
+#include <vector>
 
 using start::AgeLists;
 
@@ -181,6 +182,9 @@ void TestStartRules::headerLines()
 
 void TestStartRules::introLinesForEveryCode()
 {
+    const QString anonymity = QStringLiteral("Анкета носит анонимный характер. Ответы на вопросы анкеты будут "
+                                             "использованы ТОЛЬКО в научных целях и в обобщенном виде.");
+    const QString startWithOk = QStringLiteral("Переход к анкетированию осуществляется с нажатия кнопки \"ОК\".");
     for (int code = 0; code <= 40; ++code) {
         const QStringList lines = intro::linesFor(code);
         if (code < 10 || code > 36 || !catalogue::hasBank(code)) {
@@ -188,39 +192,48 @@ void TestStartRules::introLinesForEveryCode()
             continue;
         }
         QCOMPARE(lines.size(), 11);
-        QCOMPARE(lines.first(), intro::block(1));
-        QCOMPARE(lines.last(), intro::block(10));
-        QCOMPARE(lines.at(lines.size() - 2), intro::block(9));
+        QCOMPARE(lines.first(), anonymity);
+        QCOMPARE(lines.last(), startWithOk);
+        QCOMPARE(lines.at(9), QStringLiteral("Время для заполнения анкеты не ограничено программой."));
         const bool social = code >= 19;
         // Social-experience texts put a blank line under the anonymity notice.
         QCOMPARE(lines.at(1).isEmpty(), social);
         QCOMPARE(lines.at(social ? 4 : 3), QString());
         QCOMPARE(lines.count(QString()), social ? 2 : 1);
         QVERIFY(lines.at(social ? 2 : 1).startsWith(QStringLiteral("АНКЕТА ДЛЯ")));
+        // The way back is explained to everyone, to a 4th-grader in the familiar form.
+        QVERIFY(lines.at(8).contains(code == 27 ? QStringLiteral("если ты не уверен")
+                                                : QStringLiteral("к  вопросам при помощи кнопки \"Предыдущий\"")));
     }
-    // The texts that carry a double blank keep it.
-    for (int id : {8, 12, 14, 16, 18, 20, 21, 22, 36, 38})
-        QVERIFY2(intro::block(id).contains(QStringLiteral("  ")), qPrintable(QString::number(id)));
-    QVERIFY(intro::block(8).contains(QStringLiteral("к  вопросам при помощи кнопки \"Предыдущий\"")));
-    QVERIFY(intro::block(38).contains(QStringLiteral("исследовании -  изучении")));
 }
 
 void TestStartRules::introOfTheTwoEditionsAndOfGrade4()
 {
-    auto ids = [](std::initializer_list<int> list) {
-        QStringList out;
-        for (int id : list)
-            out << (id ? intro::block(id) : QString());
-        return out;
+    struct Seen { int code; int line; QString text; };
+    const std::vector<Seen> seen = {
+        {34, 2, QStringLiteral("АНКЕТА ДЛЯ РОДИТЕЛЕЙ")},
+        {34, 3, QStringLiteral("Оценка сформированности социального опыта")},
+        {34, 6, QStringLiteral("Оцените каждое утверждение по результатам наблюдения за Вашим ребенком, поставив "
+                               "галочку в специальном окошке напротив выбранного Вами варианта ответа.")},
+        {36, 2, QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ")},
+        {36, 5, QStringLiteral("Уважаемые ребята! Предлагаем вам принять участие в очень важном исследовании -  "
+                               "изучении социального опыта. Ваши ответы помогут проанализировать сложившуюся в "
+                               "образовании ситуацию, оценить качество получаемого Вами образования.")},
+        {27, 2, QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ 4-х классов")},
+        {27, 5, QStringLiteral("Дорогой друг! Предлагаем тебе принять участие в очень важном исследовании. Мы хотим "
+                               "узнать о том, что ты знаешь и умеешь, о твоих интересах и о многом другом.")},
+        {20, 2, QStringLiteral("АНКЕТА ДЛЯ ПЕДАГОГОВ")},
+        {20, 6, QStringLiteral("Оцените каждое утверждение с позиции большинства детей, поставив галочку в "
+                               "специальном окошке напротив выбранного Вами варианта ответа.")},
+        {14, 1, QStringLiteral("АНКЕТА ДЛЯ ВОСПИТАТЕЛЕЙ")},
+        {14, 2, QStringLiteral("Удовлетворенность населения качеством дошкольного образования")},
+        {17, 4, QStringLiteral("Уважаемые учителя! Просим Вас ответить на вопросы анкеты, которая направлена на "
+                               "изучение  удовлетворенности населения качеством общего образования. Ваше мнение "
+                               "поможет разработать мероприятия по совершенствованию системы образования "
+                               "Кемеровской области.")},
     };
-    QCOMPARE(intro::linesFor(34), ids({1, 0, 2, 23, 0, 24, 25, 26, 8, 9, 10}));
-    QCOMPARE(intro::linesFor(34).at(2), QStringLiteral("АНКЕТА ДЛЯ РОДИТЕЛЕЙ"));
-    QCOMPARE(intro::linesFor(36), ids({1, 0, 37, 23, 0, 38, 39, 26, 8, 9, 10}));
-    QCOMPARE(intro::linesFor(36).at(2), QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ"));
-    QCOMPARE(intro::linesFor(27), ids({1, 0, 32, 23, 0, 33, 34, 35, 36, 9, 10}));
-    QCOMPARE(intro::linesFor(20).at(2), QStringLiteral("АНКЕТА ДЛЯ ПЕДАГОГОВ"));
-    QCOMPARE(intro::linesFor(14).at(1), QStringLiteral("АНКЕТА ДЛЯ ВОСПИТАТЕЛЕЙ"));
-    QCOMPARE(intro::linesFor(17).at(4), intro::block(21));
+    for (const Seen &s : seen)
+        QCOMPARE(intro::linesFor(s.code).at(s.line), s.text);
 }
 
 QTEST_GUILESS_MAIN(TestStartRules)

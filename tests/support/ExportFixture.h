@@ -9,10 +9,6 @@
 #include "runner/ResultsReader.h"
 #include "setup/StartRules.h"
 
-#ifdef VESPRA_EXPORT_TESTS_IN_MEMORY
-#include "support/MemoryStore.h"
-#endif
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -91,12 +87,7 @@ inline bool add(collect::Store &store, const QString &folder, const Respondent &
 inline std::unique_ptr<collect::Store> openStore(const QString &folder, QString *error)
 {
     QDir().mkpath(folder);
-#ifdef VESPRA_EXPORT_TESTS_IN_MEMORY
-    Q_UNUSED(error);
-    return std::make_unique<MemoryStore>();
-#else
     return collect::Store::open(QDir(folder).filePath(QStringLiteral("results.sqlite")), error);
-#endif
 }
 
 // A respondent with answers on every page of the survey, each drawn from what the page

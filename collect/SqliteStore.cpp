@@ -1,0 +1,516 @@
+#include "collect/SqliteStore.h"
+
+#include "collect/StoreCatalogue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace collect {
+namespace {
+
+// "VSPR": marks the file as this program's store, so that another program's SQLite file
+// is never taken for one (and never changed).
+constexpr int ApplicationId = 0x56535052;
+
+// How long a writer waits for another program holding the file, in milliseconds.
+constexpr int BusyTimeoutMs = 30000;
+
+const char *const SchemaSql = R"sql(
+CREATE TABLE survey (
+    code          INTEGER PRIMARY KEY,
+    caption       TEXT NOT NULL,
+    questionnaire TEXT NOT NULL,
+    category      TEXT NOT NULL
+);
+CREATE TABLE question (
+    survey  INTEGER NOT NULL REFERENCES survey (code),
+    page    INTEGER NOT NULL,
+    label   TEXT NOT NULL,
+    text    TEXT NOT NULL,
+    comment TEXT NOT NULL,
+    kind    INTEGER NOT NULL,
+    PRIMARY KEY (survey, page)
+);
+CREATE TABLE choice (
+    survey INTEGER NOT NULL,
+    page   INTEGER NOT NULL,
+    row    INTEGER NOT NULL,
+    text   TEXT NOT NULL,
+    mode   TEXT NOT NULL CHECK (mode IN ('tick', 'list', 'text')),
+    PRIMARY KEY (survey, page, row),
+    FOREIGN KEY (survey, page) REFERENCES question (survey, page)
+);
+CREATE TABLE scale_item (
+    survey   INTEGER NOT NULL,
+    page     INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    text     TEXT NOT NULL,
+    PRIMARY KEY (survey, page, position),
+    FOREIGN KEY (survey, page) REFERENCES question (survey, page)
+);
+CREATE TABLE territory (
+    number INTEGER PRIMARY KEY,
+    name   TEXT NOT NULL
+);
+CREATE TABLE age_group (
+    survey INTEGER NOT NULL REFERENCES survey (code),
+    code   INTEGER NOT NULL,
+    label  TEXT NOT NULL,
+    PRIMARY KEY (survey, code)
+);
+CREATE TABLE respondent (
+    id           INTEGER PRIMARY KEY,
+    sha256       TEXT NOT NULL UNIQUE CHECK (length(sha256) = 64),
+    file_name    TEXT NOT NULL,
+    source       TEXT NOT NULL,
+    survey       INTEGER NOT NULL REFERENCES survey (code),
+    start_date   TEXT NOT NULL,
+    age_code     INTEGER NOT NULL,
+    territory    INTEGER NOT NULL REFERENCES territory (number),
+    collected_at TEXT NOT NULL,
+    FOREIGN KEY (survey, age_code) REFERENCES age_group (survey, code)
+);
+CREATE INDEX respondent_by_survey ON respondent (survey, territory);
+CREATE INDEX respondent_by_territory ON respondent (territory);
+CREATE TABLE answer (
+    respondent INTEGER NOT NULL REFERENCES respondent (id) ON DELETE CASCADE,
+    page       INTEGER NOT NULL,
+    row        INTEGER NOT NULL,
+    value      TEXT NOT NULL,
+    PRIMARY KEY (respondent, page, row)
+) WITHOUT ROWID;
+)sql";
+
+QString fromUtf8Column(sqlite3_stmt *s, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
+}
+
+bool bindText(sqlite3_stmt *s, int index, const QString &text, QByteArray &buffer)
+{
+    buffer = text.toUtf8();
+    return sqlite3_bind_text(s, index, buffer.constData(), int(buffer.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+// The WHERE of a selection over respondent r, with ? for every value.
+QByteArray whereOf(const Selection &selection)
+{
+    QByteArray sql;
+    if (!selection.surveys.empty()) {
+        sql += " WHERE r.survey IN (";
+        for (std::size_t i = 0; i < selection.surveys.size(); ++i)
+            sql += i ? ", ?" : "?";
+        sql += ")";
+    }
+    if (selection.territory != 0)
+        sql += sql.isEmpty() ? " WHERE r.territory = ?" : " AND r.territory = ?";
+    return sql;
+}
+
+void bindSelection(sqlite3_stmt *s, const Selection &selection)
+{
+    int index = 1;
+    for (int code : selection.surveys)
+        sqlite3_bind_int(s, index++, code);
+    if (selection.territory != 0)
+        sqlite3_bind_int(s, index, selection.territory);
+}
+
+} // namespace
+
+SqliteStore::Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+SqliteStore::SqliteStore(const QString &path) : m_path(path) {}
+
+SqliteStore::~SqliteStore()
+{
+    if (m_inBatch)
+        rollback();
+    // The statements are finalized after this, which close_v2 allows.
+    sqlite3_close_v2(m_db);
+}
+
+std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error)
+{
+    std::unique_ptr<SqliteStore> store(new SqliteStore(path));
+    if (!store->setUp(error))
+        return nullptr;
+    return store;
+}
+
+QString SqliteStore::failure(const QString &what) const
+{
+    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_path, what)
+                            : QStringLiteral("%1: %2 (%3)").arg(m_path, what, detail);
+}
+
+bool SqliteStore::exec(const char *sql, QString *error)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = failure(QStringLiteral("ошибка базы данных"));
+    return false;
+}
+
+bool SqliteStore::prepare(Statement &statement, const QByteArray &sql, QString *error)
+{
+    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, statement.out(), nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = failure(QStringLiteral("ошибка базы данных"));
+    return false;
+}
+
+bool SqliteStore::setUp(QString *error)
+{
+    const QFileInfo info(m_path);
+    if (info.isDir()) {
+        *error = QStringLiteral("%1: это папка, а не файл базы данных").arg(m_path);
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("%1: это не обычный файл").arg(m_path);
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(m_path);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        *error = failure(info.exists() ? QStringLiteral("файл базы данных не открывается")
+                                       : QStringLiteral("не удаётся создать файл базы данных (есть ли такая папка и право записи в неё?)"));
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+
+    bool fresh = false;
+    if (!checkIdentity(fresh, error))
+        return false;
+
+    // Only now, with the file known to be ours or new, is anything written to it.
+    if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error)
+        || !exec("PRAGMA foreign_keys = ON", error))
+        return false;
+    if (fresh && !createSchema(error))
+        return false;
+    if (!fillCatalogue(error))
+        return false;
+
+    return prepare(m_insertRespondent,
+                   "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory, collected_at)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
+                   error)
+        && prepare(m_insertAnswer, "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)", error);
+}
+
+// Whether the file is a store of this program (of a version it knows), or new and empty.
+bool SqliteStore::checkIdentity(bool &fresh, QString *error)
+{
+    Statement query;
+    if (sqlite3_prepare_v2(m_db, "SELECT (SELECT application_id FROM pragma_application_id),"
+                                 " (SELECT user_version FROM pragma_user_version),"
+                                 " (SELECT count(*) FROM sqlite_schema)",
+                           -1, query.out(), nullptr)
+            != SQLITE_OK
+        || sqlite3_step(query.get()) != SQLITE_ROW) {
+        const int code = sqlite3_errcode(m_db) & 0xff;
+        if (code == SQLITE_NOTADB)
+            *error = QStringLiteral("%1: файл не является базой данных SQLite; он не изменён").arg(m_path);
+        else if (code == SQLITE_CORRUPT)
+            *error = QStringLiteral("%1: база данных повреждена; файл не изменён").arg(m_path);
+        else
+            *error = failure(QStringLiteral("файл базы данных не читается"));
+        return false;
+    }
+    const int applicationId = sqlite3_column_int(query.get(), 0);
+    const int version = sqlite3_column_int(query.get(), 1);
+    const qint64 objects = sqlite3_column_int64(query.get(), 2);
+
+    if (applicationId == 0 && version == 0 && objects == 0) {
+        fresh = true;
+        return true;
+    }
+    if (applicationId != ApplicationId) {
+        *error = QStringLiteral("%1: это база данных другой программы, а не хранилище ответов; файл не изменён").arg(m_path);
+        return false;
+    }
+    if (version > catalogue_rows::SchemaVersion) {
+        *error = QStringLiteral("%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                                "файл не изменён")
+                     .arg(m_path)
+                     .arg(version)
+                     .arg(catalogue_rows::SchemaVersion);
+        return false;
+    }
+    if (version < 1) {
+        *error = QStringLiteral("%1: хранилище не достроено (нет версии схемы); файл не изменён").arg(m_path);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStore::createSchema(QString *error)
+{
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    // Another collector may have created the tables while this one waited for the file.
+    Statement count;
+    bool created = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, count.out(), nullptr) == SQLITE_OK
+        && sqlite3_step(count.get()) == SQLITE_ROW)
+        created = sqlite3_column_int64(count.get(), 0) > 0;
+    const QByteArray pragmas = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(ApplicationId)
+                               + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
+    if (!created && (!exec(SchemaSql, error) || !exec(pragmas.constData(), error))) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
+bool SqliteStore::fillCatalogue(QString *error)
+{
+    // Which surveys and territories are there already: a store opened again adds nothing,
+    // and only takes the write lock when something is missing.
+    QSet<int> surveysThere;
+    qint64 territoriesThere = 0;
+    {
+        Statement s;
+        if (!prepare(s, "SELECT code FROM survey", error))
+            return false;
+        while (sqlite3_step(s.get()) == SQLITE_ROW)
+            surveysThere.insert(sqlite3_column_int(s.get(), 0));
+        Statement t;
+        if (!prepare(t, "SELECT count(*) FROM territory", error) || sqlite3_step(t.get()) != SQLITE_ROW)
+            return false;
+        territoriesThere = sqlite3_column_int64(t.get(), 0);
+    }
+    std::vector<catalogue_rows::Table> tables;
+    for (const SurveyInfo &s : surveys()) {
+        if (!surveysThere.contains(s.code)) {
+            for (catalogue_rows::Table &t : catalogue_rows::surveyTables(s))
+                tables.push_back(std::move(t));
+        }
+    }
+    catalogue_rows::Table territories = catalogue_rows::territoryTable();
+    if (territoriesThere == qint64(territories.cells.size() / std::size_t(territories.width)) && tables.empty())
+        return true;
+    tables.insert(tables.begin(), std::move(territories));
+
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    for (const catalogue_rows::Table &t : tables) {
+        QByteArray sql = QByteArrayLiteral("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (?";
+        for (int i = 1; i < t.width; ++i)
+            sql += ", ?";
+        sql += ") ON CONFLICT DO NOTHING";
+        Statement insert;
+        if (!prepare(insert, sql, error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        for (std::size_t at = 0; at < t.cells.size(); at += std::size_t(t.width)) {
+            for (int c = 0; c < t.width; ++c)
+                bindText(insert.get(), c + 1, t.cells[at + std::size_t(c)], m_buffer);
+            if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+                *error = failure(QStringLiteral("справочники анкет не записаны"));
+                exec("ROLLBACK", nullptr);
+                return false;
+            }
+            sqlite3_reset(insert.get());
+        }
+    }
+    return exec("COMMIT", error);
+}
+
+QString SqliteStore::displayLocation() const
+{
+    return m_path;
+}
+
+bool SqliteStore::begin(QString *error)
+{
+    if (m_inBatch)
+        rollback();
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    m_inBatch = true;
+    m_batchFailed = false;
+    m_batchError.clear();
+    return true;
+}
+
+void SqliteStore::failBatch(const QString &what)
+{
+    if (!m_batchFailed) {
+        m_batchFailed = true;
+        m_batchError = failure(what);
+    }
+}
+
+Store::Added SqliteStore::add(const IncomingFile &file)
+{
+    if (!m_inBatch) {
+        m_batchFailed = true;
+        m_batchError = QStringLiteral("%1: файл добавляется вне пакета").arg(m_path);
+        return Added::New;
+    }
+    if (m_batchFailed)
+        return Added::New; // the batch is lost anyway; commit() says why
+
+    sqlite3_stmt *r = m_insertRespondent.get();
+    const results::Header &h = file.parsed.header;
+    bindText(r, 1, file.sha256, m_buffer);
+    bindText(r, 2, file.fileName, m_buffer);
+    bindText(r, 3, file.source, m_buffer);
+    sqlite3_bind_int(r, 4, h.surveyCode);
+    bindText(r, 5, catalogue_rows::isoDate(h.date), m_buffer);
+    sqlite3_bind_int(r, 6, h.ageCode);
+    sqlite3_bind_int(r, 7, h.territory);
+    bindText(r, 8, catalogue_rows::isoUtc(QDateTime::currentDateTimeUtc()), m_buffer);
+    const int step = sqlite3_step(r);
+    sqlite3_reset(r);
+    if (step != SQLITE_DONE) {
+        failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
+        return Added::New;
+    }
+    if (sqlite3_changes(m_db) == 0)
+        return Added::AlreadyCollected;
+
+    const sqlite3_int64 id = sqlite3_last_insert_rowid(m_db);
+    sqlite3_stmt *a = m_insertAnswer.get();
+    for (const results::Answer &answer : file.parsed.answers) {
+        sqlite3_bind_int64(a, 1, id);
+        sqlite3_bind_int(a, 2, answer.page);
+        sqlite3_bind_int(a, 3, answer.row);
+        bindText(a, 4, answer.value, m_buffer);
+        const int done = sqlite3_step(a);
+        sqlite3_reset(a);
+        if (done != SQLITE_DONE) {
+            failBatch(QStringLiteral("ответ %1,%2 из файла %3 не записан").arg(answer.page).arg(answer.row).arg(file.source));
+            return Added::New;
+        }
+    }
+    return Added::New;
+}
+
+bool SqliteStore::commit(QString *error)
+{
+    if (!m_inBatch) {
+        if (error)
+            *error = QStringLiteral("%1: нет начатого пакета").arg(m_path);
+        return false;
+    }
+    if (m_batchFailed) {
+        if (error)
+            *error = m_batchError;
+        rollback();
+        return false;
+    }
+    if (!exec("COMMIT", error)) {
+        rollback();
+        return false;
+    }
+    m_inBatch = false;
+    return true;
+}
+
+void SqliteStore::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_inBatch = false;
+    m_batchFailed = false;
+    m_batchError.clear();
+}
+
+qint64 SqliteStore::respondentCount(const Selection &selection, QString *error)
+{
+    Statement s;
+    if (!prepare(s, "SELECT count(*) FROM respondent r" + whereOf(selection), error))
+        return -1;
+    bindSelection(s.get(), selection);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения"));
+        return -1;
+    }
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+std::vector<int> SqliteStore::surveysPresent(QString *error)
+{
+    std::vector<int> out;
+    Statement s;
+    if (!prepare(s, "SELECT DISTINCT survey FROM respondent ORDER BY survey", error))
+        return out;
+    int step;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+        out.push_back(sqlite3_column_int(s.get(), 0));
+    if (step != SQLITE_DONE && error)
+        *error = failure(QStringLiteral("ошибка чтения"));
+    return out;
+}
+
+bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &visit, QString *error)
+{
+    // Respondents in id order, each with its answers by the answer table's own key: no
+    // sort of the whole store, and memory for one respondent at a time.
+    Statement people;
+    Statement answers;
+    if (!prepare(people,
+                 "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory, r.collected_at"
+                 " FROM respondent r"
+                     + whereOf(selection) + " ORDER BY r.id",
+                 error)
+        || !prepare(answers, "SELECT page, row, value FROM answer WHERE respondent = ? ORDER BY page, row", error))
+        return false;
+    bindSelection(people.get(), selection);
+
+    StoredRespondent r;
+    std::vector<results::Answer> list;
+    int step;
+    while ((step = sqlite3_step(people.get())) == SQLITE_ROW) {
+        sqlite3_stmt *p = people.get();
+        r.id = sqlite3_column_int64(p, 0);
+        r.sha256 = fromUtf8Column(p, 1);
+        r.fileName = fromUtf8Column(p, 2);
+        r.source = fromUtf8Column(p, 3);
+        r.survey = sqlite3_column_int(p, 4);
+        r.startDate = QDate::fromString(fromUtf8Column(p, 5), Qt::ISODate);
+        r.ageCode = sqlite3_column_int(p, 6);
+        r.territory = sqlite3_column_int(p, 7);
+        r.collectedAt = QDateTime::fromString(fromUtf8Column(p, 8), Qt::ISODate).toUTC();
+
+        list.clear();
+        sqlite3_bind_int64(answers.get(), 1, r.id);
+        int a;
+        while ((a = sqlite3_step(answers.get())) == SQLITE_ROW)
+            list.push_back(results::Answer{sqlite3_column_int(answers.get(), 0), sqlite3_column_int(answers.get(), 1),
+                                           fromUtf8Column(answers.get(), 2)});
+        sqlite3_reset(answers.get());
+        if (a != SQLITE_DONE) {
+            if (error)
+                *error = failure(QStringLiteral("ошибка чтения ответов"));
+            return false;
+        }
+        if (!visit(r, list))
+            return true;
+    }
+    if (step != SQLITE_DONE) {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace collect

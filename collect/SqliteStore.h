@@ -1,0 +1,66 @@
+#pragma once
+
+#include "collect/Store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace collect {
+
+// The embedded store: one SQLite file, written in WAL mode so that readers go on while a
+// collection adds, one transaction per batch.
+class SqliteStore final : public Store
+{
+public:
+    static std::unique_ptr<Store> open(const QString &path, QString *error);
+    ~SqliteStore() override;
+
+    QString displayLocation() const override;
+
+    bool begin(QString *error) override;
+    Added add(const IncomingFile &file) override;
+    bool commit(QString *error) override;
+    void rollback() override;
+
+    qint64 respondentCount(const Selection &selection, QString *error) override;
+    std::vector<int> surveysPresent(QString *error) override;
+    bool forEachRespondent(const Selection &selection, const Visitor &visit, QString *error) override;
+
+private:
+    explicit SqliteStore(const QString &path);
+
+    // A prepared statement, finalized with the store.
+    class Statement
+    {
+    public:
+        Statement() = default;
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+        ~Statement();
+        sqlite3_stmt *get() const { return m_stmt; }
+        sqlite3_stmt **out() { return &m_stmt; }
+
+    private:
+        sqlite3_stmt *m_stmt = nullptr;
+    };
+
+    bool setUp(QString *error);
+    bool checkIdentity(bool &fresh, QString *error);
+    bool createSchema(QString *error);
+    bool fillCatalogue(QString *error);
+    bool exec(const char *sql, QString *error);
+    bool prepare(Statement &statement, const QByteArray &sql, QString *error);
+    QString failure(const QString &what) const;
+    void failBatch(const QString &what);
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    Statement m_insertRespondent;
+    Statement m_insertAnswer;
+    bool m_inBatch = false;
+    bool m_batchFailed = false;
+    QString m_batchError;
+    QByteArray m_buffer; // reused for UTF-8 of bound texts
+};
+
+} // namespace collect

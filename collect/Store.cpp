@@ -1,0 +1,22 @@
+#include "collect/Store.h"
+
+#include "collect/PgStore.h"
+#include "collect/SqliteStore.h"
+
+namespace collect {
+
+std::unique_ptr<Store> Store::open(const QString &location, QString *error)
+{
+    QString ignored;
+    QString &reason = error ? *error : ignored;
+    if (location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        return PgStore::open(location, &reason);
+    if (location.isEmpty()) {
+        reason = QStringLiteral("не указано, где хранить ответы");
+        return nullptr;
+    }
+    return SqliteStore::open(location, &reason);
+}
+
+} // namespace collect

@@ -1,0 +1,64 @@
+#include "collect/StoreCatalogue.h"
+
+#include "setup/StartRules.h"
+
+namespace collect::catalogue_rows {
+
+QString rowMode(results::RowShape::Kind kind)
+{
+    switch (kind) {
+    case results::RowShape::Tick: return QStringLiteral("tick");
+    case results::RowShape::List: return QStringLiteral("list");
+    case results::RowShape::FreeText: return QStringLiteral("text");
+    case results::RowShape::Absent: break;
+    }
+    return {};
+}
+
+std::vector<Table> surveyTables(const SurveyInfo &s)
+{
+    const QString code = QString::number(s.code);
+    Table survey{"survey", "code, caption, questionnaire, category", 4, {code, s.caption, s.questionnaire, s.category}};
+    Table question{"question", "survey, page, label, text, comment, kind", 6, {}};
+    Table choice{"choice", "survey, page, row, text, mode", 5, {}};
+    Table scale{"scale_item", "survey, page, position, text", 4, {}};
+    Table age{"age_group", "survey, code, label", 3, {}};
+    for (const PageInfo &p : s.pages) {
+        const QString page = QString::number(p.page);
+        question.cells.insert(question.cells.end(), {code, page, p.label, p.text, p.comment, p.kind});
+        for (const RowInfo &r : p.rows)
+            choice.cells.insert(choice.cells.end(), {code, page, QString::number(r.row), r.text, rowMode(r.kind)});
+        for (int i = 0; i < p.scaleItems.size(); ++i)
+            scale.cells.insert(scale.cells.end(), {code, page, QString::number(i + 1), p.scaleItems.at(i)});
+    }
+    for (const AgeGroupInfo &g : s.ageGroups)
+        age.cells.insert(age.cells.end(), {code, QString::number(g.code), g.label});
+    std::vector<Table> out;
+    out.push_back(std::move(survey));
+    out.push_back(std::move(question));
+    out.push_back(std::move(choice));
+    out.push_back(std::move(scale));
+    out.push_back(std::move(age));
+    return out;
+}
+
+Table territoryTable()
+{
+    Table t{"territory", "number, name", 2, {}};
+    const int count = int(start::territories().size());
+    for (int n = 1; n <= count; ++n)
+        t.cells.insert(t.cells.end(), {QString::number(n), start::territoryName(n)});
+    return t;
+}
+
+QString isoDate(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString isoUtc(const QDateTime &moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+} // namespace collect::catalogue_rows

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "collect/SurveyInfo.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+// What both stores share: the schema's version, the rows of the catalogue tables and the
+// text forms of dates.
+namespace collect::catalogue_rows {
+
+// The version of the tables this program creates. A store of a higher version was made by
+// a newer program and is left alone; a lower one would be upgraded here.
+constexpr int SchemaVersion = 1;
+
+// The rows of one catalogue table, every cell as text (numbers in decimal).
+struct Table
+{
+    const char *name;    // "question"
+    const char *columns; // "survey, page, label, text, comment, kind"
+    int width = 0;
+    std::vector<QString> cells; // row after row
+};
+
+// The rows of one survey: survey, question, choice, scale_item, age_group, in that order
+// (the order the keys between them need).
+std::vector<Table> surveyTables(const SurveyInfo &survey);
+
+// The 40 territories of the start window's list.
+Table territoryTable();
+
+// "tick", "list" or "text": how a row is answered.
+QString rowMode(results::RowShape::Kind kind);
+
+// "2010-03-05"
+QString isoDate(const QDate &date);
+// "2026-12-22T05:16:36Z"
+QString isoUtc(const QDateTime &moment);
+
+} // namespace collect::catalogue_rows

@@ -1,0 +1,579 @@
+#include "collect/PgStore.h"
+#include "collect/Store.h"
+#include "collect/SurveyInfo.h"
+#include "setup/StartRules.h"
+#include "support/TestStores.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using collect::IncomingFile;
+using collect::Selection;
+using collect::Store;
+using collect::StoredRespondent;
+
+namespace {
+
+// A file of survey 34 (tick pages, one free-text row on the last page) with the given
+// answers, identified by its own bytes' hash.
+IncomingFile file(const QString &name, std::vector<results::Answer> answers, int survey = 34, int territory = 8, int age = 0)
+{
+    IncomingFile f;
+    f.fileName = name;
+    f.source = QStringLiteral("/media/stick/") + name;
+    f.parsed.header.date = QDate(2010, 3, 5);
+    f.parsed.header.surveyCode = survey;
+    f.parsed.header.ageCode = age ? age : int(start::ageGroups(quint8(survey)).constFirst().code);
+    f.parsed.header.territory = territory;
+    f.parsed.answers = std::move(answers);
+    QByteArray bytes = name.toUtf8() + QByteArray::number(survey) + QByteArray::number(territory);
+    for (const results::Answer &a : f.parsed.answers)
+        bytes += QByteArray::number(a.page) + ',' + QByteArray::number(a.row) + ',' + a.value.toUtf8() + '\n';
+    f.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return f;
+}
+
+IncomingFile ticks(const QString &name, int survey = 34, int territory = 8)
+{
+    return file(name, {{1, 2, QStringLiteral("1")}, {2, 1, QStringLiteral("1")}, {3, 5, QStringLiteral("1")}}, survey, territory);
+}
+
+struct Seen
+{
+    StoredRespondent respondent;
+    std::vector<results::Answer> answers;
+};
+
+std::vector<Seen> readAll(Store &store, const Selection &selection = {})
+{
+    std::vector<Seen> out;
+    QString error;
+    const bool ok = store.forEachRespondent(
+        selection,
+        [&](const StoredRespondent &r, const std::vector<results::Answer> &a) {
+            out.push_back({r, a});
+            return true;
+        },
+        &error);
+    if (!ok)
+        qWarning("forEachRespondent: %s", qPrintable(error));
+    return out;
+}
+
+QString one(const QString &location, const QByteArray &sql)
+{
+    const QList<QStringList> rows = teststore::query(location, sql);
+    if (rows.size() != 1 || rows.constFirst().size() != 1)
+        return QStringLiteral("<%1 rows: %2>").arg(rows.size()).arg(rows.value(0).join(QLatin1Char('|')));
+    return rows.constFirst().constFirst();
+}
+
+} // namespace
+
+#define STORE_LOCATION(var)                                                                                              \
+    QFETCH(QString, backend);                                                                                            \
+    teststore::Location var(backend);                                                                                    \
+    if (!var.ok())                                                                                                       \
+        QFAIL(qPrintable(var.reason()));
+
+#define OPEN_STORE(store, where)                                                                                          \
+    QString openError;                                                                                                   \
+    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                            \
+    QVERIFY2(store, qPrintable(openError));
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void catalogueTablesFilled_data() { backends(); }
+    void catalogueTablesFilled();
+    void newAndAlreadyCollected_data() { backends(); }
+    void newAndAlreadyCollected();
+    void rollbackLeavesNothing_data() { backends(); }
+    void rollbackLeavesNothing();
+    void failingFileLosesTheBatchNotTheStore_data() { backends(); }
+    void failingFileLosesTheBatchNotTheStore();
+    void valuesStoredExactly_data();
+    void valuesStoredExactly();
+    void largeBatch_data() { backends(); }
+    void largeBatch();
+    void selectionInOrder_data();
+    void selectionInOrder();
+    void storedForResearchers_data() { backends(); }
+    void storedForResearchers();
+    void reopenedStoreKeepsEverything_data() { backends(); }
+    void reopenedStoreKeepsEverything();
+    void foreignSqliteFileRefusedUntouched_data();
+    void foreignSqliteFileRefusedUntouched();
+    void foreignPostgresDatabaseRefused_data();
+    void foreignPostgresDatabaseRefused();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
+    void passwordNotInConnectionErrors();
+
+private:
+    static void backends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << teststore::Sqlite;
+        QTest::newRow("postgresql") << teststore::Postgres;
+    }
+};
+
+void TestStore::catalogueTablesFilled()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    const QString db = where.location();
+    const collect::SurveyInfo *s34 = collect::survey(34);
+    const collect::SurveyInfo *s10 = collect::survey(10);
+    QVERIFY(s34 && s10);
+
+    QCOMPARE(one(db, "SELECT count(*) FROM survey"), QString::number(collect::surveys().size()));
+    QCOMPARE(one(db, "SELECT caption FROM survey WHERE code = 34"), s34->caption);
+    QCOMPARE(one(db, "SELECT questionnaire || '/' || category FROM survey WHERE code = 34"), s34->questionnaire + u'/' + s34->category);
+    QCOMPARE(one(db, "SELECT text FROM question WHERE survey = 34 AND page = 1"), s34->pages.front().text);
+    QCOMPARE(one(db, "SELECT label FROM question WHERE survey = 34 AND page = 1"), s34->pages.front().label);
+    QCOMPARE(one(db, "SELECT count(*) FROM question WHERE survey = 34"), QString::number(s34->pages.size()));
+
+    // A list page of survey 10: its rows and its list items in order.
+    const collect::PageInfo &p = s10->pages.front();
+    QVERIFY(!p.scaleItems.isEmpty());
+    const QList<QStringList> items = teststore::query(db, "SELECT position, text FROM scale_item WHERE survey = 10 AND page = 1 ORDER BY position");
+    QCOMPARE(items.size(), p.scaleItems.size());
+    for (int i = 0; i < items.size(); ++i)
+        QCOMPARE(items.at(i), (QStringList{QString::number(i + 1), p.scaleItems.at(i)}));
+    const QList<QStringList> rows = teststore::query(db, "SELECT row, text, mode FROM choice WHERE survey = 10 AND page = 1 ORDER BY row");
+    QCOMPARE(rows.size(), qsizetype(p.rows.size()));
+    QCOMPARE(rows.constFirst().value(1), p.rows.front().text);
+    QCOMPARE(rows.constFirst().value(2), QStringLiteral("list"));
+
+    QCOMPARE(one(db, "SELECT count(*) FROM territory"), QString::number(start::territories().size()));
+    QCOMPARE(one(db, "SELECT name FROM territory WHERE number = 1"), start::territoryName(1));
+    QCOMPARE(one(db, "SELECT count(*) FROM age_group WHERE survey = 34"), QString::number(s34->ageGroups.size()));
+    const collect::AgeGroupInfo &last = s34->ageGroups.back();
+    QCOMPARE(one(db, "SELECT label FROM age_group WHERE survey = 34 AND code = " + QByteArray::number(last.code)), last.label);
+}
+
+void TestStore::newAndAlreadyCollected()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("14050934.dat"))), Store::Added::New);
+    // The same bytes under another name and place, within the batch.
+    IncomingFile copy = ticks(QStringLiteral("14050934.dat"));
+    copy.source = QStringLiteral("archive.zip!school 5/14050934.dat");
+    QCOMPARE(store->add(copy), Store::Added::AlreadyCollected);
+    // Another file of the same name: a respondent of its own.
+    QCOMPARE(store->add(ticks(QStringLiteral("14050934.dat"), 36)), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), 2);
+
+    // Across batches.
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(copy), Store::Added::AlreadyCollected);
+    QCOMPARE(store->add(ticks(QStringLiteral("39300005.dat"))), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), std::size_t(3));
+    QCOMPARE(all[0].respondent.source, QStringLiteral("/media/stick/14050934.dat")); // where it was found first
+    QCOMPARE(all[1].respondent.survey, 36);
+    QCOMPARE(all[2].respondent.fileName, QStringLiteral("39300005.dat"));
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+}
+
+void TestStore::rollbackLeavesNothing()
+{
+    STORE_LOCATION(where);
+    {
+        OPEN_STORE(store, where);
+        QString error;
+        QVERIFY(store->begin(&error));
+        QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
+        QVERIFY(store->commit(&error));
+
+        QVERIFY(store->begin(&error));
+        QCOMPARE(store->add(ticks(QStringLiteral("2.dat"))), Store::Added::New);
+        store->rollback();
+        QCOMPARE(store->respondentCount({}, &error), 1);
+
+        // A batch never committed: the store is closed (as by a kill) in the middle.
+        QVERIFY(store->begin(&error));
+        QCOMPARE(store->add(ticks(QStringLiteral("3.dat"))), Store::Added::New);
+    }
+    OPEN_STORE(again, where);
+    QString error;
+    QCOMPARE(again->respondentCount({}, &error), 1);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("3"));
+    // What was rolled back is new again.
+    QVERIFY(again->begin(&error));
+    QCOMPARE(again->add(ticks(QStringLiteral("2.dat"))), Store::Added::New);
+    QCOMPARE(again->add(ticks(QStringLiteral("3.dat"))), Store::Added::New);
+    QCOMPARE(again->add(ticks(QStringLiteral("1.dat"))), Store::Added::AlreadyCollected);
+    QVERIFY(again->commit(&error));
+    QCOMPARE(again->respondentCount({}, &error), 3);
+}
+
+void TestStore::failingFileLosesTheBatchNotTheStore()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    QVERIFY(store->begin(&error));
+    QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
+    QVERIFY(store->commit(&error));
+
+    // A file the database refuses (its page and row twice) fails its batch whole: no half
+    // file, no neighbour left behind; commit says why.
+    QVERIFY(store->begin(&error));
+    store->add(ticks(QStringLiteral("2.dat")));
+    store->add(file(QStringLiteral("bad.dat"), {{1, 1, QStringLiteral("1")}, {1, 1, QStringLiteral("1")}}));
+    store->add(ticks(QStringLiteral("3.dat")));
+    error.clear();
+    QVERIFY(!store->commit(&error));
+    QVERIFY2(!error.isEmpty(), "commit gave no reason");
+    QCOMPARE(store->respondentCount({}, &error), 1);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("3"));
+
+    // The store goes on.
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("2.dat"))), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), 2);
+}
+
+void TestStore::valuesStoredExactly_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("value");
+    const QList<QPair<const char *, QString>> values = {
+        {"commas and Cyrillic", QStringLiteral("хорошая анкета, спасибо, всё понятно")},
+        {"tab", QStringLiteral("до\tпосле")},
+        {"backslashes", QStringLiteral("C:\\школа\\n\\t\\\\")},
+        {"copy end marker", QStringLiteral("\\.")},
+        {"null marker", QStringLiteral("\\N")},
+        {"quotes", QStringLiteral("\"кавычки\" и 'апострофы'; DROP TABLE answer; --")},
+        {"spaces kept", QStringLiteral("  по краям  ")},
+        {"empty", QString()},
+        {"all Windows-1251 punctuation", QStringLiteral("№ «» — … ‰ € ™ ё Ё ў")},
+    };
+    for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
+        for (const auto &v : values)
+            QTest::addRow("%s: %s", qPrintable(backend), v.first) << backend << v.second;
+    }
+}
+
+void TestStore::valuesStoredExactly()
+{
+    QFETCH(QString, value);
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    QVERIFY(store->begin(&error));
+    IncomingFile f = file(QStringLiteral("1.dat"), {{1, 1, QStringLiteral("1")}, {45, 1, value}});
+    f.fileName = QStringLiteral("имя\tс табуляцией\\.dat");
+    f.source = QStringLiteral("архив.zip!папка\\%1/имя.dat").arg(value);
+    QCOMPARE(store->add(f), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), std::size_t(1));
+    QCOMPARE(all[0].answers.size(), std::size_t(2));
+    QCOMPARE(all[0].answers[1].value, value);
+    QCOMPARE(all[0].respondent.fileName, f.fileName);
+    QCOMPARE(all[0].respondent.source, f.source);
+    // And as a researcher's own query sees it.
+    QCOMPARE(one(where.location(), "SELECT value FROM answer WHERE page = 45"), value);
+}
+
+void TestStore::largeBatch()
+{
+    // Far more than one transfer to the server holds, in one batch.
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    QVERIFY(store->begin(&error));
+    const QString big(1024 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 12; ++i) {
+        IncomingFile f = file(QStringLiteral("%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, big + QString::number(i)}});
+        QCOMPARE(store->add(f), Store::Added::New);
+        QCOMPARE(store->add(f), Store::Added::AlreadyCollected);
+    }
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), 12);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer WHERE page = 45 AND length(value) > 1048576"), QStringLiteral("12"));
+}
+
+void TestStore::selectionInOrder_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<std::vector<int>>("surveys");
+    QTest::addColumn<int>("territory");
+    QTest::addColumn<QStringList>("expected"); // file names in id order
+    for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
+        const QByteArray b = backend.toLatin1();
+        QTest::addRow("%s: all", b.constData()) << backend << std::vector<int>{} << 0
+                                                << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
+        QTest::addRow("%s: survey 34", b.constData()) << backend << std::vector<int>{34} << 0 << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e")};
+        QTest::addRow("%s: surveys 36 and 10", b.constData()) << backend << std::vector<int>{36, 10} << 0 << QStringList{QStringLiteral("b"), QStringLiteral("d")};
+        QTest::addRow("%s: territory 40", b.constData()) << backend << std::vector<int>{} << 40 << QStringList{QStringLiteral("c"), QStringLiteral("d")};
+        QTest::addRow("%s: survey 34 in territory 40", b.constData()) << backend << std::vector<int>{34} << 40 << QStringList{QStringLiteral("c")};
+        QTest::addRow("%s: nobody", b.constData()) << backend << std::vector<int>{20} << 0 << QStringList{};
+    }
+}
+
+void TestStore::selectionInOrder()
+{
+    QFETCH(std::vector<int>, surveys);
+    QFETCH(int, territory);
+    QFETCH(QStringList, expected);
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    QVERIFY(store->begin(&error));
+    // Answers handed over out of order come back in page and row order.
+    store->add(file(QStringLiteral("a"), {{3, 1, QStringLiteral("1")}, {1, 2, QStringLiteral("1")}, {1, 1, QStringLiteral("1")}}, 34, 1));
+    store->add(file(QStringLiteral("b"), {{2, 1, QStringLiteral("1")}}, 36, 1));
+    QVERIFY(store->commit(&error));
+    QVERIFY(store->begin(&error));
+    store->add(file(QStringLiteral("c"), {{10, 1, QStringLiteral("1")}, {2, 14, QStringLiteral("1")}, {2, 3, QStringLiteral("1")}}, 34, 40));
+    store->add(file(QStringLiteral("d"), {{1, 1, QStringLiteral("3")}, {1, 2, QStringLiteral("1")}}, 10, 40));
+    store->add(file(QStringLiteral("e"), {}, 34, 2)); // a file with no answer lines
+    QVERIFY(store->commit(&error));
+
+    const std::vector<Seen> seen = readAll(*store, Selection{surveys, territory});
+    QStringList names;
+    qint64 lastId = 0;
+    for (const Seen &s : seen) {
+        names << s.respondent.fileName;
+        QVERIFY(s.respondent.id > lastId);
+        lastId = s.respondent.id;
+        for (std::size_t i = 1; i < s.answers.size(); ++i)
+            QVERIFY2(std::pair(s.answers[i - 1].page, s.answers[i - 1].row) < std::pair(s.answers[i].page, s.answers[i].row),
+                     qPrintable(s.respondent.fileName));
+        if (!surveys.empty())
+            QVERIFY(std::find(surveys.begin(), surveys.end(), s.respondent.survey) != surveys.end());
+        if (territory)
+            QCOMPARE(s.respondent.territory, territory);
+    }
+    QCOMPARE(names, expected);
+    QCOMPARE(store->respondentCount(Selection{surveys, territory}, &error), qint64(expected.size()));
+    if (surveys.empty() && territory == 0) {
+        QCOMPARE(store->surveysPresent(&error), (std::vector<int>{10, 34, 36}));
+        QCOMPARE(seen[2].answers.size(), std::size_t(3));
+        QCOMPARE(seen[2].answers[0].page, 2);
+        QCOMPARE(seen[2].answers[0].row, 3);
+        QVERIFY(seen[4].answers.empty());
+        // A reader may stop early.
+        int visits = 0;
+        QVERIFY(store->forEachRespondent({}, [&](const StoredRespondent &, const std::vector<results::Answer> &) { return ++visits < 2; }, &error));
+        QCOMPARE(visits, 2);
+    }
+}
+
+void TestStore::storedForResearchers()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    QVERIFY(store->begin(&error));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    IncomingFile f = file(QStringLiteral("14050934.dat"), {{1, 2, QStringLiteral("1")}}, 36, 8, 23);
+    store->add(f);
+    QVERIFY(store->commit(&error));
+    const QString db = where.location();
+    QCOMPARE(one(db, "SELECT start_date FROM respondent"), QStringLiteral("2010-03-05"));
+    QCOMPARE(one(db, "SELECT sha256 FROM respondent"), f.sha256);
+    QCOMPARE(one(db, "SELECT age_code || ' ' || territory || ' ' || survey FROM respondent"), QStringLiteral("23 8 36"));
+    // A query joining the catalogue, as a researcher would write it.
+    QCOMPARE(one(db, "SELECT t.name FROM respondent r JOIN territory t ON t.number = r.territory"), start::territoryName(8));
+    QCOMPARE(one(db, "SELECT q.text FROM answer a JOIN respondent r ON r.id = a.respondent"
+                     " JOIN question q ON q.survey = r.survey AND q.page = a.page"),
+             collect::survey(36)->pages.front().text);
+
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), std::size_t(1));
+    const StoredRespondent &r = all[0].respondent;
+    QCOMPARE(r.startDate, QDate(2010, 3, 5));
+    QCOMPARE(r.ageCode, 23);
+    QCOMPARE(r.collectedAt.timeSpec(), Qt::UTC);
+    QVERIFY2(r.collectedAt >= before && r.collectedAt <= QDateTime::currentDateTimeUtc().addSecs(1), qPrintable(r.collectedAt.toString(Qt::ISODate)));
+    if (where.backend() == teststore::Sqlite) {
+        const QString text = one(db, "SELECT collected_at FROM respondent");
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(text).hasMatch(), qPrintable(text));
+        QCOMPARE(one(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
+    } else {
+        QCOMPARE(one(db, "SELECT pg_typeof(start_date)::text || ' ' || pg_typeof(collected_at)::text FROM respondent"),
+                 QStringLiteral("date timestamp with time zone"));
+    }
+}
+
+void TestStore::reopenedStoreKeepsEverything()
+{
+    STORE_LOCATION(where);
+    QString error;
+    {
+        OPEN_STORE(store, where);
+        QVERIFY(store->begin(&error));
+        store->add(ticks(QStringLiteral("1.dat")));
+        QVERIFY(store->commit(&error));
+    }
+    const QString questions = one(where.location(), "SELECT count(*) FROM question");
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<Store> again = Store::open(where.location(), &error);
+        QVERIFY2(again, qPrintable(error));
+        QCOMPARE(again->respondentCount({}, &error), 1);
+        QVERIFY(again->begin(&error));
+        QCOMPARE(again->add(ticks(QStringLiteral("1.dat"))), Store::Added::AlreadyCollected);
+        QVERIFY(again->commit(&error));
+    }
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM question"), questions);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM survey"), QString::number(collect::surveys().size()));
+
+    // Two stores open on one location at once: the second waits for the first's batch.
+    std::unique_ptr<Store> first = Store::open(where.location(), &error);
+    std::unique_ptr<Store> second = Store::open(where.location(), &error);
+    QVERIFY2(first && second, qPrintable(error));
+    QVERIFY(first->begin(&error));
+    first->add(ticks(QStringLiteral("2.dat")));
+    QVERIFY(first->commit(&error));
+    QVERIFY(second->begin(&error));
+    QCOMPARE(second->add(ticks(QStringLiteral("2.dat"))), Store::Added::AlreadyCollected);
+    QVERIFY(second->commit(&error));
+    QCOMPARE(second->respondentCount({}, &error), 2);
+}
+
+void TestStore::foreignSqliteFileRefusedUntouched_data()
+{
+    QTest::addColumn<QByteArray>("setup"); // SQL run on a new SQLite file, or "text:" and the file's bytes
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a text file") << QByteArray("text:05.03.2010\r\n34\r\n") << QStringLiteral("не является базой данных SQLite");
+    QTest::newRow("another program's database") << QByteArray("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, 'x');")
+                                                << QStringLiteral("другой программы");
+    QTest::newRow("a newer store") << QByteArray("PRAGMA application_id = 1448300626; PRAGMA user_version = 99; CREATE TABLE respondent (id INTEGER);")
+                                   << QStringLiteral("более новой версией");
+}
+
+void TestStore::foreignSqliteFileRefusedUntouched()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("other.db"));
+    if (setup.startsWith("text:")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(setup.mid(5));
+    } else {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    QString error;
+    QVERIFY(!Store::open(path, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("other.db")});
+
+    // Nor a folder where the file should be.
+    QVERIFY(!Store::open(dir.path(), &error));
+    QVERIFY2(error.contains(QStringLiteral("папка")), qPrintable(error));
+}
+
+void TestStore::foreignPostgresDatabaseRefused_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another program's tables") << QByteArray("CREATE TABLE respondent (id integer PRIMARY KEY, name text); INSERT INTO respondent VALUES (1, 'x');")
+                                              << QStringLiteral("не хранилище");
+    QTest::newRow("a newer store") << QByteArray("CREATE TABLE vespra_meta (key text PRIMARY KEY, value text NOT NULL);"
+                                                 " INSERT INTO vespra_meta VALUES ('application', 'vespra-collect'), ('schema_version', '99');")
+                                   << QStringLiteral("более новой версией");
+}
+
+void TestStore::foreignPostgresDatabaseRefused()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, reason);
+    teststore::Location where(teststore::Postgres);
+    if (!where.ok())
+        QFAIL(qPrintable(where.reason()));
+    QVERIFY(teststore::query(where.location(), setup).isEmpty());
+    const QString tables = one(where.location(), "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'");
+    QString error;
+    QVERIFY(!Store::open(where.location(), &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(one(where.location(), "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"), tables);
+}
+
+void TestStore::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user and password") << QStringLiteral("postgresql://ivanova:S3cr%40t!@db.region.ru:5433/results")
+                                       << QStringLiteral("postgresql://ivanova@db.region.ru:5433/results");
+    QTest::newRow("password parameter") << QStringLiteral("postgres://db.region.ru/results?user=ivanova&password=S3cr%40t!&sslmode=require")
+                                        << QStringLiteral("postgresql://ivanova@db.region.ru/results");
+    QTest::newRow("socket") << QStringLiteral("postgresql:///results?host=/run/postgresql&password=S3cr%40t!")
+                            << QStringLiteral("postgresql:///results?host=/run/postgresql");
+    QTest::newRow("not a valid URI") << QStringLiteral("postgresql://ivanova:S3cr@t!@db.region.ru:port/results")
+                                     << QStringLiteral("postgresql://…");
+}
+
+void TestStore::passwordNeverShown()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, shown);
+    QCOMPARE(collect::PgStore::displayUri(uri), shown);
+}
+
+void TestStore::passwordNotInConnectionErrors()
+{
+    // A server that is not there, and a URI libpq cannot read: the reason names the place
+    // but never the password, in any of its forms.
+    const QString password = QStringLiteral("S3cr@t!");
+    const QStringList uris = {
+        QStringLiteral("postgresql://ivanova:S3cr%40t!@localhost:1/results?connect_timeout=2"),
+        QStringLiteral("postgresql://ivanova:S3cr@t!@localhost:port/results"),
+        QStringLiteral("postgresql:///results?host=/nonexistent&password=S3cr%40t!"),
+    };
+    for (const QString &uri : uris) {
+        QString error;
+        QVERIFY(!Store::open(uri, &error));
+        QVERIFY2(!error.isEmpty(), qPrintable(uri));
+        QVERIFY2(!error.contains(password) && !error.contains(QStringLiteral("S3cr%40t")) && !error.contains(QStringLiteral("S3cr")),
+                 qPrintable(error));
+    }
+
+    // A password the server ignores (trust on its socket): the store shows none.
+    QString reason;
+    QString uri = teststore::postgresUri(QStringLiteral("postgres"), &reason);
+    if (uri.isEmpty())
+        QFAIL(qPrintable(reason));
+    teststore::Location where(teststore::Postgres);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString withPassword = where.location() + QStringLiteral("&password=S3cr%40t!");
+    QString error;
+    std::unique_ptr<Store> store = Store::open(withPassword, &error);
+    QVERIFY2(store, qPrintable(error));
+    QVERIFY2(!store->displayLocation().contains(QStringLiteral("S3cr")), qPrintable(store->displayLocation()));
+    QVERIFY2(store->displayLocation().contains(QStringLiteral("/vespra_")), qPrintable(store->displayLocation()));
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "test_store.moc"

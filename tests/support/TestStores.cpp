@@ -1,0 +1,170 @@
+#include "TestStores.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace teststore {
+namespace {
+
+bool isPostgres(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
+}
+
+QList<QStringList> pgQuery(const QString &uri, const QByteArray &sql)
+{
+    QList<QStringList> out;
+    PGconn *c = PQconnectdb(uri.toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        out.append({QStringLiteral("ERROR"), QString::fromUtf8(PQerrorMessage(c))});
+        PQfinish(c);
+        return out;
+    }
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    PQsetClientEncoding(c, "UTF8");
+    PGresult *r = PQexec(c, sql.constData());
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQntuples(r); ++i) {
+            QStringList row;
+            for (int j = 0; j < PQnfields(r); ++j)
+                row << QString::fromUtf8(PQgetvalue(r, i, j), PQgetlength(r, i, j));
+            out.append(row);
+        }
+    } else if (status != PGRES_COMMAND_OK) {
+        out.append({QStringLiteral("ERROR"), QString::fromUtf8(PQresultErrorMessage(r))});
+    }
+    PQclear(r);
+    PQfinish(c);
+    return out;
+}
+
+QList<QStringList> sqliteQuery(const QString &path, const QByteArray &sql)
+{
+    QList<QStringList> out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        out.append({QStringLiteral("ERROR"), QString::fromUtf8(sqlite3_errmsg(db))});
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    const char *tail = sql.constData();
+    while (tail && *tail) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
+            out.append({QStringLiteral("ERROR"), QString::fromUtf8(sqlite3_errmsg(db))});
+            break;
+        }
+        if (!s)
+            break;
+        int step;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            QStringList row;
+            for (int j = 0; j < sqlite3_column_count(s); ++j) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, j));
+                row << (text ? QString::fromUtf8(text, sqlite3_column_bytes(s, j)) : QString());
+            }
+            out.append(row);
+        }
+        if (step != SQLITE_DONE)
+            out.append({QStringLiteral("ERROR"), QString::fromUtf8(sqlite3_errmsg(db))});
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+QString adminUri(QString *reason)
+{
+    const QByteArray uri = qgetenv("VESPRA_TEST_PG_URI");
+    if (uri.isEmpty()) {
+        const QByteArray why = qgetenv("VESPRA_TEST_PG_FAILURE");
+        *reason = why.isEmpty() ? QStringLiteral("no PostgreSQL server for the tests: VESPRA_TEST_PG_URI is not set "
+                                                 "(ctest sets it through tests/pg/pg-cluster.sh)")
+                                : QStringLiteral("no PostgreSQL server for the tests: ") + QString::fromUtf8(why);
+        return {};
+    }
+    return QString::fromUtf8(uri);
+}
+
+} // namespace
+
+QString postgresUri(const QString &database, QString *reason)
+{
+    const QString admin = adminUri(reason);
+    if (admin.isEmpty())
+        return {};
+    char *err = nullptr;
+    PQconninfoOption *options = PQconninfoParse(admin.toUtf8().constData(), &err);
+    if (!options) {
+        *reason = QStringLiteral("VESPRA_TEST_PG_URI is not a connection URI: ") + QString::fromUtf8(err);
+        PQfreemem(err);
+        return {};
+    }
+    QStringList query;
+    QString user;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        const QString key = QString::fromUtf8(o->keyword);
+        if (key == QLatin1String("dbname"))
+            continue;
+        query << key + QLatin1Char('=') + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(o->val), "/"));
+    }
+    PQconninfoFree(options);
+    return QStringLiteral("postgresql:///") + QString::fromUtf8(QUrl::toPercentEncoding(database)) + QLatin1Char('?')
+           + query.join(QLatin1Char('&'));
+}
+
+Location::Location(const QString &backend) : m_backend(backend)
+{
+    if (backend == Sqlite) {
+        m_dir = std::make_unique<QTemporaryDir>();
+        if (!m_dir->isValid()) {
+            m_reason = QStringLiteral("no temporary folder: ") + m_dir->errorString();
+            return;
+        }
+        m_location = m_dir->filePath(QStringLiteral("results.sqlite"));
+        return;
+    }
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("vespra_%1_%2_%3")
+                             .arg(QCoreApplication::applicationName().replace(QLatin1Char('-'), QLatin1Char('_')))
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(counter.fetchAndAddRelaxed(1));
+    const QString admin = postgresUri(QStringLiteral("postgres"), &m_reason);
+    if (admin.isEmpty())
+        return;
+    // The name is made here of letters, digits and underscores, so it needs no quoting.
+    pgQuery(admin, "DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
+    const QList<QStringList> created = pgQuery(admin, "CREATE DATABASE " + name.toLatin1() + " TEMPLATE template0 ENCODING 'UTF8'");
+    if (!created.isEmpty()) {
+        m_reason = QStringLiteral("the test server did not create a database: ") + created.value(0).value(1);
+        return;
+    }
+    m_database = name;
+    m_location = postgresUri(name, &m_reason);
+}
+
+Location::~Location()
+{
+    if (m_database.isEmpty())
+        return;
+    QString ignored;
+    const QString admin = postgresUri(QStringLiteral("postgres"), &ignored);
+    if (!admin.isEmpty())
+        pgQuery(admin, "DROP DATABASE IF EXISTS " + m_database.toLatin1() + " WITH (FORCE)");
+}
+
+QList<QStringList> query(const QString &location, const QByteArray &sql)
+{
+    return isPostgres(location) ? pgQuery(location, sql) : sqliteQuery(location, sql);
+}
+
+} // namespace teststore
