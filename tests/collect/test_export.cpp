@@ -118,6 +118,8 @@ private slots:
     void xlsxReadsBack();
     void savReadsBack();
     void failuresNameTheFile();
+    void commands_data();
+    void commands();
 
 private:
     QTemporaryDir m_dir;
@@ -144,10 +146,13 @@ void TestExport::initTestCase()
     QVERIFY2(exportfixture::add(*m_store, files, Respondent{35, 1, 3, QDate(2026, 4, 2), {QStringLiteral("45,1,") + longText}}, &error),
              qPrintable(error));
     // Every survey, so that every sheet name, file name and label set is made.
-    QRandomGenerator random(20260305);
+    testgen::ResultsGenerator generator(20260305);
+    int n = 0;
     for (const collect::SurveyInfo &s : collect::surveys()) {
-        for (int n = 0; n < 2; ++n)
-            QVERIFY2(exportfixture::add(*m_store, files, exportfixture::generated(s.code, random), &error), qPrintable(error));
+        for (int k = 0; k < 2; ++k) {
+            const QString source = QStringLiteral("архив %1.zip!школа/%2.dat").arg(s.code).arg(20000000 + ++n);
+            QVERIFY2(exportfixture::addGenerated(*m_store, generator.file(s.code), source, &error), qPrintable(error));
+        }
     }
     m_stored = storedBySurvey(*m_store);
     QCOMPARE(int(m_stored.size()), 24);
@@ -518,6 +523,60 @@ void TestExport::failuresNameTheFile()
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QLatin1String("15")), qPrintable(result.error));
     QVERIFY(!QFileInfo::exists(options.folder));
+}
+
+void TestExport::commands_data()
+{
+    QTest::addColumn<QStringList>("args"); // {db} and {out} stand for the fixture's store and a new folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("files");
+    const QString db = QStringLiteral("{db}");
+    const QString out = QStringLiteral("{out}");
+    QTest::newRow("csv of two surveys")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+                       QStringLiteral("--encoding"), QStringLiteral("cp1251"), QStringLiteral("--delimiter"), QStringLiteral(";"),
+                       QStringLiteral("--survey"), QStringLiteral("16"), QStringLiteral("34"), QStringLiteral("--out"), out}
+        << 0
+        << QStringList{QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv"),
+                       QStringLiteral("34 Социальный опыт 11кл Родители.csv")};
+    QTest::newRow("xlsx by default")
+        << QStringList{QStringLiteral("--db=") + db, QStringLiteral("--survey=22"), QStringLiteral("--out"), out}
+        << 0 << QStringList{collect::WorkbookName};
+    QTest::newRow("sav") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("SAV"),
+                                        QStringLiteral("--survey"), QStringLiteral("35"), QStringLiteral("--out"), out}
+                         << 0 << QStringList{QStringLiteral("35 Социальный опыт 11кл Педагог.sav")};
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("pdf"),
+                                                   QStringLiteral("--out"), out}
+                                    << 2 << QStringList{};
+    QTest::newRow("survey without a bank") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("21"),
+                                                          QStringLiteral("--out"), out}
+                                           << 2 << QStringList{};
+    QTest::newRow("encoding without csv") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--encoding"), QStringLiteral("cp1251"),
+                                                         QStringLiteral("--out"), out}
+                                          << 2 << QStringList{};
+    QTest::newRow("no --out") << QStringList{QStringLiteral("--db"), db} << 2 << QStringList{};
+    QTest::newRow("no such store") << QStringList{QStringLiteral("--db"), QStringLiteral("{missing}"), QStringLiteral("--out"), out}
+                                   << 1 << QStringList{};
+}
+
+void TestExport::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString missing = dir.filePath(QStringLiteral("nothing.sqlite"));
+    for (QString &a : args) {
+        a.replace(QLatin1String("{db}"), m_dir.filePath(QStringLiteral("store/results.sqlite")));
+        a.replace(QLatin1String("{out}"), out);
+        a.replace(QLatin1String("{missing}"), missing);
+    }
+    QCOMPARE(collect::exportCommand(args), status);
+    QStringList written = QDir(out).entryList(QDir::Files);
+    QCOMPARE(written, files);
+    // Reading never makes a database where there was none.
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -62,6 +62,7 @@ private slots:
     void fileIsSelfContainedAndEscaped();
     void territoryNarrowsTheCounts();
     void rendersInChromium();
+    void command();
 
 private:
     QString writeReport(const collect::ReportOptions &options, const QString &name);
@@ -200,6 +201,30 @@ void TestReport::rendersInChromium()
     const qint64 all = qint64(image.width()) * image.height();
     QVERIFY2(inked > all / 100, qPrintable(QString::number(inked)));
     QVERIFY2(bars > 500, qPrintable(QString::number(bars)));
+}
+
+void TestReport::command()
+{
+    const QString db = m_dir.filePath(QStringLiteral("store/results.sqlite"));
+    const QString out = m_dir.filePath(QStringLiteral("folder/made/for/it/отчёт.html"));
+    QCOMPARE(collect::reportCommand({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--survey"),
+                                     QStringLiteral("22"), QStringLiteral("--out"), out}),
+             0);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = visibleText(QString::fromUtf8(f.readAll()));
+    QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Анкет: 2")));
+    QVERIFY(!text.contains(QStringLiteral("16 Удовлетворенность")));
+
+    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("16"),
+                                     QStringLiteral("--survey"), QStringLiteral("34"), QStringLiteral("--out"), out}),
+             2);
+    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--territory"), QStringLiteral("41"),
+                                     QStringLiteral("--out"), out}),
+             2);
+    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+                                     QStringLiteral("--out"), out}),
+             2);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -8,11 +8,11 @@
 #include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
 #include "setup/StartRules.h"
+#include "support/ResultsGenerator.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -90,31 +90,18 @@ inline std::unique_ptr<collect::Store> openStore(const QString &folder, QString 
     return collect::Store::open(QDir(folder).filePath(QStringLiteral("results.sqlite")), error);
 }
 
-// A respondent with answers on every page of the survey, each drawn from what the page
-// accepts: a tick row 1, a list row a position, a free-text row a text.
-inline Respondent generated(int code, QRandomGenerator &random)
+// Adds a file of the seeded generator as the collector adds a file it found.
+inline bool addGenerated(collect::Store &store, const testgen::Generated &g, const QString &source, QString *error)
 {
-    const collect::SurveyInfo &info = *collect::survey(code);
-    Respondent r;
-    r.survey = code;
-    r.age = info.ageGroups.at(std::size_t(random.bounded(int(info.ageGroups.size())))).code;
-    r.territory = 1 + random.bounded(40);
-    r.date = QDate(2026, 3, 1).addDays(random.bounded(60));
-    for (const collect::PageInfo &page : info.pages) {
-        for (const collect::RowInfo &row : page.rows) {
-            if (random.bounded(3) != 0)
-                continue;
-            QString value;
-            switch (row.kind) {
-            case results::RowShape::Tick: value = QStringLiteral("1"); break;
-            case results::RowShape::List: value = QString::number(1 + random.bounded(int(page.scaleItems.size()))); break;
-            case results::RowShape::FreeText: value = QStringLiteral("ответ %1, «в кавычках»").arg(random.bounded(1000)); break;
-            case results::RowShape::Absent: continue;
-            }
-            r.answers << QStringLiteral("%1,%2,%3").arg(page.page).arg(row.row).arg(value);
-        }
-    }
-    return r;
+    collect::IncomingFile in;
+    in.sha256 = QString::fromLatin1(QCryptographicHash::hash(g.bytes, QCryptographicHash::Sha256).toHex());
+    in.fileName = source.section(QLatin1Char('/'), -1);
+    in.source = source;
+    in.parsed = g.parsed;
+    if (!store.begin(error))
+        return false;
+    store.add(in);
+    return store.commit(error);
 }
 
 // The known part of the fixture: four parents of survey 16 (general education), two
