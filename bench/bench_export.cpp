@@ -30,6 +30,7 @@
 namespace {
 
 QTemporaryDir *benchDir = nullptr;
+bool anyFailed = false;
 qint64 respondents = 0;
 
 QString storePath()
@@ -137,6 +138,7 @@ void runJob(benchmark::State &state, Job job)
         double seconds = 0;
         long maxKiB = 0;
         if (!runChild(job, seconds, maxKiB)) {
+            anyFailed = true;
             state.SkipWithError("the export failed");
             return;
         }
@@ -183,5 +185,5 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return anyFailed ? 1 : 0;
 }
