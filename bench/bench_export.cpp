@@ -70,7 +70,7 @@ bool fillStore(qint64 count)
     return true;
 }
 
-enum class Job { OpenOnly, Xlsx, Sav, Csv, CsvCp1251, Report };
+enum class Job { OpenOnly, ReadOnly, Xlsx, Sav, Csv, CsvCp1251, Report };
 
 // Runs the job in a child process; its wall time and peak resident memory (KiB).
 bool runChild(Job job, double &seconds, long &maxKiB)
@@ -92,6 +92,15 @@ bool runChild(Job job, double &seconds, long &maxKiB)
         case Job::OpenOnly:
             ok = store->respondentCount({}, &error) == respondents;
             break;
+        case Job::ReadOnly: {
+            // The floor of every export: one pass over the store, nothing written.
+            qint64 seen = 0;
+            ok = store->forEachRespondent({}, [&](const collect::StoredRespondent &, const std::vector<results::Answer> &a) {
+                seen += qint64(a.size() > 0) + 1;
+                return true;
+            }, &error) && seen >= respondents;
+            break;
+        }
         case Job::Xlsx:
             ok = collect::exportXlsx(*store, options).ok;
             break;
@@ -147,7 +156,7 @@ void runJob(benchmark::State &state, Job job)
         state.counters["respondents_per_s"] = double(respondents) / seconds;
         if (job == Job::Report) {
             state.counters["out_MiB"] = double(QFileInfo(benchDir->filePath(QStringLiteral("report.html"))).size()) / (1024.0 * 1024.0);
-        } else if (job != Job::OpenOnly) {
+        } else if (job != Job::OpenOnly && job != Job::ReadOnly) {
             state.counters["out_MiB"] = double(folderBytes()) / (1024.0 * 1024.0);
         }
     }
@@ -155,6 +164,7 @@ void runJob(benchmark::State &state, Job job)
 }
 
 void BM_OpenStoreOnly(benchmark::State &s) { runJob(s, Job::OpenOnly); }
+void BM_ReadStoreOnly(benchmark::State &s) { runJob(s, Job::ReadOnly); }
 void BM_ExportXlsx(benchmark::State &s) { runJob(s, Job::Xlsx); }
 void BM_ExportSav(benchmark::State &s) { runJob(s, Job::Sav); }
 void BM_ExportCsvUtf8(benchmark::State &s) { runJob(s, Job::Csv); }
@@ -163,6 +173,7 @@ void BM_Report(benchmark::State &s) { runJob(s, Job::Report); }
 
 #define VESPRA_EXPORT_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 VESPRA_EXPORT_BENCH(BM_OpenStoreOnly);
+VESPRA_EXPORT_BENCH(BM_ReadStoreOnly);
 VESPRA_EXPORT_BENCH(BM_ExportXlsx);
 VESPRA_EXPORT_BENCH(BM_ExportSav);
 VESPRA_EXPORT_BENCH(BM_ExportCsvUtf8);
