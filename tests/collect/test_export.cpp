@@ -5,7 +5,10 @@
 #include "platform/Cp1251.h"
 #include "setup/StartRules.h"
 
+#include "collect/Report.h"
+
 #include "support/ExportFixture.h"
+#include "support/TestStores.h"
 #include "support/XlsxReader.h"
 
 #include <QJsonArray>
@@ -118,11 +121,13 @@ private slots:
     void xlsxReadsBack();
     void savReadsBack();
     void failuresNameTheFile();
+    void postgresGivesTheSameTables();
     void commands_data();
     void commands();
 
 private:
     QTemporaryDir m_dir;
+    std::vector<collect::IncomingFile> m_files;
     std::unique_ptr<collect::Store> m_store;
     std::map<int, std::vector<Stored>> m_stored;
 };
@@ -135,25 +140,30 @@ void TestExport::initTestCase()
     QVERIFY2(m_store, qPrintable(error));
     const QString files = m_dir.filePath(QStringLiteral("files"));
     QVERIFY(QDir().mkpath(files));
-    for (const Respondent &r : exportfixture::known())
-        QVERIFY2(exportfixture::add(*m_store, files, r, &error), qPrintable(error));
+    std::vector<Respondent> respondents = exportfixture::known();
     // A long comment, whole in Excel and CSV; SPSS keeps 255 bytes of it, cut between two
     // letters.
     QString longText;
     for (int n = 0; n < 60; ++n)
         longText += QStringLiteral("длинное замечание %1; ").arg(n);
     QVERIFY(longText.toUtf8().size() > 1500);
-    QVERIFY2(exportfixture::add(*m_store, files, Respondent{35, 1, 3, QDate(2026, 4, 2), {QStringLiteral("45,1,") + longText}}, &error),
-             qPrintable(error));
+    respondents.push_back(Respondent{35, 1, 3, QDate(2026, 4, 2), {QStringLiteral("45,1,") + longText}});
+    for (const Respondent &r : respondents) {
+        collect::IncomingFile in;
+        QVERIFY2(exportfixture::saved(files, r, in, &error), qPrintable(error));
+        m_files.push_back(in);
+    }
     // Every survey, so that every sheet name, file name and label set is made.
     testgen::ResultsGenerator generator(20260305);
     int n = 0;
     for (const collect::SurveyInfo &s : collect::surveys()) {
         for (int k = 0; k < 2; ++k) {
             const QString source = QStringLiteral("архив %1.zip!школа/%2.dat").arg(s.code).arg(20000000 + ++n);
-            QVERIFY2(exportfixture::addGenerated(*m_store, generator.file(s.code), source, &error), qPrintable(error));
+            m_files.push_back(exportfixture::incoming(generator.file(s.code), source));
         }
     }
+    for (const collect::IncomingFile &in : m_files)
+        QVERIFY2(exportfixture::addFile(*m_store, in, &error), qPrintable(error));
     m_stored = storedBySurvey(*m_store);
     QCOMPARE(int(m_stored.size()), 24);
     QCOMPARE(int(m_stored[16].size()), 4 + 2);
@@ -523,6 +533,83 @@ void TestExport::failuresNameTheFile()
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QLatin1String("15")), qPrintable(result.error));
     QVERIFY(!QFileInfo::exists(options.folder));
+}
+
+namespace {
+
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(fi.fileName(), f.readAll());
+    }
+    return out;
+}
+
+} // namespace
+
+void TestExport::postgresGivesTheSameTables()
+{
+    // The same files collected into PostgreSQL give the same tables and report.
+    teststore::Location where(teststore::Postgres);
+    if (!where.ok())
+        QFAIL(qPrintable(where.reason()));
+    QString error;
+    std::unique_ptr<collect::Store> pg = collect::Store::open(where.location(), &error);
+    QVERIFY2(pg, qPrintable(error));
+    for (const collect::IncomingFile &in : m_files)
+        QVERIFY2(exportfixture::addFile(*pg, in, &error), qPrintable(error));
+
+    QTemporaryDir dir;
+    auto both = [&](const QString &name, auto exporter, collect::ExportOptions options) {
+        options.folder = dir.filePath(name + QStringLiteral("-sqlite"));
+        const collect::ExportResult a = exporter(*m_store, options);
+        options.folder = dir.filePath(name + QStringLiteral("-postgresql"));
+        const collect::ExportResult b = exporter(*pg, options);
+        return a.ok && b.ok;
+    };
+    collect::ExportOptions options;
+    QVERIFY(both(QStringLiteral("csv"), collect::exportCsv, options));
+    options.cp1251 = true;
+    options.delimiter = QLatin1Char(';');
+    QVERIFY(both(QStringLiteral("csv1251"), collect::exportCsv, options));
+    for (const QString &name : {QStringLiteral("csv"), QStringLiteral("csv1251")}) {
+        const QMap<QString, QByteArray> a = filesIn(dir.filePath(name + QStringLiteral("-sqlite")));
+        QCOMPARE(a.size(), 24);
+        QCOMPARE(filesIn(dir.filePath(name + QStringLiteral("-postgresql"))), a);
+    }
+
+    // The workbook's sheets (its other members hold the time it was written).
+    QVERIFY(both(QStringLiteral("xlsx"), collect::exportXlsx, collect::ExportOptions{}));
+    const QMap<QString, QByteArray> a = xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-sqlite"))).filePath(collect::WorkbookName), &error);
+    const QMap<QString, QByteArray> b = xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-postgresql"))).filePath(collect::WorkbookName), &error);
+    int sheets = 0;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (!it.key().startsWith(QLatin1String("xl/worksheets/")))
+            continue;
+        ++sheets;
+        QVERIFY2(b.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    QCOMPARE(sheets, 25);
+
+    // The report, but for the line that names the store and the time.
+    collect::ReportOptions report;
+    const QString ra = dir.filePath(QStringLiteral("a.html"));
+    const QString rb = dir.filePath(QStringLiteral("b.html"));
+    QVERIFY2(collect::writeReport(*m_store, report, ra, &error), qPrintable(error));
+    QVERIFY2(collect::writeReport(*pg, report, rb, &error), qPrintable(error));
+    auto withoutMeta = [](const QString &path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QString html = QString::fromUtf8(f.readAll());
+        html.remove(QRegularExpression(QStringLiteral("<p class=\"meta\">База: [^<]*</p>")));
+        return html;
+    };
+    const QString htmlA = withoutMeta(ra);
+    QVERIFY(htmlA.size() > 10000);
+    QCOMPARE(withoutMeta(rb), htmlA);
 }
 
 void TestExport::commands_data()

@@ -52,7 +52,17 @@ inline results::ReadOutcome readBack(const QByteArray &bytes)
 }
 
 // Saves the sheet as a results file in folder, reads it back and adds it to the store.
-inline bool add(collect::Store &store, const QString &folder, const Respondent &r, QString *error)
+inline bool addFile(collect::Store &store, const collect::IncomingFile &in, QString *error)
+{
+    if (!store.begin(error))
+        return false;
+    store.add(in);
+    return store.commit(error);
+}
+
+// Saves the respondent's sheet as a results file in folder and reads it back as the
+// collector would find it.
+inline bool saved(const QString &folder, const Respondent &r, collect::IncomingFile &in, QString *error)
 {
     LineList sheet;
     for (const QString &line : start::headerLines(r.date, quint8(r.survey), quint8(r.age), r.territory - 1))
@@ -60,27 +70,29 @@ inline bool add(collect::Store &store, const QString &folder, const Respondent &
     for (const QString &line : r.answers)
         sheet.append(line);
     static int clock = 0;
-    const results::SaveResult saved = results::saveNew(folder, QStringLiteral("%1.dat").arg(10000000 + ++clock), sheet.toBytes());
-    if (!saved.ok) {
-        *error = saved.error;
+    const results::SaveResult result = results::saveNew(folder, QStringLiteral("%1.dat").arg(10000000 + ++clock), sheet.toBytes());
+    if (!result.ok) {
+        *error = result.error;
         return false;
     }
-    QFile file(QDir(folder).filePath(saved.fileName));
+    QFile file(QDir(folder).filePath(result.fileName));
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return false;
     }
     const QByteArray bytes = file.readAll();
     const results::ReadOutcome read = readBack(bytes);
-    collect::IncomingFile in;
     in.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    in.fileName = saved.fileName;
-    in.source = QDir(folder).filePath(saved.fileName);
+    in.fileName = result.fileName;
+    in.source = QDir(folder).filePath(result.fileName);
     in.parsed = read.file;
-    if (!store.begin(error))
-        return false;
-    store.add(in);
-    return store.commit(error);
+    return true;
+}
+
+inline bool add(collect::Store &store, const QString &folder, const Respondent &r, QString *error)
+{
+    collect::IncomingFile in;
+    return saved(folder, r, in, error) && addFile(store, in, error);
 }
 
 // The store the tests export from, in its own folder.
@@ -90,18 +102,15 @@ inline std::unique_ptr<collect::Store> openStore(const QString &folder, QString 
     return collect::Store::open(QDir(folder).filePath(QStringLiteral("results.sqlite")), error);
 }
 
-// Adds a file of the seeded generator as the collector adds a file it found.
-inline bool addGenerated(collect::Store &store, const testgen::Generated &g, const QString &source, QString *error)
+// A file of the seeded generator as the collector finds it.
+inline collect::IncomingFile incoming(const testgen::Generated &g, const QString &source)
 {
     collect::IncomingFile in;
     in.sha256 = QString::fromLatin1(QCryptographicHash::hash(g.bytes, QCryptographicHash::Sha256).toHex());
     in.fileName = source.section(QLatin1Char('/'), -1);
     in.source = source;
     in.parsed = g.parsed;
-    if (!store.begin(error))
-        return false;
-    store.add(in);
-    return store.commit(error);
+    return in;
 }
 
 // The known part of the fixture: four parents of survey 16 (general education), two
