@@ -70,9 +70,23 @@ public:
         }
         m_line += QLatin1String("\r\n");
         if (m_cp1251) {
-            if (!cp1251::canEncode(m_line))
-                ++m_replacedRows;
-            m_file.write(cp1251::encode(m_line));
+            // Almost every line holds only what the results files held, all of it in the
+            // code page: byte for character. A line with anything else (a folder's name)
+            // goes through the platform's encoder, which normalises and writes '?'.
+            m_bytes.resize(m_line.size());
+            bool plain = true;
+            for (qsizetype i = 0; i < m_line.size() && plain; ++i) {
+                const int b = cp1251::byteFor(m_line.at(i).unicode());
+                plain = b >= 0 && !m_line.at(i).isSurrogate();
+                m_bytes[i] = char(b);
+            }
+            if (!plain) {
+                const QString shown = cp1251::representable(m_line);
+                if (shown.count(QLatin1Char('?')) > m_line.count(QLatin1Char('?')))
+                    ++m_replacedRows;
+                m_bytes = cp1251::encode(m_line);
+            }
+            m_file.write(m_bytes);
         } else {
             m_file.write(m_line.toUtf8());
         }
@@ -91,6 +105,7 @@ private:
     bool m_cp1251;
     QChar m_delimiter;
     QString m_line;
+    QByteArray m_bytes;
     qint64 m_replacedRows = 0;
 };
 
