@@ -226,7 +226,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
     if (codes.empty()) {
-        result.error = QStringLiteral("В базе нет ни одной анкеты: выгружать нечего.");
+        result.ok = true; // nothing to write, as for the other formats
         return result;
     }
 

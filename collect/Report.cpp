@@ -347,8 +347,8 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
                                   "<title>Результаты анкетирования</title><style>%1</style></head><body>\n")
                        .arg(QString::fromUtf8(Style));
     head += QStringLiteral("<h1>Результаты анкетирования</h1>");
-    head += QStringLiteral("<p class=\"meta\">База: %1. Отчёт составлен %2 (UTC).</p>")
-                .arg(esc(store.displayLocation()), QDateTime::currentDateTimeUtc().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    head += QStringLiteral("<p class=\"meta\">База: %1. Отчёт составлен %2.</p>")
+                .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
     if (options.selection.territory > 0) {
         head += QStringLiteral("<p class=\"meta\">Только территория %1. %2.</p>")
                     .arg(options.selection.territory)

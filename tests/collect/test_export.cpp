@@ -642,6 +642,8 @@ void TestExport::commands_data()
                                                          QStringLiteral("--out"), out}
                                           << 2 << QStringList{};
     QTest::newRow("no --out") << QStringList{QStringLiteral("--db"), db} << 2 << QStringList{};
+    QTest::newRow("empty store") << QStringList{QStringLiteral("--db"), QStringLiteral("{empty}"), QStringLiteral("--out"), out}
+                                 << 0 << QStringList{};
     QTest::newRow("no such store") << QStringList{QStringLiteral("--db"), QStringLiteral("{missing}"), QStringLiteral("--out"), out}
                                    << 1 << QStringList{};
 }
@@ -654,10 +656,14 @@ void TestExport::commands()
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out"));
     const QString missing = dir.filePath(QStringLiteral("nothing.sqlite"));
+    const QString empty = dir.filePath(QStringLiteral("empty.sqlite"));
+    QString error;
+    QVERIFY2(collect::Store::open(empty, &error), qPrintable(error));
     for (QString &a : args) {
         a.replace(QLatin1String("{db}"), m_dir.filePath(QStringLiteral("store/results.sqlite")));
         a.replace(QLatin1String("{out}"), out);
         a.replace(QLatin1String("{missing}"), missing);
+        a.replace(QLatin1String("{empty}"), empty);
     }
     QCOMPARE(collect::exportCommand(args), status);
     QStringList written = QDir(out).entryList(QDir::Files);
