@@ -262,9 +262,10 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
 
         qint64 written = 0;
         const bool read = store.forEachRespondent(selection, [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                // Respondents collected since the first pass are left for the next export.
+                // Respondents collected since the first pass (ids ascend) are left for the
+                // next export: the file's header already holds the count.
                 if (r.id > widths.lastId || written == widths.rows)
-                    return true;
+                    return false;
                 table.fillRow(r, answers, cells);
                 e = readstat_begin_row(writer.w);
                 for (std::size_t c = 0; c < cells.size() && e == READSTAT_OK; ++c) {
