@@ -107,8 +107,12 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
 
-    // Two passes over each survey: the widths of the text columns, then the data.
-    Progress progress(options.progress, 2 * total);
+    // Two passes over each survey, the widths of the text columns and then the data: the
+    // progress counts respondents, each half done after the first pass.
+    std::function<void(qint64, qint64)> halves;
+    if (options.progress)
+        halves = [&options](qint64 done, qint64 all) { options.progress(done / 2, all / 2); };
+    Progress progress(halves, 2 * total);
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);

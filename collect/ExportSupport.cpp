@@ -3,6 +3,8 @@
 #include "collect/SurveyInfo.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFileInfo>
 
 #include <filesystem>
