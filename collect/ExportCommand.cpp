@@ -1,5 +1,6 @@
 #include "collect/ExportCommand.h"
 
+#include "collect/Commands.h"
 #include "collect/Export.h"
 #include "collect/Report.h"
 #include "collect/SurveyInfo.h"
@@ -234,7 +235,9 @@ QString exportUsage()
         "  --encoding       для CSV: utf8 (с меткой BOM, по умолчанию) или cp1251\n"
         "  --delimiter      для CSV: разделитель, «,» по умолчанию; «;» для Excel с русскими\n"
         "                   настройками, tab — табуляция\n"
-        "  --out ПАПКА      куда записать файлы\n");
+        "  --out ПАПКА      куда записать файлы\n"
+        "\n"
+        "Код выхода: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах, 3 — база недоступна.\n");
 }
 
 QString reportUsage()
@@ -246,7 +249,9 @@ QString reportUsage()
         "  --db БАЗА        файл SQLite (по умолчанию results.sqlite) или postgresql://…\n"
         "  --survey КОД     только эта анкета; по умолчанию все, что есть в базе\n"
         "  --territory N    только территория N (1–40)\n"
-        "  --out ФАЙЛ       куда записать отчёт\n");
+        "  --out ФАЙЛ       куда записать отчёт\n"
+        "\n"
+        "Код выхода: 0 — готово, 1 — отчёт не записан, 2 — ошибка в параметрах, 3 — база недоступна.\n");
 }
 
 int exportCommand(const QStringList &args)
@@ -259,19 +264,19 @@ int exportCommand(const QStringList &args)
                a, error)) {
         complain(error);
         complain(QStringLiteral("Справка: vespra-collect export --help"));
-        return 2;
+        return ExitUsage;
     }
     if (a.help) {
         say(exportUsage());
-        return 0;
+        return ExitOk;
     }
     if (a.format != QLatin1String("csv") && (a.encoding != QLatin1String("utf8") || a.delimiter != QLatin1String(","))) {
         complain(QStringLiteral("--encoding и --delimiter относятся только к --format csv."));
-        return 2;
+        return ExitUsage;
     }
     std::unique_ptr<Store> store = openStore(a.db);
     if (!store)
-        return 1;
+        return ExitStoreError;
 
     ExportOptions options;
     options.folder = a.out;
@@ -301,7 +306,7 @@ int exportCommand(const QStringList &args)
     }
     if (result.files.isEmpty())
         say(QStringLiteral("В базе нет анкет: файлы не записаны."));
-    return 0;
+    return ExitOk;
 }
 
 int reportCommand(const QStringList &args)
@@ -313,19 +318,19 @@ int reportCommand(const QStringList &args)
                error)) {
         complain(error);
         complain(QStringLiteral("Справка: vespra-collect report --help"));
-        return 2;
+        return ExitUsage;
     }
     if (a.help) {
         say(reportUsage());
-        return 0;
+        return ExitOk;
     }
     if (a.surveys.size() > 1) {
         complain(QStringLiteral("Отчёт пишется по одной анкете или по всем: укажите --survey один раз."));
-        return 2;
+        return ExitUsage;
     }
     std::unique_ptr<Store> store = openStore(a.db);
     if (!store)
-        return 1;
+        return ExitStoreError;
     ReportOptions options;
     options.selection.surveys = a.surveys;
     options.selection.territory = a.territory;
@@ -345,7 +350,7 @@ int reportCommand(const QStringList &args)
         return 1;
     }
     say(QStringLiteral("Записан отчёт: %1").arg(QDir::toNativeSeparators(a.out)));
-    return 0;
+    return ExitOk;
 }
 
 } // namespace collect

@@ -35,7 +35,7 @@ namespace collect {
 
 // vespra-collect report [--db …] [--survey CODE] [--territory N] --out report.html
 // The arguments after the program's name; a leading "report" is skipped. Returns the exit
-// status: 0 done, 1 failed, 2 wrong arguments.
+// status: 0 done, 1 the report could not be written, 2 wrong arguments, 3 the store failed.
 int reportCommand(const QStringList &args);
 
 QString reportUsage();

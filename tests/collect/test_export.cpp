@@ -645,7 +645,7 @@ void TestExport::commands_data()
     QTest::newRow("empty store") << QStringList{QStringLiteral("--db"), QStringLiteral("{empty}"), QStringLiteral("--out"), out}
                                  << 0 << QStringList{};
     QTest::newRow("no such store") << QStringList{QStringLiteral("--db"), QStringLiteral("{missing}"), QStringLiteral("--out"), out}
-                                   << 1 << QStringList{};
+                                   << 3 << QStringList{};
 }
 
 void TestExport::commands()

@@ -2,9 +2,7 @@
 
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
-#include "platform/Cp1251.h"
 #include "platform/LineList.h"
-#include "runner/ResponseSheet.h"
 #include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
 #include "setup/StartRules.h"
@@ -31,25 +29,6 @@ struct Respondent
     QDate date;
     QStringList answers; // "page,row,value"
 };
-
-// The file's lines as the collector reads them.
-inline results::ReadOutcome readBack(const QByteArray &bytes)
-{
-    results::ReadOutcome out;
-    QStringList lines = cp1251::decode(bytes).split(QStringLiteral("\r\n"));
-    lines.removeLast();
-    out.file.header.date = QDate::fromString(lines.at(0), QStringLiteral("dd.MM.yyyy"));
-    out.file.header.surveyCode = lines.at(1).toInt();
-    out.file.header.ageCode = lines.at(2).toInt();
-    out.file.header.territory = lines.at(3).toInt();
-    for (qsizetype i = 4; i < lines.size(); ++i) {
-        const qsizetype comma = lines.at(i).indexOf(QLatin1Char(','));
-        const sheet::AnswerLine a = sheet::parseAnswerLine(lines.at(i));
-        out.file.answers.push_back(results::Answer{lines.at(i).left(comma).toInt(), a.row, a.value});
-    }
-    out.ok = true;
-    return out;
-}
 
 // Saves the sheet as a results file in folder, reads it back and adds it to the store.
 inline bool addFile(collect::Store &store, const collect::IncomingFile &in, QString *error)
@@ -81,7 +60,11 @@ inline bool saved(const QString &folder, const Respondent &r, collect::IncomingF
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const results::ReadOutcome read = readBack(bytes);
+    const results::ReadOutcome read = results::readResults(bytes, collect::shapeLookup());
+    if (!read.ok) {
+        *error = QStringLiteral("%1: строка %2: %3").arg(result.fileName).arg(read.line).arg(read.reason);
+        return false;
+    }
     in.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     in.fileName = result.fileName;
     in.source = QDir(folder).filePath(result.fileName);
