@@ -122,6 +122,7 @@ private slots:
     void savReadsBack();
     void failuresNameTheFile();
     void postgresGivesTheSameTables();
+    void programCollectsAndExports();
     void commands_data();
     void commands();
 
@@ -610,6 +611,58 @@ void TestExport::postgresGivesTheSameTables()
     const QString htmlA = withoutMeta(ra);
     QVERIFY(htmlA.size() > 10000);
     QCOMPARE(withoutMeta(rb), htmlA);
+}
+
+void TestExport::programCollectsAndExports()
+{
+    // The program end to end: files saved by the questionnaire's writer and generated ones,
+    // collected by vespra-collect, then exported and reported by its verbs.
+    QTemporaryDir dir;
+    const QString files = dir.filePath(QStringLiteral("собранное"));
+    QVERIFY(QDir().mkpath(files));
+    QString error;
+    testgen::ResultsGenerator generator(77);
+    QVERIFY2(generator.writeFolder(files, 60, &error), qPrintable(error));
+    const QString saved = dir.filePath(QStringLiteral("собранное/школа 5"));
+    QVERIFY(QDir().mkpath(saved));
+    for (const Respondent &r : exportfixture::known()) {
+        collect::IncomingFile in;
+        QVERIFY2(exportfixture::saved(saved, r, in, &error), qPrintable(error));
+    }
+    const QString db = dir.filePath(QStringLiteral("results.sqlite"));
+    auto program = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VESPRA_COLLECT_PROGRAM), args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QCOMPARE(program({QStringLiteral("--db"), db, files}), 0);
+    const qint64 collected = [&] {
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &error);
+        return store ? store->respondentCount({}, &error) : -1;
+    }();
+    QCOMPARE(collected, qint64(60 + exportfixture::known().size()));
+
+    const QString out = dir.filePath(QStringLiteral("таблицы"));
+    QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+                      QStringLiteral("--out"), out}),
+             0);
+    qint64 rows = 0;
+    for (const QFileInfo &f : QDir(out).entryInfoList({QStringLiteral("*.csv")}, QDir::Files)) {
+        QFile file(f.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        rows += file.readAll().count("\r\n") - 1; // a value never holds a line break
+    }
+    QCOMPARE(rows, collected);
+    QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--out"), out}), 0);
+    QVERIFY(QFileInfo(QDir(out).filePath(collect::WorkbookName)).size() > 10000);
+    const QString report = dir.filePath(QStringLiteral("отчёт.html"));
+    QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}), 0);
+    QFile html(report);
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(html.readAll().contains(QStringLiteral("Всего анкет: %1.").arg(collected).toUtf8()));
 }
 
 void TestExport::commands_data()
