@@ -461,7 +461,22 @@ void TestExport::savReadsBack()
 
         // Labels, from readstat's metadata extractor.
         const QString json = m_dir.filePath(QStringLiteral("meta%1.json").arg(code));
-        run(QStringLiteral("extract_metadata"), {file, json});
+        const QString chatter = run(QStringLiteral("extract_metadata"), {file, json});
+        // One label set per distinct list, shared by its rows; besides them the territories,
+        // the age groups and the tick. extract_metadata names the set it reads for each
+        // labelled variable.
+        QSet<QStringList> lists;
+        for (const collect::PageInfo &p : info.pages) {
+            for (const collect::RowInfo &r : p.rows) {
+                if (r.kind == results::RowShape::List)
+                    lists.insert(p.scaleItems);
+            }
+        }
+        QSet<QString> sets;
+        const QRegularExpression setLine(QStringLiteral("extracting value labels for (\\S+)"));
+        for (auto m = setLine.globalMatch(chatter); m.hasNext();)
+            sets.insert(m.next().captured(1));
+        QCOMPARE(sets.size(), qsizetype(lists.size()) + 3);
         QFile jf(json);
         QVERIFY2(jf.open(QIODevice::ReadOnly), qPrintable(json));
         const QJsonArray vars = QJsonDocument::fromJson(jf.readAll()).object().value(QLatin1String("variables")).toArray();
