@@ -29,20 +29,9 @@ ResponseSheet fullSheet()
     return s;
 }
 
-struct Loaded
-{
-    QuestionTable table;
-    quint8 last = 0;
-    Loaded()
-    {
-        catalogue::Target t{table, last, QString()};
-        catalogue::load(34, t);
-    }
-};
-
 void BM_CommitPage(benchmark::State &state)
 {
-    const Loaded l;
+    const Survey l = catalogue::load(34).value();
     ResponseSheet sheet = fullSheet();
     PageAnswers a;
     a.setTicked(3, true);
@@ -56,7 +45,7 @@ BENCHMARK(BM_CommitPage);
 
 void BM_RestorePage(benchmark::State &state)
 {
-    const Loaded l;
+    const Survey l = catalogue::load(34).value();
     const ResponseSheet sheet = fullSheet();
     int p = 0;
     for (auto _ : state) {

@@ -32,11 +32,10 @@ SurveyInfo build(const catalogue::Entry &entry)
     info.questionnaire = start::questionnaires().value(entry.questionnaire);
     info.category = start::categories().value(entry.category);
 
-    QuestionTable table;
-    quint8 last = 0;
-    catalogue::Target target{table, last, {}};
-    catalogue::load(entry.code, target);
-    info.caption = target.caption;
+    const Survey survey = catalogue::load(entry.code).value_or(Survey());
+    const QuestionTable &table = survey.table;
+    const quint8 last = survey.lastQuestion;
+    info.caption = survey.caption;
 
     std::vector<int> ageCodes;
     for (const start::AgeGroup &g : start::ageGroups(entry.code)) {

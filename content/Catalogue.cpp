@@ -40,8 +40,9 @@ constexpr std::array<Entry, 27> kEntries = {{
     {36, 5, 2, u"Социальный опыт 11кл Обучающийся", 45, F::Social, true},
 }};
 
-void loadSocial(int code, Target &t)
+Survey loadSocial(int code)
 {
+    Survey t;
     const Entry &e = entry(code);
     t.caption = QString::fromUtf16(e.caption);
     const QStringList statements = bank::parseStatementBank(bank::bankText(code)).statements();
@@ -55,30 +56,30 @@ void loadSocial(int code, Target &t)
     if (e.closingPage && row < QuestionTable::Rows - 1)
         t.table.row(row++) = bank::closingPage();
     t.lastQuestion = quint8(e.pages - 1);
+    return t;
 }
 
-void loadSatisfaction(int code, Target &t)
+Survey loadSatisfaction(int code)
 {
+    Survey t;
     const Entry &e = entry(code);
     t.caption = QString::fromUtf16(e.caption);
     const std::vector<QuestionRecord> pages = bank::parseSatisfactionBank(bank::bankText(code));
     for (std::size_t row = 0; row < pages.size() && row + 1 < QuestionTable::Rows; ++row)
         t.table.row(int(row)) = pages[row];
     t.lastQuestion = quint8(e.pages - 1);
+    return t;
 }
 
-void loadBank(int code, Target &t)
+Survey loadBank(int code)
 {
-    if (entry(code).family == Family::Social)
-        loadSocial(code, t);
-    else
-        loadSatisfaction(code, t);
+    return entry(code).family == Family::Social ? loadSocial(code) : loadSatisfaction(code);
 }
 
 } // namespace
 
 #define VESPRA_DEFINE_LOADER(N) \
-    void LoadBank##N(Target &target) { loadBank(N, target); }
+    Survey LoadBank##N() { return loadBank(N); }
 VESPRA_SURVEY_CODES(VESPRA_DEFINE_LOADER)
 #undef VESPRA_DEFINE_LOADER
 
@@ -105,13 +106,12 @@ Loader loaderFor(int code)
 #undef VESPRA_DISPATCH
 }
 
-bool load(int code, Target &target)
+std::optional<Survey> load(int code)
 {
     const Loader loader = loaderFor(code);
     if (!loader)
-        return false;
-    loader(target);
-    return true;
+        return std::nullopt;
+    return loader();
 }
 
 } // namespace catalogue

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "runner/QuestionTable.h"
+#include "runner/Survey.h"
+
+#include <optional>
 
 #include <QString>
 
@@ -29,27 +31,18 @@ const Entry &entry(int surveyCode);
 
 bool hasBank(int surveyCode);
 
-// What a loader fills: the table (emptied before), the last question's row, the caption of
-// the questionnaire window.
-struct Target
-{
-    QuestionTable &table;
-    quint8 &lastQuestion;
-    QString caption;
-};
-
-using Loader = void (*)(Target &);
+using Loader = Survey (*)();
 
 // The loader of a code, or nullptr.
 Loader loaderFor(int surveyCode);
 
-// Runs the code's loader; false (nothing touched) for a code without a bank.
-bool load(int surveyCode, Target &target);
+// The survey of a code by its loader; nothing for a code without a bank.
+std::optional<Survey> load(int surveyCode);
 
 #define VESPRA_SURVEY_CODES(X) \
     X(10) X(11) X(12) X(13) X(14) X(16) X(17) X(18) X(19) X(20) X(22) X(23) \
     X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36)
-#define VESPRA_DECLARE_LOADER(N) void LoadBank##N(Target &target);
+#define VESPRA_DECLARE_LOADER(N) Survey LoadBank##N();
 VESPRA_SURVEY_CODES(VESPRA_DECLARE_LOADER)
 #undef VESPRA_DECLARE_LOADER
 

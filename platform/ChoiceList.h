@@ -14,6 +14,12 @@ public:
     // Typing a key on the closed list opens it.
     void setOpensOnKey(bool on) { m_opensOnKey = on; }
 
+    // The height in pixels of every item of the open list; 0 leaves the style's own.
+    void setItemHeight(int pixels) { m_itemHeight = pixels; }
+    int itemHeight() const { return m_itemHeight; }
+
+    void showPopup() override;
+
 signals:
     void picked(int index);
 
@@ -22,4 +28,6 @@ protected:
 
 private:
     bool m_opensOnKey = false;
+    int m_itemHeight = 0;
+    bool m_itemHeightSet = false;
 };

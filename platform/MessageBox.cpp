@@ -5,6 +5,7 @@
 
 std::deque<MessageBox::Answer> MessageBox::s_nextAnswers;
 std::vector<MessageBox::Shown> MessageBox::s_shown;
+std::vector<MessageBox::Shown> MessageBox::s_unexpected;
 bool MessageBox::s_testMode = false;
 
 MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const QString &caption,
@@ -12,9 +13,10 @@ MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const Q
 {
     if (s_testMode) {
         s_shown.push_back(Shown{text, caption, buttons});
-        // A box the test did not expect is taken as pressed OK, and stays on record.
-        if (s_nextAnswers.empty())
-            return Accepted;
+        if (s_nextAnswers.empty()) {
+            s_unexpected.push_back(s_shown.back());
+            return Cancelled;
+        }
         const Answer a = s_nextAnswers.front();
         s_nextAnswers.pop_front();
         return a;
@@ -46,6 +48,7 @@ void MessageBox::reset()
 {
     s_nextAnswers.clear();
     s_shown.clear();
+    s_unexpected.clear();
 }
 
 QString MessageBox::applicationTitle()

@@ -22,7 +22,8 @@ public:
     static QString applicationTitle();
 
     // For tests: the answers the next boxes give, without showing them, and a record of
-    // what every box said.
+    // what every box said. A box with no answer queued is recorded as unexpected and
+    // answers Cancel, the answer that changes nothing.
     struct Shown
     {
         QString text;
@@ -32,10 +33,13 @@ public:
     static void setNextAnswer(Answer answer) { s_nextAnswers.push_back(answer); }
     static void setTestMode(bool on) { s_testMode = on; }
     static std::vector<Shown> &shown() { return s_shown; }
+    static const std::vector<Shown> &unexpected() { return s_unexpected; }
+    static std::size_t pendingAnswers() { return s_nextAnswers.size(); }
     static void reset();
 
 private:
     static std::deque<Answer> s_nextAnswers;
     static std::vector<Shown> s_shown;
+    static std::vector<Shown> s_unexpected;
     static bool s_testMode;
 };

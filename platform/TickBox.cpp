@@ -25,7 +25,7 @@ void TickBox::mouseReleaseEvent(QMouseEvent *event)
     // The base class toggles on a left release over the box.
     QCheckBox::mouseReleaseEvent(event);
     if (over)
-        emit released(button);
+        emit mouseUp(button);
 }
 
 void TickBox::keyPressEvent(QKeyEvent *event)
@@ -40,6 +40,6 @@ void TickBox::keyReleaseEvent(QKeyEvent *event)
     QCheckBox::keyReleaseEvent(event);
     if (!event->isAutoRepeat() && isChecked() != m_checkedAtKeyPress) {
         m_checkedAtKeyPress = isChecked();
-        emit released(Qt::LeftButton);
+        emit mouseUp(Qt::LeftButton);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 
-// A tick box without caption. released() is emitted when a mouse button is released over
+// A tick box without caption. mouseUp() is emitted when a mouse button is released over
 // it, after a left click has toggled it (right and middle buttons do not toggle), and when
 // the keyboard toggles it, as if by a left click. Ticking it from the program emits nothing.
 class TickBox : public QCheckBox
@@ -12,7 +12,7 @@ public:
     explicit TickBox(QWidget *parent = nullptr);
 
 signals:
-    void released(Qt::MouseButton button);
+    void mouseUp(Qt::MouseButton button);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -1,12 +1,12 @@
 #include "runner/AnswerForm.h"
 
-#include "content/Catalogue.h"
 #include "platform/ChoiceList.h"
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 #include "platform/MessageBox.h"
 #include "platform/TickBox.h"
 #include "runner/Otvet.h"
 #include "runner/PageRules.h"
+#include "runner/PageView.h"
 #include "runner/ResultsFile.h"
 
 #include <QCloseEvent>
@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 
 namespace {
 
@@ -34,59 +33,27 @@ constexpr std::array<RowTops, 14> kRowTops = {{
 // The keyboard visits the lists of rows 4 and 5 before those of rows 2 and 3.
 constexpr std::array<int, 14> kListTabOrder = {1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
-QString shownText(QString text)
-{
-    // The banks break lines with a lone CR.
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
 {
     auto *panel = new QFrame(parent);
     panel->setObjectName(name);
     panel->setGeometry(geometry);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, look::buttonHighlight());
-    panel->setPalette(pal);
+    look::fill(panel, look::buttonHighlight());
     return panel;
-}
-
-void setTextColour(QWidget *w, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    pal.setColor(QPalette::Text, colour);
-    pal.setColor(QPalette::ButtonText, colour);
-    w->setPalette(pal);
 }
 
 } // namespace
 
 TAnswersForm::TAnswersForm(ProgramState &state, QWidget *parent)
-    : QDialog(parent)
+    : Form(QStringLiteral("AnswersForm"), QStringLiteral("Анкета"), QSize(619, 662), Qt::white, parent)
     , m_state(state)
 {
-    setObjectName(QStringLiteral("AnswersForm"));
-    setWindowTitle(QStringLiteral("Анкета"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(619, 662);
     setFont(look::sansSerif(11));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
 }
 
-void TAnswersForm::ensureControls()
+void TAnswersForm::buildControls()
 {
-    // The controls are made once, when the window is first shown, so that the program's
-    // start shows its start window without waiting for them.
-    if (Panel1)
-        return;
     Panel1 = makePanel(this, QStringLiteral("Panel1"), QRect(0, 0, 619, 153));
     Panel2 = makePanel(this, QStringLiteral("Panel2"), QRect(0, 153, 619, 450));
     Panel3 = makePanel(this, QStringLiteral("Panel3"), QRect(0, 603, 619, 59));
@@ -98,7 +65,7 @@ void TAnswersForm::ensureControls()
     AnswerLabel->setWordWrap(true);
     AnswerLabel->setTextFormat(Qt::PlainText);
     AnswerLabel->setFont(look::sansSerif(13, true));
-    setTextColour(AnswerLabel, look::navy());
+    look::paint(AnswerLabel, look::TextRoles, look::navy());
 
     CommentLabel = new QLabel(QStringLiteral("Здесь будет комментарий"), Panel1);
     CommentLabel->setObjectName(QStringLiteral("CommentLabel"));
@@ -107,7 +74,7 @@ void TAnswersForm::ensureControls()
     CommentLabel->setWordWrap(true);
     CommentLabel->setTextFormat(Qt::PlainText);
     CommentLabel->setFont(look::arial(12, true));
-    setTextColour(CommentLabel, look::blue());
+    look::paint(CommentLabel, look::TextRoles, look::blue());
 
     buildRows();
 
@@ -117,7 +84,8 @@ void TAnswersForm::ensureControls()
         b->setObjectName(name);
         b->setGeometry(geometry);
         b->setFont(buttonFont);
-        b->setAutoDefault(false);
+        // Enter presses the button that has the focus; elsewhere it presses NextBut.
+        b->setAutoDefault(true);
         return b;
     };
     PrevBut = makeButton(QStringLiteral("PrevBut"), QStringLiteral("Предыдущий"), QRect(16, 16, 137, 33));
@@ -155,7 +123,8 @@ void TAnswersForm::buildRows()
         r.box->setGeometry(464, top.list, 150, 21);
         r.box->setFont(rowFont);
         r.box->setOpensOnKey(true);
-        setTextColour(r.box, look::navy());
+        r.box->setItemHeight(13);
+        look::paint(r.box, look::TextRoles, look::navy());
 
         r.radio = new TickBox(Panel2);
         r.radio->setObjectName(QStringLiteral("Answer%1Radio").arg(n));
@@ -168,9 +137,9 @@ void TAnswersForm::buildRows()
         r.label->setTextFormat(Qt::PlainText);
         r.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         r.label->setFont(rowFont);
-        setTextColour(r.label, look::navy());
+        look::paint(r.label, look::TextRoles, look::navy());
 
-        connect(r.radio, &TickBox::released, this, [this, n](Qt::MouseButton) { AnswerRadioMouseUp(n); });
+        connect(r.radio, &TickBox::mouseUp, this, [this, n](Qt::MouseButton) { AnswerRadioMouseUp(n); });
     }
 }
 
@@ -179,28 +148,16 @@ const QuestionRecord &TAnswersForm::currentRecord() const
     return m_state.questionTable.row(m_state.currentQuestion);
 }
 
-void TAnswersForm::setVisible(bool visible)
-{
-    if (visible)
-        ensureControls();
-    QDialog::setVisible(visible);
-}
-
-void TAnswersForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
 void TAnswersForm::FormShow()
 {
     m_closing = false;
     m_state.questionTable.clear();
     m_state.currentQuestion = 0;
-    catalogue::Target target{m_state.questionTable, m_state.lastQuestion, windowTitle()};
-    if (m_loader && m_loader(m_state.surveyCode, target))
-        setWindowTitle(target.caption);
+    if (std::optional<Survey> survey = m_loader ? m_loader(m_state.surveyCode) : std::nullopt) {
+        m_state.questionTable = std::move(survey->table);
+        m_state.lastQuestion = survey->lastQuestion;
+        setWindowTitle(survey->caption);
+    }
     ShowPage();
 }
 
@@ -212,35 +169,26 @@ void TAnswersForm::ShowPage()
     }
     if (m_otvet)
         m_otvet->clearMemo();
-    NextBut->setEnabled(true);
-    PrevBut->setEnabled(true);
-    if (m_state.currentQuestion == m_state.lastQuestion) {
-        NextBut->setText(QStringLiteral("Закончить"));
-    } else {
-        NextBut->setText(QStringLiteral("Следующий"));
-        ExitBut->setEnabled(true);
-    }
-    PrevBut->setEnabled(m_state.currentQuestion != 0);
-
-    const QuestionRecord &record = currentRecord();
-    AnswerLabel->setText(shownText(record.questionText()));
-    CommentLabel->setText(shownText(record.commentText()));
-    const QStringList items = convention::isTickScale(record.scaleItems())
-        ? QStringList() : convention::scaleItemList(record.scaleItems());
+    const PageView view = pageView(currentRecord(), m_state.currentQuestion, m_state.lastQuestion);
+    NextBut->setEnabled(view.nextEnabled);
+    NextBut->setText(view.nextCaption);
+    ExitBut->setEnabled(view.exitEnabled);
+    PrevBut->setEnabled(view.prevEnabled);
+    AnswerLabel->setText(view.question);
+    CommentLabel->setText(view.comment);
     for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
         AnswerRow &r = row(n);
-        const RowMode mode = rowMode(record, n);
-        r.label->setVisible(mode != RowMode::Absent);
-        r.radio->setVisible(mode == RowMode::Tick);
-        r.box->setVisible(mode == RowMode::DropDown);
-        if (mode == RowMode::Absent)
+        const PageView::Row &shown = view.row(n);
+        r.label->setVisible(shown.mode != RowMode::Absent);
+        r.radio->setVisible(shown.mode == RowMode::Tick);
+        r.box->setVisible(shown.mode == RowMode::DropDown);
+        if (shown.mode == RowMode::Absent)
             continue;
-        const QString label = convention::rowLabel(record.answerText(n));
-        r.label->setText(label);
-        r.radio->setAccessibleName(label);
-        r.box->setAccessibleName(label);
-        if (!items.isEmpty()) {
-            r.box->addItems(items);
+        r.label->setText(shown.label);
+        r.radio->setAccessibleName(shown.label);
+        r.box->setAccessibleName(shown.label);
+        if (!shown.items.isEmpty()) {
+            r.box->addItems(shown.items);
             r.box->setCurrentIndex(-1);
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "content/Catalogue.h"
 #include "runner/PageAnswers.h"
 #include "runner/ProgramState.h"
+#include "runner/Survey.h"
 
-#include <QDialog>
+#include "platform/Form.h"
 
 #include <array>
 #include <functional>
@@ -18,7 +18,7 @@ class TickBox;
 
 // The questionnaire window: one question a page, fourteen answer rows reused for every
 // page, and the buttons to go back, on and out.
-class TAnswersForm : public QDialog
+class TAnswersForm : public Form
 {
     Q_OBJECT
 public:
@@ -27,9 +27,9 @@ public:
     // The entry dialog whose memo holds the page's free text; created after this window.
     void setEntryDialog(TOtvetForm *dialog) { m_otvet = dialog; }
 
-    // What fills the table when the window is shown: the survey's bank from the catalogue,
-    // unless a test puts its own survey in.
-    using BankLoader = std::function<bool(int surveyCode, catalogue::Target &target)>;
+    // What fills the table when the window is shown; the program's start-up gives it the
+    // catalogue. Without one the table stays empty.
+    using BankLoader = SurveyLoader;
     void setBankLoader(BankLoader loader) { m_loader = std::move(loader); }
 
     struct AnswerRow
@@ -49,9 +49,6 @@ public:
     QPushButton *ExitBut = nullptr;
     std::array<AnswerRow, QuestionRecord::RowCount> rows;
 
-    // Makes the controls if the window has not been shown yet; showing the window does it.
-    void ensureControls();
-
     // Row n, 1..14.
     AnswerRow &row(int n) { return rows[std::size_t(n - 1)]; }
 
@@ -68,17 +65,13 @@ public:
     // The state of the page's controls.
     PageAnswers readControls() const;
 
-public:
-    // The controls are made before the window first becomes visible.
-    void setVisible(bool visible) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    void buildControls() override;
+    void FormShow() override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormShow();
     void finish();
     void writeControls(const PageAnswers &answers);
     void closeWindow(int result);
@@ -87,6 +80,6 @@ private:
 
     ProgramState &m_state;
     TOtvetForm *m_otvet = nullptr;
-    BankLoader m_loader = &catalogue::load;
+    BankLoader m_loader;
     bool m_closing = false;
 };

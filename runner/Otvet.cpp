@@ -1,7 +1,7 @@
 #include "runner/Otvet.h"
 
 #include "platform/Cp1251.h"
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 #include "runner/PageAnswers.h"
 
 #include <QKeyEvent>
@@ -9,27 +9,9 @@
 #include <QPushButton>
 
 TOtvetForm::TOtvetForm(QWidget *parent)
-    : QDialog(parent)
+    : Form(QStringLiteral("OtvetForm"), QStringLiteral("Введите текст"), QSize(393, 117), look::skyBlue(), parent)
 {
-    setObjectName(QStringLiteral("OtvetForm"));
-    setWindowTitle(QStringLiteral("Введите текст"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(393, 117);
     setFont(look::sansSerif(11));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, look::skyBlue());
-    setPalette(pal);
-}
-
-void TOtvetForm::ensureControls() const
-{
-    // Made on first use, so that the program's start does not wait for them.
-    if (OtvetMemo)
-        return;
-    auto *self = const_cast<TOtvetForm *>(this);
-    self->buildControls();
 }
 
 void TOtvetForm::buildControls()
@@ -38,9 +20,7 @@ void TOtvetForm::buildControls()
     OtvetMemo->setObjectName(QStringLiteral("OtvetMemo"));
     OtvetMemo->setGeometry(8, 8, 377, 57);
     OtvetMemo->setFont(look::arial(13));
-    QPalette memoPal = OtvetMemo->palette();
-    memoPal.setColor(QPalette::Text, look::navy());
-    OtvetMemo->setPalette(memoPal);
+    look::paint(OtvetMemo, {QPalette::Text}, look::navy());
     OtvetMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     OtvetMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     OtvetMemo->setTabChangesFocus(true);
@@ -53,9 +33,10 @@ void TOtvetForm::buildControls()
     Button2 = new QPushButton(QStringLiteral("Отмена"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(200, 80, 75, 25);
-    // Neither button answers Enter or Escape.
+    // Neither button is the default: Enter presses only the button that has the focus,
+    // and Escape none.
     for (QPushButton *b : {Button1, Button2}) {
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         b->setDefault(false);
     }
     connect(Button1, &QPushButton::clicked, this, &TOtvetForm::Button1Click);
@@ -67,8 +48,7 @@ void TOtvetForm::buildControls()
 
 QString TOtvetForm::memoText() const
 {
-    ensureControls();
-    return OtvetMemo->toPlainText();
+    return OtvetMemo ? OtvetMemo->toPlainText() : QString();
 }
 
 void TOtvetForm::setMemoText(const QString &text)
@@ -81,19 +61,6 @@ void TOtvetForm::clearMemo()
 {
     ensureControls();
     OtvetMemo->clear();
-}
-
-void TOtvetForm::setVisible(bool visible)
-{
-    if (visible)
-        ensureControls();
-    QDialog::setVisible(visible);
-}
-
-void TOtvetForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TOtvetForm::FormShow()

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/Form.h"
 
 class QPlainTextEdit;
 class QPushButton;
 
 // The free-text entry dialog: one memo holding the free text of the page on screen.
-class TOtvetForm : public QDialog
+class TOtvetForm : public Form
 {
     Q_OBJECT
 public:
@@ -16,19 +16,14 @@ public:
     QPushButton *Button1 = nullptr; // "Сохранить"
     QPushButton *Button2 = nullptr; // "Отмена"
 
-    // Makes the controls if they are not made yet; every use of the memo does it.
-    void ensureControls() const;
-
+    // The memo's text; empty before the dialog was first used.
     QString memoText() const;
     void setMemoText(const QString &text);
     void clearMemo();
 
-public:
-    // The controls are made before the window first becomes visible.
-    void setVisible(bool visible) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    void buildControls() override;
+    void FormShow() override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -36,8 +31,6 @@ public slots:
     void done(int result) override;
 
 private:
-    void buildControls();
-    void FormShow();
     void Button1Click();
     void Button2Click();
     void keepAsStored();

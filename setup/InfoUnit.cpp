@@ -1,34 +1,22 @@
 #include "setup/InfoUnit.h"
 
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 #include "runner/ProgramState.h"
 #include "setup/IntroTexts.h"
 
+#include <QKeyEvent>
 #include <QTextEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTextBlock>
 
 TInfoForm::TInfoForm(const ProgramState &state, QWidget *parent)
-    : QDialog(parent)
+    : Form(QStringLiteral("InfoForm"), QStringLiteral("Введение"), QSize(582, 499), look::navy(), parent)
     , m_state(state)
 {
-    setObjectName(QStringLiteral("InfoForm"));
-    setWindowTitle(QStringLiteral("Введение"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(582, 499);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, look::navy());
-    setPalette(pal);
 }
 
-void TInfoForm::ensureControls()
+void TInfoForm::buildControls()
 {
-    // Made when first shown, so that the program's start does not wait for them.
-    if (InfoMemo)
-        return;
     InfoMemo = new QTextEdit(this);
     InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
     InfoMemo->setGeometry(0, 0, 582, 499);
@@ -41,10 +29,8 @@ void TInfoForm::ensureControls()
     InfoMemo->setAcceptRichText(false);
     InfoMemo->setFont(look::arialNarrow(16));
     InfoMemo->setAccessibleName(QStringLiteral("Введение"));
-    QPalette memoPal = InfoMemo->palette();
-    memoPal.setColor(QPalette::Base, look::navy());
-    memoPal.setColor(QPalette::Text, Qt::white);
-    InfoMemo->setPalette(memoPal);
+    look::paint(InfoMemo, {QPalette::Base}, look::navy());
+    look::paint(InfoMemo, {QPalette::Text}, Qt::white);
 
     CloseButton = new QPushButton(QStringLiteral("ОК"), this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
@@ -54,18 +40,14 @@ void TInfoForm::ensureControls()
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TInfoForm::setVisible(bool visible)
+void TInfoForm::keyPressEvent(QKeyEvent *event)
 {
-    if (visible)
-        ensureControls();
-    QDialog::setVisible(visible);
-}
-
-void TInfoForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    // The questionnaire starts from "ОК": Escape does not close the introduction.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TInfoForm::FormShow()

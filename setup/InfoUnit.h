@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/Form.h"
 
 class QTextEdit;
 class QPushButton;
 struct ProgramState;
 
 // The introduction shown before a questionnaire: a fixed text chosen by the survey code.
-class TInfoForm : public QDialog
+class TInfoForm : public Form
 {
     Q_OBJECT
 public:
@@ -16,20 +16,15 @@ public:
     QTextEdit *InfoMemo = nullptr;
     QPushButton *CloseButton = nullptr;
 
-    void ensureControls();
-
     // The paragraphs shown, one per line of the text.
     QStringList shownLines() const;
 
-public:
-    // The controls are made before the window first becomes visible.
-    void setVisible(bool visible) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    void buildControls() override;
+    void FormShow() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormShow();
 
     const ProgramState &m_state;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/Catalogue.h"
 #include "runner/AnswerForm.h"
 #include "runner/Otvet.h"
 #include "runner/ProgramState.h"
@@ -18,6 +19,7 @@ struct ProgramWindows
         , InfoForm(state)
     {
         AnswersForm.setEntryDialog(&OtvetForm);
+        AnswersForm.setBankLoader(&catalogue::load);
         Form1.setWindows(&InfoForm, &AnswersForm);
     }
 

@@ -113,7 +113,7 @@ QList<AgeGroup> ageGroups(quint8 code)
             }
         }
     }
-    const AgeLists lists = changeRule(0, q, c);
+    const AgeLists lists = changeRule(Selections{0, q, c, -1, -1});
     if (lists.state == AgeLists::Closed)
         return {AgeGroup{1, QString()}};
     QList<AgeGroup> out;
@@ -145,10 +145,12 @@ quint8 ageCode(quint8 code, int a, int k)
     return quint8(g->firstCode + a + (g->kindergarten ? 4 * k : 0));
 }
 
-AgeLists changeRule(int territory, int q, int c)
+AgeLists changeRule(const Selections &s)
 {
     AgeLists out;
-    if (territory < 0 || !asksAge(q, c))
+    const int q = s.questionnaire;
+    const int c = s.category;
+    if (s.territory < 0 || !asksAge(q, c))
         return out;
     const GradeAges *g = gradeOf(surveyCode(q, c));
     out.state = g->kindergarten ? AgeLists::AgeAndKindergarten : AgeLists::AgeAsked;
@@ -171,14 +173,16 @@ QString ageText(int entry)
     return QString::fromUtf16(texts[std::size_t(entry - 1)]);
 }
 
-bool selectionsComplete(int territory, int q, int c, int age, int kindergarten)
+bool selectionsComplete(const Selections &s)
 {
-    if (territory < 0 || q < 0 || c < 0)
+    const int q = s.questionnaire;
+    const int c = s.category;
+    if (s.territory < 0 || q < 0 || c < 0)
         return false;
     if (asksAge(q, c)) {
-        if (age < 0)
+        if (s.age < 0)
             return false;
-        if (gradeOf(surveyCode(q, c))->kindergarten && kindergarten < 0)
+        if (gradeOf(surveyCode(q, c))->kindergarten && s.kindergarten < 0)
             return false;
     }
     return true;

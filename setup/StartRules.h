@@ -6,6 +6,16 @@
 // The start window's rules, on list indexes (-1 for no selection).
 namespace start {
 
+// What the start window's five lists hold selected, as list indexes.
+struct Selections
+{
+    int territory = -1;
+    int questionnaire = -1;
+    int category = -1;
+    int age = -1;
+    int kindergarten = -1;
+};
+
 // The survey code of questionnaire q and category c (both selected).
 quint8 surveyCode(int q, int c);
 
@@ -19,7 +29,7 @@ struct AgeLists
     int firstAge = 0; // the ageText() entries first..last that the age list holds
     int lastAge = 0;
 };
-AgeLists changeRule(int territory, int q, int c);
+AgeLists changeRule(const Selections &s);
 
 // The items of the start window's lists: 40 territories (the results file holds the
 // position from 1), nine questionnaires, three respondent categories.
@@ -45,7 +55,7 @@ QList<AgeGroup> ageGroups(quint8 surveyCode);
 QString ageText(int entry);
 
 // Whether Start may go on with these selections.
-bool selectionsComplete(int territory, int q, int c, int age, int kindergarten);
+bool selectionsComplete(const Selections &s);
 
 // The four header lines of a new response sheet.
 QStringList headerLines(const QDate &today, quint8 surveyCode, quint8 ageCode, int territory);

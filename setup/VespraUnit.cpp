@@ -2,7 +2,7 @@
 
 #include "platform/ChoiceList.h"
 #include "platform/DateFormat.h"
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 #include "platform/MessageBox.h"
 #include "runner/AnswerForm.h"
 #include "runner/ProgramState.h"
@@ -20,13 +20,6 @@
 #include <QShowEvent>
 
 namespace {
-
-void paint(QWidget *w, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(role, colour);
-    w->setPalette(pal);
-}
 
 QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int pixels)
 {
@@ -100,14 +93,13 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, 481, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setAutoFillBackground(true);
-    paint(Panel1, QPalette::Window, Qt::white);
+    look::fill(Panel1, Qt::white);
     Label1 = new QLabel(QStringLiteral("Пожалуйста, заполните все поля для начала работы"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(1, 1, 479, 39);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setFont(look::sansSerif(13));
-    paint(Label1, QPalette::WindowText, look::navy());
+    look::paint(Label1, {QPalette::WindowText}, look::navy());
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -122,17 +114,12 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(330, 83, 89, 24);
     Edit1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    Edit1->setAutoFillBackground(true);
     Edit1->setFocusPolicy(Qt::NoFocus);
     Edit1->setFont(look::sansSerif(13));
     Edit1->setIndent(3);
     Edit1->setAccessibleName(QStringLiteral("Дата"));
-    {
-        QPalette field = Edit1->palette();
-        field.setColor(QPalette::Window, Qt::white);
-        field.setColor(QPalette::WindowText, look::navy());
-        Edit1->setPalette(field);
-    }
+    look::fill(Edit1, Qt::white);
+    look::paint(Edit1, {QPalette::WindowText}, look::navy());
 
     Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Территория"), 15, 144, 13);
     TerrBox = makeList(this, QStringLiteral("TerrBox"), QStringLiteral("Территория"), 104, 136, 316, 13);
@@ -171,6 +158,9 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(360, 13, 105, 33);
     Button2->setFont(look::sansSerif(13));
+    // Enter presses the button that has the focus, as Space does.
+    Button1->setAutoDefault(true);
+    Button2->setAutoDefault(true);
 
     for (ChoiceList *list : {TerrBox, AnketaBox, CategorBox})
         connect(list, &ChoiceList::picked, this, &TForm1::AnketaBoxChange);
@@ -230,10 +220,15 @@ void TForm1::clearAgeSelections()
     KinderGardenBox->setCurrentIndex(-1);
 }
 
+start::Selections TForm1::readLists() const
+{
+    return start::Selections{TerrBox->currentIndex(), AnketaBox->currentIndex(), CategorBox->currentIndex(),
+                             YearsBox->currentIndex(), KinderGardenBox->currentIndex()};
+}
+
 void TForm1::AnketaBoxChange()
 {
-    const int q = AnketaBox->currentIndex();
-    const start::AgeLists lists = start::changeRule(TerrBox->currentIndex(), q, CategorBox->currentIndex());
+    const start::AgeLists lists = start::changeRule(readLists());
     if (lists.state == start::AgeLists::Closed) {
         clearAgeSelections();
         YearsBox->setEnabled(false);
@@ -251,21 +246,17 @@ void TForm1::AnketaBoxChange()
 
 void TForm1::Button1Click()
 {
-    const int territory = TerrBox->currentIndex();
-    const int q = AnketaBox->currentIndex();
-    const int c = CategorBox->currentIndex();
-    const int age = YearsBox->currentIndex();
-    const int kindergarten = KinderGardenBox->currentIndex();
-    if (!start::selectionsComplete(territory, q, c, age, kindergarten)) {
+    const start::Selections s = readLists();
+    if (!start::selectionsComplete(s)) {
         MessageBox::showMessage(this, start::IncompleteMessage);
         return;
     }
-    m_state.territoryIndex = quint8(territory);
-    m_state.surveyCode = start::surveyCode(q, c);
-    m_state.ageCode = start::ageCode(m_state.surveyCode, age, kindergarten);
+    m_state.territoryIndex = quint8(s.territory);
+    m_state.surveyCode = start::surveyCode(s.questionnaire, s.category);
+    m_state.ageCode = start::ageCode(m_state.surveyCode, s.age, s.kindergarten);
     m_state.responseSheet = std::make_unique<ResponseSheet>();
     const QStringList header =
-        start::headerLines(QDate::currentDate(), m_state.surveyCode, m_state.ageCode, territory);
+        start::headerLines(QDate::currentDate(), m_state.surveyCode, m_state.ageCode, s.territory);
     for (qsizetype i = 0; i < header.size(); ++i)
         m_state.responseSheet->insert(i, header.at(i));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setup/Edition.h"
+#include "setup/StartRules.h"
 
 #include <QWidget>
 
@@ -52,6 +53,8 @@ protected:
 private:
     void FormShow();
     void clearAgeSelections();
+    // What the five lists hold selected.
+    start::Selections readLists() const;
 
     ProgramState &m_state;
     Edition m_edition;

@@ -200,10 +200,10 @@ void TestCollection::filesOfTheProgramStoredExactly()
     for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
         if (!catalogue::hasBank(code))
             continue;
-        QuestionTable table;
-        quint8 last = 0;
-        catalogue::Target target{table, last, {}};
-        QVERIFY(catalogue::load(code, target));
+        const std::optional<Survey> survey = catalogue::load(code);
+        QVERIFY(survey);
+        const QuestionTable &table = survey->table;
+        const quint8 last = survey->lastQuestion;
         const QList<start::AgeGroup> ages = start::ageGroups(quint8(code));
         ResponseSheet sheet;
         const QStringList header = start::headerLines(QDate(2026, 5, 14), quint8(code), ages.at(code % ages.size()).code, code % 40);

@@ -192,10 +192,10 @@ void TestResultsReader::everyBankReadsBackWhatTheProgramSaved()
     for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
         if (!catalogue::hasBank(code))
             continue;
-        QuestionTable table;
-        quint8 last = 0;
-        catalogue::Target target{table, last, {}};
-        QVERIFY(catalogue::load(code, target));
+        const std::optional<Survey> survey = catalogue::load(code);
+        QVERIFY(survey);
+        const QuestionTable &table = survey->table;
+        const quint8 last = survey->lastQuestion;
         const QList<start::AgeGroup> ages = start::ageGroups(quint8(code));
 
         ResponseSheet sheet;

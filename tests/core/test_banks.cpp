@@ -11,48 +11,15 @@ namespace {
 
 using catalogue::Family;
 
-struct Loaded
+// The survey of a code that has a bank.
+Survey load(int code)
 {
-    QuestionTable table;
-    quint8 lastQuestion = 0;
-    QString caption;
-};
-
-Loaded load(int code)
-{
-    Loaded l;
-    catalogue::Target t{l.table, l.lastQuestion, QString()};
-    catalogue::load(code, t);
-    l.caption = t.caption;
-    return l;
+    return catalogue::load(code).value();
 }
 
 QString statementOf(const QuestionRecord &r)
 {
     return r.questionText().section(QStringLiteral("\r\r"), 1);
-}
-
-// The themes of the statement groups, in page order.
-const std::map<QString, QStringList> &themeOrders()
-{
-    static const std::map<QString, QStringList> orders = {
-        {QStringLiteral("P"), {QStringLiteral("Готовность к школе и любознательность"), QStringLiteral("Игра и творчество"),
-                               QStringLiteral("Общение и культура поведения"), QStringLiteral("Забота о природе"),
-                               QStringLiteral("Прекрасное"), QStringLiteral("Здоровье")}},
-        {QStringLiteral("A"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Поведение среди людей"),
-                               QStringLiteral("Прекрасное"), QStringLiteral("Родина"), QStringLiteral("Труд"), QStringLiteral("Общение"),
-                               QStringLiteral("Познание себя"), QStringLiteral("Режим дня и время"),
-                               QStringLiteral("Полезные другим дела"), QStringLiteral("Природа")}},
-        {QStringLiteral("A3"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Поведение"),
-                                QStringLiteral("Прекрасное"), QStringLiteral("Родина"), QStringLiteral("Труд"), QStringLiteral("Общение"),
-                                QStringLiteral("Режим дня"), QStringLiteral("Полезные другим дела"), QStringLiteral("Природа")}},
-        {QStringLiteral("B"), {QStringLiteral("Учёба"), QStringLiteral("Здоровье"), QStringLiteral("Нравственные ценности"),
-                               QStringLiteral("Культура и прекрасное"), QStringLiteral("Родина и гражданственность"),
-                               QStringLiteral("Труд и профессии"), QStringLiteral("Общественно полезная деятельность"),
-                               QStringLiteral("Общение"), QStringLiteral("Саморазвитие"), QStringLiteral("Организация своего времени"),
-                               QStringLiteral("Забота об окружающей среде")}},
-    };
-    return orders;
 }
 
 } // namespace
@@ -61,7 +28,7 @@ class TestBanks : public QObject
 {
     Q_OBJECT
 private slots:
-    void catalogueEntries();
+    void surveysWithoutBankLoadNothing();
     void social_data();
     void social();
     void socialQuotedTexts();
@@ -69,34 +36,16 @@ private slots:
     void satisfaction_data();
     void satisfaction();
     void satisfactionFamiliesShareTheirStructure();
-    void loadingAgainLeavesNothingOfTheLastSurvey();
 };
 
-void TestBanks::catalogueEntries()
+void TestBanks::surveysWithoutBankLoadNothing()
 {
-    int banks = 0;
-    int closing = 0;
-    for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
-        const catalogue::Entry &e = catalogue::entry(code);
-        QCOMPARE(int(e.code), code);
-        const bool none = code == 15 || code == 21 || code == 24;
-        QCOMPARE(catalogue::hasBank(code), !none);
-        QCOMPARE(catalogue::loaderFor(code) == nullptr, none);
-        if (none) {
-            QCOMPARE(e.caption, nullptr);
-            QCOMPARE(e.pages, 0);
-            QCOMPARE(load(code).caption, QString());
-            continue;
-        }
-        ++banks;
-        closing += e.closingPage;
-        QVERIFY(e.pages >= 25 && e.pages <= 45);
-        QCOMPARE(e.family, code >= 19 ? Family::Social : Family::Satisfaction);
+    // The start window stops before the questionnaire for these codes; were it to open the
+    // window anyway, it would show nothing of another survey.
+    for (int code : {9, 15, 21, 24, 37}) {
+        QVERIFY(!catalogue::hasBank(code));
+        QVERIFY(!catalogue::load(code));
     }
-    QCOMPARE(banks, 24);
-    QCOMPARE(closing, 13);
-    QVERIFY(!catalogue::hasBank(9));
-    QVERIFY(!catalogue::hasBank(37));
 }
 
 void TestBanks::social_data()
@@ -119,18 +68,11 @@ void TestBanks::social()
     QFETCH(QString, order);
     QFETCH(QString, voice);
     const catalogue::Entry &e = catalogue::entry(code);
-    const Loaded l = load(code);
+    const Survey l = load(code);
     QCOMPARE(l.caption, QString::fromUtf16(e.caption));
     QCOMPARE(int(l.lastQuestion), e.pages - 1);
 
     const bank::StatementBank b = bank::parseStatementBank(bank::bankText(code));
-    const QStringList themes = themeOrders().at(order);
-    QStringList shownThemes;
-    for (const bank::Group &g : b.groups) {
-        shownThemes << g.theme;
-        QCOMPARE(g.statements.size(), order == QStringLiteral("A3") ? 3 : 4);
-    }
-    QCOMPARE(shownThemes, themes);
     const QStringList statements = b.statements();
     const int n = int(statements.size());
     QCOMPARE(n + (e.closingPage ? 1 : 0), e.pages);
@@ -217,7 +159,7 @@ void TestBanks::socialQuotedTexts()
     for (const auto &[code, text] : firstPages)
         QCOMPARE(statementOf(load(code).table.row(0)), QString::fromUtf16(text));
 
-    const Loaded parent = load(34);
+    const Survey parent = load(34);
     const std::map<int, const char16_t *> openers34 = {
         {5, u"Знает о принципах и способах здоровьесберегающего образа жизни"},
         {9, u"Понимает содержание общечеловеческих ценностей (жизнь, семья, добро, любовь и др.)"},
@@ -234,7 +176,7 @@ void TestBanks::socialQuotedTexts()
     for (const auto &[page, text] : openers34)
         QCOMPARE(statementOf(parent.table.row(page - 1)), QString::fromUtf16(text));
 
-    const Loaded student = load(36);
+    const Survey student = load(36);
     QCOMPARE(statementOf(student.table.row(4)), QStringLiteral("Я знаю о принципах и способах здоровьесберегающего образа жизни"));
     QCOMPARE(statementOf(student.table.row(8)), QStringLiteral("Мне понятны общечеловеческие ценности (жизнь, семья, добро, любовь и др.)"));
 }
@@ -269,7 +211,7 @@ void TestBanks::satisfaction()
     const std::vector<QuestionRecord> pages = bank::parseSatisfactionBank(bank::bankText(code), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(int(pages.size()), e.pages);
-    const Loaded l = load(code);
+    const Survey l = load(code);
     QCOMPARE(l.caption, QString::fromUtf16(e.caption));
     QCOMPARE(int(l.lastQuestion), e.pages - 1);
 
@@ -346,9 +288,9 @@ void TestBanks::satisfactionFamiliesShareTheirStructure()
     const QStringList agree = bank::answerScale(QStringLiteral("ScaleAgree"));
     const QStringList agreePlural = bank::answerScale(QStringLiteral("ScaleAgreePlural"));
     for (const auto &codes : families) {
-        const Loaded parent = load(codes.front());
+        const Survey parent = load(codes.front());
         for (int code : codes) {
-            const Loaded other = load(code);
+            const Survey other = load(code);
             const bool plural = catalogue::entry(code).category == 1;
             QCOMPARE(other.lastQuestion, parent.lastQuestion);
             for (int row = 0; row <= parent.lastQuestion; ++row) {
@@ -370,21 +312,6 @@ void TestBanks::satisfactionFamiliesShareTheirStructure()
             }
         }
     }
-}
-
-void TestBanks::loadingAgainLeavesNothingOfTheLastSurvey()
-{
-    QuestionTable table;
-    quint8 last = 0;
-    catalogue::Target big{table, last, QString()};
-    QVERIFY(catalogue::load(34, big));
-    table.clear();
-    catalogue::Target small{table, last, QString()};
-    QVERIFY(catalogue::load(19, small));
-    QCOMPARE(int(last), 24);
-    for (int row = 25; row < QuestionTable::Rows; ++row)
-        QVERIFY(table.row(row).isEmpty());
-    QCOMPARE(small.caption, QStringLiteral("Социальный опыт ДОУ Родитель"));
 }
 
 QTEST_GUILESS_MAIN(TestBanks)

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "runner/PageRules.h"
+#include "runner/PageView.h"
 
 #include <QtTest>
 
@@ -36,6 +37,8 @@ class TestPageRules : public QObject
 {
     Q_OBJECT
 private slots:
+    void pageShows_data();
+    void pageShows();
     void nextButton_data();
     void nextButton();
     void pairLabels_data();
@@ -188,6 +191,50 @@ void TestPageRules::tickRelease()
         a.setTicked(row, !a.isTicked(row));
     QCOMPARE(rules::applyRowRelease(record, a, row), dialog);
     QCOMPARE(a.ticked, after.ticked);
+}
+
+void TestPageRules::pageShows_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("prev");
+    QTest::newRow("first page") << 0 << 10 << NextCaption << false;
+    QTest::newRow("a middle page") << 4 << 10 << NextCaption << true;
+    QTest::newRow("the last page") << 10 << 10 << FinishCaption << true;
+    QTest::newRow("a survey of one page") << 0 << 0 << FinishCaption << false;
+}
+
+void TestPageRules::pageShows()
+{
+    QFETCH(int, current);
+    QFETCH(int, last);
+    QFETCH(QString, caption);
+    QFETCH(bool, prev);
+    // The ranking page: seven lists and a free-text row shown as a tick box.
+    const QuestionRecord ranking = fixture::page(kind::Ranking, QStringLiteral("1"),
+                                                 fixture::rows(7) << QStringLiteral("Текст|другое(указать)"),
+                                                 fixture::Rank7, QStringLiteral("(расставьте\rвсе)"));
+    const PageView v = pageView(ranking, current, last);
+    QCOMPARE(v.nextCaption, caption);
+    QCOMPARE(v.prevEnabled, prev);
+    QVERIFY(v.nextEnabled && v.exitEnabled);
+    QCOMPARE(v.question, QStringLiteral("Вопрос 1.\n\nТекст вопроса 1"));
+    QCOMPARE(v.comment, QStringLiteral("(расставьте\nвсе)"));
+    for (int n = 1; n <= 7; ++n) {
+        QCOMPARE(v.row(n).mode, RowMode::DropDown);
+        QCOMPARE(v.row(n).items, convention::scaleItemList(fixture::Rank7));
+        QCOMPARE(v.row(n).label, QStringLiteral("ответ %1").arg(n));
+    }
+    QCOMPARE(v.row(8).mode, RowMode::Tick);
+    QCOMPARE(v.row(8).label, QStringLiteral("другое(указать)"));
+    for (int n = 9; n <= 14; ++n)
+        QVERIFY(v.row(n).mode == RowMode::Absent && v.row(n).label.isEmpty() && v.row(n).items.isEmpty());
+
+    // A tick page holds no list items at all.
+    const PageView ticks = pageView(fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(14)), current, last);
+    for (int n = 1; n <= 14; ++n)
+        QVERIFY(ticks.row(n).mode == RowMode::Tick && ticks.row(n).items.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPageRules)

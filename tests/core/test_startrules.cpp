@@ -79,7 +79,7 @@ void TestStartRules::everyCombinationHasItsOwnCode()
             const quint8 code = start::surveyCode(q, c);
             QVERIFY(code >= 10 && code <= 36);
             codes.insert(code);
-            const AgeLists lists = start::changeRule(0, q, c);
+            const AgeLists lists = start::changeRule(start::Selections{0, q, c, -1, -1});
             for (int a = 0; lists.state != AgeLists::Closed && a < 4; ++a) {
                 for (int k = 0; k < (lists.state == AgeLists::AgeAndKindergarten ? 2 : 1); ++k)
                     ages.insert(start::ageCode(code, a, lists.state == AgeLists::AgeAndKindergarten ? k : -1));
@@ -131,7 +131,7 @@ void TestStartRules::changeRule()
     QFETCH(int, c);
     QFETCH(int, state);
     QFETCH(QStringList, ages);
-    const AgeLists lists = start::changeRule(territory, q, c);
+    const AgeLists lists = start::changeRule(start::Selections{territory, q, c, -1, -1});
     QCOMPARE(int(lists.state), state);
     QStringList shown;
     for (int e = lists.firstAge; lists.state != AgeLists::Closed && e <= lists.lastAge; ++e)
@@ -167,7 +167,7 @@ void TestStartRules::startChecks()
     QFETCH(int, age);
     QFETCH(int, kindergarten);
     QFETCH(bool, complete);
-    QCOMPARE(start::selectionsComplete(territory, q, c, age, kindergarten), complete);
+    QCOMPARE(start::selectionsComplete(start::Selections{territory, q, c, age, kindergarten}), complete);
 }
 
 void TestStartRules::headerLines()

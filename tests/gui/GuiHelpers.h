@@ -7,50 +7,160 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Driving the real windows as a respondent does: keys into lists, clicks on tick boxes and
 // buttons, and windows that open modally answered as they show.
 namespace gui {
 
-inline bool &missedWindow()
+class WindowCatcher;
+
+// The catcher of the running test, made by its TestFolder.
+inline WindowCatcher *&currentCatcher()
 {
-    static bool missed = false;
-    return missed;
+    static WindowCatcher *catcher = nullptr;
+    return catcher;
 }
 
-// Runs act on the modal window of type W as soon as it is shown. A window that never shows
-// is recorded in missedWindow().
-template <typename W>
-void whenShown(std::function<void(W *)> act, int timeoutMs = 10000)
+// Catches the windows that open while a test runs, with an application event filter on
+// their Show event: each expected window gets its action as soon as its modal loop runs.
+// A window left open by its action, a modal window nobody expected, and an expected window
+// that never showed fail the test; a failed check closes every window still open, so a
+// run never waits on a modal loop. The catcher and the calls it queues die with the test.
+class WindowCatcher : public QObject
 {
-    auto *timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
-        W *w = qobject_cast<W *>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-            return;
+public:
+    WindowCatcher()
+    {
+        qApp->installEventFilter(this);
+        currentCatcher() = this;
+    }
+    ~WindowCatcher() override
+    {
+        qApp->removeEventFilter(this);
+        if (currentCatcher() == this)
+            currentCatcher() = nullptr;
+    }
+
+    // Runs act on the next window of type W that shows.
+    template <typename W>
+    void expect(std::function<void(W *)> act)
+    {
+        m_expected.push_back(Expected{&W::staticMetaObject, [act](QWidget *w) { act(static_cast<W *>(w)); }});
+    }
+
+    // Runs act on every window of type W that shows during the test, however many or few;
+    // a window that an expect() waits for goes to that first.
+    template <typename W>
+    void always(std::function<void(W *)> act)
+    {
+        m_always.push_back(Expected{&W::staticMetaObject, [act](QWidget *w) { act(static_cast<W *>(w)); }});
+    }
+
+    // What went wrong with the windows of the test; empty when nothing did.
+    QStringList problems() const
+    {
+        QStringList out = m_problems;
+        for (const Expected &e : m_expected)
+            out << QStringLiteral("a window %1 was expected but never showed").arg(QLatin1String(e.type->className()));
+        return out;
+    }
+
+    // Closes every modal window still open, innermost first.
+    static void closeModalWindows()
+    {
+        for (int guard = 0; guard < 20; ++guard) {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->QDialog::done(QDialog::Rejected);
+            else
+                w->hide();
         }
-        if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            missedWindow() = true;
-            if (QWidget *stuck = QApplication::activeModalWidget())
-                stuck->hide();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+            return false;
+        for (auto it = m_expected.begin(); it != m_expected.end(); ++it) {
+            if (!w->metaObject()->inherits(it->type))
+                continue;
+            std::function<void(QWidget *)> act = std::move(it->act);
+            m_expected.erase(it);
+            run(w, std::move(act));
+            return false;
         }
-    });
-    timer->start();
+        for (const Expected &e : m_always) {
+            if (w->metaObject()->inherits(e.type)) {
+                run(w, e.act);
+                return false;
+            }
+        }
+        if (w->isModal()) {
+            m_problems << QStringLiteral("a window %1 (\"%2\") showed that the test did not expect")
+                              .arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
+            QTimer::singleShot(0, this, [] { closeModalWindows(); });
+        }
+        return false;
+    }
+
+private:
+    struct Expected
+    {
+        const QMetaObject *type;
+        std::function<void(QWidget *)> act;
+    };
+
+    // The action runs once the window's own loop runs (the Show event comes before it).
+    void run(QWidget *w, std::function<void(QWidget *)> act)
+    {
+        QPointer<QWidget> window(w);
+        QTimer::singleShot(0, this, [this, window, act] {
+            if (!window)
+                return;
+            act(window);
+            if (window && window->isVisible() && window->isModal()) {
+                if (!QTest::currentTestFailed())
+                    m_problems << QStringLiteral("the test left the window %1 open")
+                                      .arg(QLatin1String(window->metaObject()->className()));
+                closeModalWindows();
+            } else if (QTest::currentTestFailed()) {
+                closeModalWindows();
+            }
+        });
+    }
+
+    std::deque<Expected> m_expected;
+    std::vector<Expected> m_always;
+    QStringList m_problems;
+};
+
+// Runs act on the next window of type W that shows, as soon as its modal loop runs. The
+// window is caught as it shows, so nothing waits: a window that never shows fails the test
+// when it ends (timeoutMs is no longer used).
+template <typename W>
+void whenShown(std::function<void(W *)> act, int timeoutMs = 0)
+{
+    Q_UNUSED(timeoutMs)
+    if (WindowCatcher *catcher = currentCatcher())
+        catcher->expect<W>(std::move(act));
+    else
+        QTest::qFail("whenShown needs a TestFolder", __FILE__, __LINE__);
 }
 
 // Picks item index of a closed list with the keyboard, as a respondent does with Home and
@@ -70,13 +180,23 @@ inline void type(QWidget *w, const QString &text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// Gives w the keyboard focus and presses key there, as a respondent does after Tab.
+inline void pressOn(QWidget *w, Qt::Key key)
+{
+    w->setFocus(Qt::TabFocusReason);
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : w, key);
+}
+
 inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mouseClick(w, button, Qt::NoModifier, w->rect().center());
 }
 
-// What every window test starts from: message boxes answered by the test, and a fresh
-// working folder for the results files, left again at the end.
+// What every window test starts from: message boxes answered by the test, windows caught
+// as they show, and a fresh working folder for the results files, left again at the end.
+// Ending it fails the test for a box or window it did not expect and an answer it queued
+// but never used.
 struct TestFolder
 {
     TestFolder()
@@ -84,10 +204,27 @@ struct TestFolder
     {
         MessageBox::reset();
         MessageBox::setTestMode(true);
-        missedWindow() = false;
         QDir::setCurrent(dir.path());
     }
-    ~TestFolder() { QDir::setCurrent(previous); }
+    ~TestFolder()
+    {
+        QDir::setCurrent(previous);
+        const QStringList left = problems();
+        MessageBox::reset();
+        if (!left.isEmpty() && !QTest::currentTestFailed())
+            QTest::qFail(qPrintable(left.join(QStringLiteral("; "))), __FILE__, __LINE__);
+    }
+
+    // The boxes and windows that went otherwise than the test said.
+    QStringList problems() const
+    {
+        QStringList out = catcher.problems();
+        for (const MessageBox::Shown &s : MessageBox::unexpected())
+            out << QStringLiteral("a message box the test did not expect: \"%1\"").arg(s.text);
+        if (MessageBox::pendingAnswers() > 0)
+            out << QStringLiteral("%1 queued message box answer(s) never used").arg(MessageBox::pendingAnswers());
+        return out;
+    }
 
     QString path() const { return dir.path(); }
     QString filePath(const QString &name) const { return dir.filePath(name); }
@@ -95,6 +232,7 @@ struct TestFolder
 
     QTemporaryDir dir;
     QString previous;
+    WindowCatcher catcher;
 };
 
 // The focusable controls of a window that a screen reader could not name.

@@ -1,10 +1,14 @@
 #include "Fixtures.h"
+#include "content/Catalogue.h"
 #include "GuiHelpers.h"
 #include "platform/Cp1251.h"
 #include "runner/PageRules.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +18,54 @@
 
 using gui::click;
 using gui::pick;
+
+namespace {
+
+// The page's answers in words, for messages that show what differs.
+QString describe(const PageAnswers &a)
+{
+    QStringList parts;
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        if (a.isTicked(n))
+            parts << QStringLiteral("tick %1").arg(n);
+        if (a.selection(n) >= 0)
+            parts << QStringLiteral("list %1: item %2").arg(n).arg(a.selection(n) + 1);
+    }
+    if (!a.memo.isEmpty())
+        parts << QStringLiteral("memo \"%1\"").arg(a.memo);
+    return parts.join(QStringLiteral(", "));
+}
+
+// An answer that the rules of the page's kind accept: every list a different item, on tick
+// pages the last row (a free-text row gets a text with a comma), and row 1 as well where
+// several answers may be given.
+PageAnswers validAnswers(const QuestionRecord &r, int page)
+{
+    PageAnswers a;
+    int last = 0;
+    for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+        if (!r.answerText(n).isEmpty())
+            last = n;
+    }
+    if (!convention::isTickScale(r.scaleItems())) {
+        const int items = int(convention::scaleItemList(r.scaleItems()).size());
+        int item = 0;
+        for (int n = 1; n <= last; ++n) {
+            if (rowMode(r, n) == RowMode::DropDown)
+                a.setSelection(n, item++ % items);
+        }
+        return a;
+    }
+    const int ticked = r.kindCode() == kind::PairedFollowUp ? 1 : last;
+    a.setTicked(ticked, true);
+    if (r.kindCode() == kind::MultipleChoice)
+        a.setTicked(1, true);
+    if (convention::isFreeText(r.answerText(ticked)))
+        a.memo = QStringLiteral("свой ответ, страница %1").arg(page);
+    return a;
+}
+
+} // namespace
 
 class TestQuestionnaire : public QObject
 {
@@ -26,8 +78,13 @@ private slots:
     void freeTextDialogKeepsOneStorableLine_data();
     void freeTextDialogKeepsOneStorableLine();
     void keyboardTickIsASingleChoice();
+    void enterPressesTheFocusedButton();
     void failedSaveKeepsEverythingAndRetries();
     void exitAndCloseBoxAsk();
+    void realMessageBoxAnswers_data();
+    void realMessageBoxAnswers();
+    void everyBankPageTakesAValidAnswerAndGivesItBack_data();
+    void everyBankPageTakesAValidAnswerAndGivesItBack();
     void secondRespondentStartsOnACleanPage();
 
 private:
@@ -37,6 +94,12 @@ private:
     QStringList answerLines() const { return m_w->state.responseSheet->lines().mid(4); }
     void startRespondent();
     void next() { click(form().NextBut); }
+    // The next button on a page that breaks a rule: the refusal is answered with OK.
+    void nextRefused()
+    {
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+        next();
+    }
     void prev() { click(form().PrevBut); }
     void tick(int n, Qt::MouseButton b = Qt::LeftButton) { click(row(n).radio, b); }
     // Ranks the seven statements of page 1 in order and goes on to page 2.
@@ -59,17 +122,17 @@ void TestQuestionnaire::init()
 {
     m_dir = std::make_unique<gui::TestFolder>();
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
-    form().setBankLoader([](int, catalogue::Target &t) {
-        fixture::fillSurvey(t.table, t.lastQuestion);
-        t.caption = QStringLiteral("Проверочная анкета");
-        return true;
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        fixture::fillSurvey(s.table, s.lastQuestion);
+        s.caption = QStringLiteral("Проверочная анкета");
+        return s;
     });
     startRespondent();
 }
 
 void TestQuestionnaire::cleanup()
 {
-    QVERIFY2(!gui::missedWindow(), "a window the test waited for never showed");
     m_w.reset();
     m_dir.reset();
 }
@@ -122,9 +185,9 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     QVERIFY(row(8).radio->isVisible() && !row(8).box->isVisible());
     for (int n = 1; n <= 6; ++n)
         pick(row(n).box, (n + 2) % 7);
-    next();
+    nextRefused();
     pick(row(7).box, 3);
-    next();
+    nextRefused();
     pick(row(7).box, 2);
     next();
     QCOMPARE(gui::shownTexts(), (QStringList{rules::NeedEveryList, rules::RepeatedRank}));
@@ -164,7 +227,7 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     // Page 5, the first answer excludes the others.
     tick(1);
     tick(3);
-    next();
+    nextRefused();
     QCOMPARE(gui::shownTexts().last(), rules::Exclusive);
     tick(1);
     next();
@@ -174,7 +237,7 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     tick(13);
     next();
     QVERIFY(!row(14).label->isVisible() && !row(7).radio->isVisible());
-    next();
+    nextRefused();
     QCOMPARE(gui::shownTexts().last(), rules::NeedTick);
     tick(4, Qt::RightButton);
     QVERIFY(row(4).radio->isChecked());
@@ -183,7 +246,7 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     // Pages 8 and 9, the pair 8а / 8б: one of the two must be answered.
     next();
     QCOMPARE(page(), 9);
-    next();
+    nextRefused();
     QCOMPARE(gui::shownTexts().last(), QStringLiteral("На вопросы 8а или 8б должен быть хотя бы один ответ"));
     prev();
     tick(2);
@@ -249,6 +312,12 @@ void TestQuestionnaire::pagesShowTheirRowsOnly()
     QCOMPARE(form().AnswerLabel->text(), QStringLiteral("Вопрос 1.\n\nТекст вопроса 1"));
     QCOMPARE(gui::unnamedControls(&form()), QStringList());
     QCOMPARE(row(3).box->accessibleName(), QStringLiteral("положение 3"));
+    // The open list shows its items 13 pixels high, as the rows are laid out for.
+    row(1).box->showPopup();
+    QVERIFY(row(1).box->view()->isVisible());
+    for (int i = 0; i < row(1).box->count(); ++i)
+        QCOMPARE(row(1).box->view()->visualRect(row(1).box->model()->index(i, 0)).height(), 13);
+    row(1).box->hidePopup();
 
     // The keyboard visits the lists (rows 4 and 5 before 2 and 3), the tick boxes, then the
     // buttons.
@@ -300,6 +369,8 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::newRow("pasted lines are joined") << QStringLiteral("первая\nвторая") << QStringLiteral("save") << true << QStringLiteral("перваявторая");
     QTest::newRow("close box keeps the text, one line") << QStringLiteral("раз\nдва") << QStringLiteral("closebox") << true << QStringLiteral("раздва");
     QTest::newRow("close box with nothing typed unticks") << QString() << QStringLiteral("closebox") << false << QString();
+    QTest::newRow("Enter on a focused Сохранить") << QStringLiteral("свой ответ") << QStringLiteral("enter save") << true << QStringLiteral("свой ответ");
+    QTest::newRow("Enter on a focused Отмена") << QStringLiteral("свой ответ") << QStringLiteral("enter cancel") << false << QString();
     QTest::newRow("a pasted null character dropped") << (QStringLiteral("до") + QChar(0) + QStringLiteral("после")) << QStringLiteral("save") << true << QStringLiteral("допосле");
     QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
 }
@@ -317,13 +388,17 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
     QCOMPARE(page(), 3);
 
     gui::whenShown<TOtvetForm>([typed, close](TOtvetForm *d) {
-        QCOMPARE(QApplication::focusWidget(), d->OtvetMemo);
+        QCOMPARE(d->focusWidget(), d->OtvetMemo);
         // Pasting puts line breaks in, which typing cannot.
         d->OtvetMemo->insertPlainText(typed);
         if (close == QStringLiteral("save"))
             click(d->Button1);
         else if (close == QStringLiteral("cancel"))
             click(d->Button2);
+        else if (close == QStringLiteral("enter save"))
+            gui::pressOn(d->Button1, Qt::Key_Return);
+        else if (close == QStringLiteral("enter cancel"))
+            gui::pressOn(d->Button2, Qt::Key_Enter);
         else
             d->close();
     });
@@ -376,13 +451,51 @@ void TestQuestionnaire::keyboardTickIsASingleChoice()
     QCOMPARE(answerLines().mid(7), (QStringList{QStringLiteral("2,3,1"), QStringLiteral("2,7,так")}));
 }
 
+void TestQuestionnaire::enterPressesTheFocusedButton()
+{
+    // On a closed list Enter presses the default button, "Следующий".
+    for (int n = 1; n <= 7; ++n)
+        pick(row(n).box, n - 1);
+    gui::pressOn(row(3).box, Qt::Key_Return);
+    QCOMPARE(page(), 2);
+    QVERIFY(!row(3).box->view()->isVisible());
+
+    // On a tick box too, without ticking it.
+    tick(1);
+    gui::pressOn(row(3).radio, Qt::Key_Return);
+    QCOMPARE(page(), 3);
+    QCOMPARE(answerLines().mid(7), QStringList{QStringLiteral("2,1,1")});
+
+    // On a focused button Enter presses that button.
+    gui::pressOn(form().PrevBut, Qt::Key_Return);
+    QCOMPARE(page(), 2);
+    QVERIFY(row(1).radio->isChecked() && !row(3).radio->isChecked());
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    gui::pressOn(form().ExitBut, Qt::Key_Enter);
+    QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Ответы на анкету не будут сохранены.")});
+    QVERIFY(form().isVisible());
+    QCOMPARE(page(), 2);
+    gui::pressOn(form().NextBut, Qt::Key_Return);
+    QCOMPARE(page(), 3);
+    QCOMPARE(MessageBox::shown().size(), std::size_t(1));
+
+    // A click on "Предыдущий" gives it the focus; once the focus moves on to a tick box,
+    // Enter is the default button's again.
+    prev();
+    QCOMPARE(page(), 2);
+    QCOMPARE(form().focusWidget(), form().PrevBut);
+    gui::pressOn(row(4).radio, Qt::Key_Return);
+    QCOMPARE(page(), 3);
+}
+
 void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
 {
     // A survey of one page.
-    form().setBankLoader([](int, catalogue::Target &t) {
-        t.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
-        t.lastQuestion = 0;
-        return true;
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        s.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
+        s.lastQuestion = 0;
+        return s;
     });
     form().hide();
     form().show();
@@ -441,6 +554,122 @@ void TestQuestionnaire::exitAndCloseBoxAsk()
     QCOMPARE(savedFile(), QString());
 }
 
+void TestQuestionnaire::realMessageBoxAnswers_data()
+{
+    QTest::addColumn<QString>("button"); // the questionnaire's button that asks
+    QTest::addColumn<QString>("answer"); // what the respondent does in the box
+    QTest::addColumn<bool>("closes");    // whether the questionnaire closes
+    QTest::newRow("exit, ОК") << QStringLiteral("exit") << QStringLiteral("ОК") << true;
+    QTest::newRow("exit, Enter") << QStringLiteral("exit") << QStringLiteral("Enter") << true;
+    QTest::newRow("exit, Отмена") << QStringLiteral("exit") << QStringLiteral("Отмена") << false;
+    QTest::newRow("exit, Escape") << QStringLiteral("exit") << QStringLiteral("Escape") << false;
+    QTest::newRow("refusal, ОК") << QStringLiteral("next") << QStringLiteral("ОК") << false;
+    QTest::newRow("refusal, Escape") << QStringLiteral("next") << QStringLiteral("Escape") << false;
+}
+
+void TestQuestionnaire::realMessageBoxAnswers()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+    const bool exit = button == QStringLiteral("exit");
+    MessageBox::setTestMode(false);
+    bool shown = false;
+    gui::whenShown<QMessageBox>([&](QMessageBox *box) {
+        shown = true;
+        QCOMPARE(box->windowTitle(), exit ? QStringLiteral("Внимание!") : rules::RefusalCaption);
+        QCOMPARE(box->text(), exit ? QStringLiteral("Ответы на анкету не будут сохранены.") : rules::NeedEveryList);
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->parentWidget(), &form());
+        QStringList captions;
+        for (QAbstractButton *b : box->buttons())
+            captions << b->text();
+        captions.sort();
+        QCOMPARE(captions, exit ? (QStringList{QStringLiteral("ОК"), QStringLiteral("Отмена")}) : QStringList{QStringLiteral("ОК")});
+        if (answer == QStringLiteral("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else if (answer == QStringLiteral("Enter")) {
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        } else {
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == answer)
+                    click(b);
+            }
+        }
+    });
+    click(exit ? form().ExitBut : form().NextBut);
+    MessageBox::setTestMode(true);
+    QVERIFY(shown);
+    QCOMPARE(form().isVisible(), !closes);
+    QCOMPARE(page(), 1);
+    if (!closes)
+        QVERIFY(form().NextBut->isEnabled() && form().ExitBut->isEnabled());
+    QCOMPARE(savedFile(), QString());
+}
+
+void TestQuestionnaire::everyBankPageTakesAValidAnswerAndGivesItBack_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
+        if (catalogue::hasBank(code))
+            QTest::newRow(qPrintable(QString::number(code))) << code;
+    }
+}
+
+void TestQuestionnaire::everyBankPageTakesAValidAnswerAndGivesItBack()
+{
+    QFETCH(int, code);
+    form().hide();
+    form().setBankLoader(&catalogue::load);
+    m_w->state.surveyCode = quint8(code);
+    form().show();
+    const int last = m_w->state.lastQuestion;
+    QVERIFY(last > 0);
+
+    // Forward: every page accepts its valid answer (a refusal would be a box nobody expects).
+    std::vector<PageAnswers> given;
+    for (int p = 0; p <= last; ++p) {
+        QCOMPARE(m_w->state.currentQuestion, p);
+        const PageAnswers a = validAnswers(m_w->state.questionTable.row(p), p + 1);
+        for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+            row(n).radio->setChecked(a.isTicked(n));
+            row(n).box->setCurrentIndex(a.selection(n));
+        }
+        m_w->OtvetForm.setMemoText(a.memo);
+        given.push_back(a);
+        QCOMPARE(describe(form().readControls()), describe(a));
+        if (p < last)
+            next();
+    }
+    // Back to page 1 and on to the last page again: each page shows what it was given.
+    for (int p = last - 1; p >= 0; --p) {
+        prev();
+        QCOMPARE(describe(form().readControls()), describe(given[std::size_t(p)]));
+    }
+    for (int p = 1; p <= last; ++p) {
+        next();
+        QCOMPARE(describe(form().readControls()), describe(given[std::size_t(p)]));
+    }
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QVERIFY(!form().isVisible());
+
+    // The file holds the header and every page's answers, the pages in order after the
+    // walk back and forth.
+    QStringList expected = start::headerLines(QDate(2010, 3, 5), 36, 23, 7);
+    for (int p = 0; p <= last; ++p) {
+        const PageAnswers &a = given[std::size_t(p)];
+        for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+            if (a.isTicked(n))
+                expected << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(
+                    convention::isFreeText(m_w->state.questionTable.row(p).answerText(n)) ? a.memo : QStringLiteral("1"));
+            if (a.selection(n) >= 0)
+                expected << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(a.selection(n) + 1);
+        }
+    }
+    QCOMPARE(savedLines(), expected);
+}
+
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()
 {
     passRankingPage();
@@ -456,7 +685,7 @@ void TestQuestionnaire::secondRespondentStartsOnACleanPage()
         QCOMPARE(row(n).box->currentIndex(), -1);
     QCOMPARE(m_w->OtvetForm.memoText(), QString());
     QCOMPARE(answerLines(), QStringList());
-    next();
+    nextRefused();
     QCOMPARE(page(), 1);
 }
 

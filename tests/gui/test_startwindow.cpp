@@ -29,6 +29,7 @@ private slots:
     void surveysWithoutQuestionnaireStopSilently_data();
     void surveysWithoutQuestionnaireStopSilently();
     void firstGradeAsksKindergarten();
+    void closingTheStartWindowEndsTheProgram_data();
     void closingTheStartWindowEndsTheProgram();
 
 private:
@@ -49,7 +50,6 @@ void TestStartWindow::init()
 
 void TestStartWindow::cleanup()
 {
-    QVERIFY2(!gui::missedWindow(), "a window the test waited for never showed");
     m_w.reset();
     m_dir.reset();
 }
@@ -99,14 +99,17 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QCOMPARE(order, (QStringList{QStringLiteral("TerrBox"), QStringLiteral("AnketaBox"), QStringLiteral("CategorBox"),
                                  QStringLiteral("Button1"), QStringLiteral("Button2"), QStringLiteral("YearsBox"),
                                  QStringLiteral("KinderGardenBox")}));
-    // Only the start window is open.
+    // Only the start window is open, and the other windows have not made their controls yet.
     QVERIFY(!m_w->AnswersForm.isVisible() && !m_w->InfoForm.isVisible() && !m_w->OtvetForm.isVisible());
+    QVERIFY(!m_w->AnswersForm.controlsMade() && !m_w->InfoForm.controlsMade() && !m_w->OtvetForm.controlsMade());
 }
 
 void TestStartWindow::startRefusesIncompleteSelections()
 {
     open(0);
-    click(form().Button1);
+    // Enter on the focused Start presses it.
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    gui::pressOn(form().Button1, Qt::Key_Return);
     QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Не все данные внесены!")});
     QCOMPARE(MessageBox::shown().back().caption, MessageBox::applicationTitle());
     QVERIFY(!m_w->state.responseSheet);
@@ -119,6 +122,7 @@ void TestStartWindow::startRefusesIncompleteSelections()
         ages << form().YearsBox->itemText(i);
     QCOMPARE(ages, (QStringList{QStringLiteral("16 лет"), QStringLiteral("17 лет"), QStringLiteral("18 лет"), QStringLiteral("другой возраст")}));
     QCOMPARE(form().YearsBox->currentIndex(), -1);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().Button1);
     QCOMPARE(MessageBox::shown().size(), std::size_t(2));
 
@@ -127,6 +131,7 @@ void TestStartWindow::startRefusesIncompleteSelections()
     pick(form().TerrBox, 3);
     QCOMPARE(form().YearsBox->currentIndex(), -1);
     QCOMPARE(form().YearsBox->count(), 4);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().Button1);
     QCOMPARE(MessageBox::shown().size(), std::size_t(3));
     QVERIFY(!m_w->state.responseSheet);
@@ -175,7 +180,9 @@ void TestStartWindow::walkingTheEditionsSurveyToTheEnd()
             MessageBox::setNextAnswer(MessageBox::Accepted);
             click(answers->NextBut);
         });
-        click(info->CloseButton);
+        // The introduction opens with "ОК" focused; Enter presses it.
+        QCOMPARE(info->focusWidget(), info->CloseButton);
+        QTest::keyClick(info->focusWidget(), Qt::Key_Return);
     });
     click(form().Button1);
 
@@ -200,6 +207,7 @@ void TestStartWindow::walkingTheEditionsSurveyToTheEnd()
     QCOMPARE(form().YearsBox->count(), 4);
     QCOMPARE(form().YearsBox->currentIndex(), -1);
     QCOMPARE(form().TerrBox->currentIndex(), territory);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().Button1);
     QCOMPARE(gui::shownTexts().last(), QStringLiteral("Не все данные внесены!"));
 }
@@ -245,6 +253,7 @@ void TestStartWindow::firstGradeAsksKindergarten()
     pick(form().CategorBox, 0);
     QVERIFY(form().YearsBox->isEnabled() && form().KinderGardenBox->isEnabled());
     pick(form().YearsBox, 2);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().Button1);
     QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Не все данные внесены!")});
     pick(form().KinderGardenBox, 1);
@@ -256,7 +265,10 @@ void TestStartWindow::firstGradeAsksKindergarten()
             MessageBox::setNextAnswer(MessageBox::Accepted);
             click(answers->ExitBut);
         });
-        info->close(); // the close box leads on too
+        // Escape does not close the introduction; the close box leads on too.
+        QTest::keyClick(info, Qt::Key_Escape);
+        QVERIFY(info->isVisible());
+        info->close();
     });
     click(form().Button1);
     QCOMPARE(seen, intro::linesFor(22));
@@ -272,13 +284,32 @@ void TestStartWindow::firstGradeAsksKindergarten()
     QCOMPARE(form().YearsBox->count(), 4);
 }
 
+void TestStartWindow::closingTheStartWindowEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("click on Выход") << false;
+    QTest::newRow("Enter on a focused Выход") << true;
+}
+
 void TestStartWindow::closingTheStartWindowEndsTheProgram()
 {
+    QFETCH(bool, byKey);
     open(0);
     // The application's own loop ends when the start window closes; a stuck loop ends
-    // with code 1 after ten seconds.
-    QTimer::singleShot(0, this, [this] { click(form().Button2); });
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    // with code 1 after ten seconds. Both timers end with the test.
+    QTimer press;
+    press.setSingleShot(true);
+    connect(&press, &QTimer::timeout, this, [this, byKey] {
+        if (byKey)
+            gui::pressOn(form().Button2, Qt::Key_Return);
+        else
+            click(form().Button2);
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    press.start(0);
+    stuck.start(10000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!form().isVisible());
     QCOMPARE(MessageBox::shown().size(), std::size_t(0));

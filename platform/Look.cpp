@@ -1,7 +1,8 @@
-#include "platform/Fonts.h"
+#include "platform/Look.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QWidget>
 
 namespace look {
 namespace {
@@ -48,6 +49,20 @@ QFont arialNarrow(int pixels)
 QColor buttonHighlight()
 {
     return QApplication::palette().color(QPalette::Light);
+}
+
+void paint(QWidget *w, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    for (QPalette::ColorRole role : roles)
+        pal.setColor(role, colour);
+    w->setPalette(pal);
+}
+
+void fill(QWidget *w, const QColor &colour)
+{
+    w->setAutoFillBackground(true);
+    paint(w, {QPalette::Window}, colour);
 }
 
 } // namespace look

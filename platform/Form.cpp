@@ -1,0 +1,40 @@
+#include "platform/Form.h"
+
+#include "platform/Look.h"
+
+#include <QShowEvent>
+
+Form::Form(const QString &name, const QString &caption, const QSize &size, const QColor &background,
+           QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(name);
+    setWindowTitle(caption);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size);
+    look::fill(this, background);
+}
+
+void Form::ensureControls()
+{
+    if (m_made)
+        return;
+    m_made = true;
+    buildControls();
+}
+
+void Form::setVisible(bool visible)
+{
+    if (visible)
+        ensureControls();
+    QDialog::setVisible(visible);
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window coming back from being minimised is not shown anew.
+    if (!event->spontaneous())
+        FormShow();
+}
