@@ -94,42 +94,12 @@ CREATE TABLE respondent (
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
 CREATE TABLE answer (
-    respondent bigint NOT NULL REFERENCES respondent (id) ON DELETE CASCADE,
+    respondent bigint NOT NULL,
     page       smallint NOT NULL,
     row        smallint NOT NULL,
     value      text NOT NULL,
     PRIMARY KEY (respondent, page, row)
 );
-)sql";
-
-const char *const StagingSql = R"sql(
-CREATE TEMPORARY TABLE vespra_new_respondent (
-    seq integer NOT NULL, sha256 text NOT NULL, file_name text NOT NULL, source text NOT NULL,
-    survey smallint NOT NULL, start_date date NOT NULL, age_code smallint NOT NULL,
-    territory smallint NOT NULL, collected_at timestamptz NOT NULL
-) ON COMMIT DELETE ROWS;
-CREATE TEMPORARY TABLE vespra_new_answer (
-    seq integer NOT NULL, page smallint NOT NULL, row smallint NOT NULL, value text NOT NULL
-) ON COMMIT DELETE ROWS;
-)sql";
-
-// Respondents of the batch whose bytes are not stored yet, then their answers joined back
-// by the ids the insert gave them: a file another collector stored meanwhile is skipped
-// whole, answers and all.
-const char *const MoveStagedSql = R"sql(
-WITH added AS (
-    INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory, collected_at)
-    SELECT sha256, file_name, source, survey, start_date, age_code, territory, collected_at
-    FROM vespra_new_respondent ORDER BY seq
-    ON CONFLICT (sha256) DO NOTHING
-    RETURNING id, sha256
-)
-INSERT INTO answer (respondent, page, row, value)
-SELECT added.id, a.page, a.row, a.value
-FROM added
-JOIN vespra_new_respondent n ON n.sha256 = added.sha256
-JOIN vespra_new_answer a ON a.seq = n.seq
-ORDER BY added.id, a.page, a.row
 )sql";
 
 const char *const ExistsStatement = "vespra_exists";
@@ -305,8 +275,7 @@ QString PgStore::displayUri(const QString &uri)
 std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error)
 {
     std::unique_ptr<PgStore> store(new PgStore);
-    if (!store->connect(uri, error) || !store->checkAndCreateSchema(error) || !store->fillCatalogue(error)
-        || !store->exec(StagingSql, error))
+    if (!store->connect(uri, error) || !store->checkAndCreateSchema(error) || !store->fillCatalogue(error))
         return nullptr;
     Result prepared(PQprepare(store->m_conn, ExistsStatement, "SELECT 1 FROM respondent WHERE sha256 = $1", 1, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
@@ -561,9 +530,9 @@ bool PgStore::begin(QString *error)
     m_batchFailed = false;
     m_batchError.clear();
     m_batchHashes.clear();
-    m_respondentRows.clear();
-    m_answerRows.clear();
-    m_sequence = 0;
+    m_pending.clear();
+    m_pendingBytes = 0;
+    m_locked = false;
     return true;
 }
 
@@ -575,17 +544,70 @@ void PgStore::failBatch(const QString &what, const char *serverMessage)
     }
 }
 
-bool PgStore::flushStaged(QString *error)
+// Sends the pending files. The first time in a batch it takes the writers' lock on the
+// respondents (readers go on; other collectors wait for this commit) and drops the files
+// another collector stored since add() looked: from then on add()'s look is exact.
+bool PgStore::flushPending(QString *error)
 {
-    if (!m_respondentRows.isEmpty()
-        && !copyIn("vespra_new_respondent (seq, sha256, file_name, source, survey, start_date, age_code, territory, collected_at)",
-                   m_respondentRows, error))
+    if (m_pending.empty())
+        return true;
+    if (!m_locked) {
+        if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
+            return false;
+        m_locked = true;
+        QByteArray array = "{";
+        for (const Pending &p : m_pending) {
+            if (array.size() > 1)
+                array += ',';
+            array += p.sha256;
+        }
+        array += '}';
+        const char *params[] = {array.constData()};
+        Result found(PQexecParams(m_conn, "SELECT sha256 FROM respondent WHERE sha256 = ANY ($1::text[])", 1, nullptr, params, nullptr,
+                                  nullptr, 0));
+        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
+            if (error)
+                *error = failure(QStringLiteral("не удаётся проверить файлы пакета"), PQresultErrorMessage(found.get()));
+            return false;
+        }
+        QSet<QByteArray> taken;
+        for (int i = 0; i < PQntuples(found.get()); ++i)
+            taken.insert(QByteArray(PQgetvalue(found.get(), i, 0)));
+        if (!taken.isEmpty())
+            m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), [&](const Pending &p) { return taken.contains(p.sha256); }),
+                            m_pending.end());
+        if (m_pending.empty())
+            return true;
+    }
+
+    const QByteArray count = QByteArray::number(qint64(m_pending.size()));
+    const char *params[] = {count.constData()};
+    Result ids(PQexecParams(m_conn, "SELECT nextval(pg_get_serial_sequence('respondent', 'id')) FROM generate_series(1, $1::integer)", 1,
+                            nullptr, params, nullptr, nullptr, 0));
+    if (PQresultStatus(ids.get()) != PGRES_TUPLES_OK || PQntuples(ids.get()) != int(m_pending.size())) {
+        if (error)
+            *error = failure(QStringLiteral("номера респондентов не выданы"), PQresultErrorMessage(ids.get()));
         return false;
-    if (!m_answerRows.isEmpty() && !copyIn("vespra_new_answer (seq, page, row, value)", m_answerRows, error))
-        return false;
-    m_respondentRows.clear();
-    m_answerRows.clear();
-    return true;
+    }
+    QByteArray respondents;
+    QByteArray answers;
+    respondents.reserve(m_pendingBytes / 4 + 4096);
+    answers.reserve(m_pendingBytes + m_pendingBytes / 4 + 4096);
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        const char *id = PQgetvalue(ids.get(), int(i), 0);
+        const qsizetype idLength = PQgetlength(ids.get(), int(i), 0);
+        respondents.append(id, idLength).append(m_pending[i].respondent);
+        const QByteArray &lines = m_pending[i].answers;
+        for (qsizetype at = 0; at < lines.size();) {
+            const qsizetype end = lines.indexOf('\n', at) + 1;
+            answers.append(id, idLength).append('\t').append(lines.constData() + at, end - at);
+            at = end;
+        }
+    }
+    m_pending.clear();
+    m_pendingBytes = 0;
+    return copyIn("respondent (id, sha256, file_name, source, survey, start_date, age_code, territory, collected_at)", respondents, error)
+           && copyIn("answer (respondent, page, row, value)", answers, error);
 }
 
 Store::Added PgStore::add(const IncomingFile &file)
@@ -600,8 +622,9 @@ Store::Added PgStore::add(const IncomingFile &file)
     if (m_batchHashes.contains(file.sha256))
         return Added::AlreadyCollected;
 
-    const QByteArray sha = file.sha256.toLatin1();
-    const char *params[] = {sha.constData()};
+    Pending p;
+    p.sha256 = file.sha256.toLatin1();
+    const char *params[] = {p.sha256.constData()};
     Result found(PQexecPrepared(m_conn, ExistsStatement, 1, params, nullptr, nullptr, 0));
     if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
         failBatch(QStringLiteral("не удаётся проверить файл %1").arg(file.source), PQresultErrorMessage(found.get()));
@@ -609,12 +632,10 @@ Store::Added PgStore::add(const IncomingFile &file)
     }
     if (PQntuples(found.get()) > 0)
         return Added::AlreadyCollected;
-
     m_batchHashes.insert(file.sha256);
-    const int seq = ++m_sequence;
+
     const results::Header &h = file.parsed.header;
-    QByteArray &r = m_respondentRows;
-    appendNumber(r, seq);
+    QByteArray &r = p.respondent;
     r += '\t';
     appendField(r, file.sha256);
     r += '\t';
@@ -632,10 +653,8 @@ Store::Added PgStore::add(const IncomingFile &file)
     r += '\t';
     r += catalogue_rows::isoUtc(QDateTime::currentDateTimeUtc()).toLatin1();
     r += '\n';
+    QByteArray &a = p.answers;
     for (const results::Answer &answer : file.parsed.answers) {
-        QByteArray &a = m_answerRows;
-        appendNumber(a, seq);
-        a += '\t';
         appendNumber(a, answer.page);
         a += '\t';
         appendNumber(a, answer.row);
@@ -643,9 +662,11 @@ Store::Added PgStore::add(const IncomingFile &file)
         appendField(a, answer.value);
         a += '\n';
     }
-    if (m_answerRows.size() + m_respondentRows.size() > FlushBytes) {
+    m_pendingBytes += r.size() + a.size();
+    m_pending.push_back(std::move(p));
+    if (m_pendingBytes > FlushBytes) {
         QString why;
-        if (!flushStaged(&why)) {
+        if (!flushPending(&why)) {
             m_batchFailed = true;
             m_batchError = why;
         }
@@ -661,7 +682,7 @@ bool PgStore::commit(QString *error)
         return false;
     }
     QString why = m_batchError;
-    bool ok = !m_batchFailed && flushStaged(&why) && exec(MoveStagedSql, &why) && exec("COMMIT", &why);
+    const bool ok = !m_batchFailed && flushPending(&why) && exec("COMMIT", &why);
     if (!ok) {
         if (error)
             *error = why;
@@ -669,6 +690,7 @@ bool PgStore::commit(QString *error)
         return false;
     }
     m_inBatch = false;
+    m_locked = false;
     m_batchHashes.clear();
     return true;
 }
@@ -679,10 +701,11 @@ void PgStore::rollback()
         exec("ROLLBACK", nullptr);
     m_inBatch = false;
     m_batchFailed = false;
+    m_locked = false;
     m_batchError.clear();
     m_batchHashes.clear();
-    m_respondentRows.clear();
-    m_answerRows.clear();
+    m_pending.clear();
+    m_pendingBytes = 0;
 }
 
 qint64 PgStore::respondentCount(const Selection &selection, QString *error)

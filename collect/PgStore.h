@@ -11,9 +11,9 @@ typedef struct pg_result PGresult;
 
 namespace collect {
 
-// The shared store: a PostgreSQL database, for a whole region's collections. A batch goes
-// to the server as COPY data into temporary staging tables and from there into the tables
-// in one statement at commit, all inside one transaction.
+// The shared store: a PostgreSQL database, for a whole region's collections. A batch is
+// kept as COPY data and goes to the server at commit (or when it grows large), straight
+// into the tables, all inside one transaction.
 class PgStore final : public Store
 {
 public:
@@ -42,7 +42,7 @@ private:
     bool fillCatalogue(QString *error);
     bool exec(const char *sql, QString *error, int expect = 0);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
-    bool flushStaged(QString *error);
+    bool flushPending(QString *error);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     void failBatch(const QString &what, const char *serverMessage = nullptr);
 
@@ -53,9 +53,17 @@ private:
     bool m_batchFailed = false;
     QString m_batchError;
     QSet<QString> m_batchHashes;
-    QByteArray m_respondentRows; // COPY text of the batch not yet sent
-    QByteArray m_answerRows;
-    int m_sequence = 0;
+    // Files of the batch not yet sent: COPY text of each, without the respondent's id,
+    // which is only drawn when they are sent.
+    struct Pending
+    {
+        QByteArray sha256;
+        QByteArray respondent; // "\tsha256\tfile_name…\n"
+        QByteArray answers;    // "page\trow\tvalue\n" lines
+    };
+    std::vector<Pending> m_pending;
+    qsizetype m_pendingBytes = 0;
+    bool m_locked = false; // this transaction holds the writers' lock
 };
 
 } // namespace collect

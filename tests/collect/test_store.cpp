@@ -106,6 +106,7 @@ private slots:
     void storedForResearchers();
     void reopenedStoreKeepsEverything_data() { backends(); }
     void reopenedStoreKeepsEverything();
+    void racingCollectorsStoreOnce();
     void foreignSqliteFileRefusedUntouched_data();
     void foreignSqliteFileRefusedUntouched();
     void foreignPostgresDatabaseRefused_data();
@@ -447,6 +448,29 @@ void TestStore::reopenedStoreKeepsEverything()
     QCOMPARE(second->add(ticks(QStringLiteral("2.dat"))), Store::Added::AlreadyCollected);
     QVERIFY(second->commit(&error));
     QCOMPARE(second->respondentCount({}, &error), 2);
+}
+
+void TestStore::racingCollectorsStoreOnce()
+{
+    // Two collectors on one server find the same file at once; the one that commits second
+    // stores it not again, and keeps the rest of its batch. (SQLite has one writer at a
+    // time: a second batch waits at begin().)
+    teststore::Location where(teststore::Postgres);
+    if (!where.ok())
+        QFAIL(qPrintable(where.reason()));
+    QString error;
+    std::unique_ptr<Store> a = Store::open(where.location(), &error);
+    std::unique_ptr<Store> b = Store::open(where.location(), &error);
+    QVERIFY2(a && b, qPrintable(error));
+    QVERIFY(a->begin(&error));
+    QVERIFY(b->begin(&error));
+    QCOMPARE(a->add(ticks(QStringLiteral("same.dat"))), Store::Added::New);
+    QCOMPARE(a->add(ticks(QStringLiteral("a.dat"))), Store::Added::New);
+    QCOMPARE(b->add(ticks(QStringLiteral("same.dat"))), Store::Added::New);
+    QVERIFY2(b->commit(&error), qPrintable(error));
+    QVERIFY2(a->commit(&error), qPrintable(error));
+    QCOMPARE(a->respondentCount({}, &error), 2);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("6"));
 }
 
 void TestStore::foreignSqliteFileRefusedUntouched_data()
