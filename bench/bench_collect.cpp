@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,8 @@ QString g_self;
 struct ChildRun
 {
     bool ok = false;
-    double seconds = 0;
+    double seconds = 0;    // wall time, or the time the child reports for its own part
+    double wallSeconds = 0;
     double peakMiB = 0;
     QString failure;
 };
@@ -58,8 +60,17 @@ ChildRun runChild(const QStringList &command)
     argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
+    // The child's output goes to a file, read after: a "store_seconds N" line replaces the
+    // wall time by the child's own measure.
+    QTemporaryFile output;
+    output.open();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output.handle(), 1);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         out.failure = QStringLiteral("cannot start ") + command.first();
         return out;
     }
@@ -70,7 +81,12 @@ ChildRun runChild(const QStringList &command)
         out.failure = QStringLiteral("lost the child ") + command.first();
         return out;
     }
-    out.seconds = double(timer.nsecsElapsed()) / 1e9;
+    out.seconds = out.wallSeconds = double(timer.nsecsElapsed()) / 1e9;
+    output.seek(0);
+    for (const QByteArray &line : output.readAll().split('\n')) {
+        if (line.startsWith("store_seconds "))
+            out.seconds = line.mid(14).toDouble();
+    }
     out.peakMiB = double(usage.ru_maxrss) / 1024.0;
     out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!out.ok)
@@ -202,6 +218,7 @@ void report(benchmark::State &state, const ChildRun &run, double floorSeconds)
     state.counters["files_per_s"] = double(g_files) / run.seconds;
     state.counters["answers_per_s"] = double(data().answers) / run.seconds;
     state.counters["peak_MiB"] = run.peakMiB;
+    state.counters["wall_s"] = run.wallSeconds;
     if (floorSeconds > 0)
         state.counters["speed_vs_floor"] = floorSeconds / run.seconds;
 }
@@ -281,20 +298,25 @@ void BM_PgCollect(benchmark::State &state)
 }
 
 // The child that loads the store alone: the same files as the folder holds, made again from
-// the seed, each hashed and added in batches as a collection would.
+// the seed, each hashed and added in batches as a collection would. It prints the seconds
+// spent in the store (opening it, adding and committing), without the making of the files.
 int childStore(const QString &location, int count)
 {
+    QElapsedTimer timer;
+    qint64 storeNs = 0;
+    timer.start();
     QString error;
     std::unique_ptr<collect::Store> store = collect::Store::open(location, &error);
     if (!store) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    storeNs += timer.nsecsElapsed();
     testgen::ResultsGenerator files(Seed);
     QString name = QStringLiteral("00000000.dat");
+    std::vector<collect::IncomingFile> batch;
     for (int done = 0; done < count;) {
-        if (!store->begin(&error))
-            break;
+        batch.clear();
         for (int i = 0; i < BatchFiles && done < count; ++i, ++done) {
             testgen::Generated g = files.next();
             collect::IncomingFile f;
@@ -302,12 +324,19 @@ int childStore(const QString &location, int count)
             f.fileName = name;
             f.source = QStringLiteral("/media/stick/") + name;
             f.parsed = std::move(g.parsed);
-            store->add(f);
+            batch.push_back(std::move(f));
             name = files.nameAfter(name);
         }
+        timer.restart();
+        if (!store->begin(&error))
+            break;
+        for (const collect::IncomingFile &f : batch)
+            store->add(f);
         if (!store->commit(&error))
             break;
+        storeNs += timer.nsecsElapsed();
     }
+    std::printf("store_seconds %.6f\n", double(storeNs) / 1e9);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -84,12 +84,11 @@ CREATE TABLE respondent (
     sha256       text NOT NULL UNIQUE CHECK (sha256 ~ '^[0-9a-f]{64}$'),
     file_name    text NOT NULL,
     source       text NOT NULL,
-    survey       smallint NOT NULL REFERENCES survey (code),
+    survey       smallint NOT NULL,
     start_date   date NOT NULL,
     age_code     smallint NOT NULL,
-    territory    smallint NOT NULL REFERENCES territory (number),
-    collected_at timestamptz NOT NULL,
-    FOREIGN KEY (survey, age_code) REFERENCES age_group (survey, code)
+    territory    smallint NOT NULL,
+    collected_at timestamptz NOT NULL
 );
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
@@ -520,19 +519,115 @@ bool PgStore::fillCatalogue(QString *error)
     return exec("COMMIT", error);
 }
 
+// Bits per stored file: with seven probes, about one "maybe" in a hundred for a new file.
+constexpr qint64 BloomBitsPerFile = 10;
+constexpr int BloomProbes = 7;
+
+bool PgStore::mayBeStored(const QByteArray &sha256) const
+{
+    if (m_bloom.empty())
+        return true;
+    // The hash is uniform already: two of its 64-bit words make every probe.
+    const quint64 a = sha256.left(16).toULongLong(nullptr, 16);
+    const quint64 b = sha256.mid(16, 16).toULongLong(nullptr, 16) | 1;
+    const quint64 bits = quint64(m_bloom.size()) * 64;
+    for (int i = 0; i < BloomProbes; ++i) {
+        const quint64 bit = (a + quint64(i) * b) % bits;
+        if (!(m_bloom[std::size_t(bit / 64)] & (quint64(1) << (bit % 64))))
+            return false;
+    }
+    return true;
+}
+
+void PgStore::remember(const QByteArray &sha256)
+{
+    if (m_bloom.empty())
+        return;
+    const quint64 a = sha256.left(16).toULongLong(nullptr, 16);
+    const quint64 b = sha256.mid(16, 16).toULongLong(nullptr, 16) | 1;
+    const quint64 bits = quint64(m_bloom.size()) * 64;
+    for (int i = 0; i < BloomProbes; ++i) {
+        const quint64 bit = (a + quint64(i) * b) % bits;
+        m_bloom[std::size_t(bit / 64)] |= quint64(1) << (bit % 64);
+    }
+    ++m_bloomCount;
+}
+
+// Under the writers' lock: adds the respondents stored since the filter last looked, or
+// builds the filter anew (twice as large) once it holds more than it was made for.
+bool PgStore::refreshKnown(QString *error)
+{
+    Result top(PQexec(m_conn, "SELECT coalesce(max(id), 0) FROM respondent"));
+    if (PQresultStatus(top.get()) != PGRES_TUPLES_OK) {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(top.get()));
+        return false;
+    }
+    const qint64 maxId = QByteArray(PQgetvalue(top.get(), 0, 0)).toLongLong();
+    if (m_knownUpTo >= 0 && maxId == m_knownUpTo && m_bloomCount <= m_bloomCapacity)
+        return true; // nobody else wrote since
+    if (m_knownUpTo < 0 || m_bloomCount > m_bloomCapacity) {
+        Result count(PQexec(m_conn, "SELECT count(*) FROM respondent"));
+        if (PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
+            if (error)
+                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(count.get()));
+            return false;
+        }
+        const qint64 stored = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
+        m_bloomCapacity = std::max<qint64>(1 << 17, 2 * stored);
+        m_bloom.assign(std::size_t((m_bloomCapacity * BloomBitsPerFile + 63) / 64), 0);
+        m_bloomCount = 0;
+        m_knownUpTo = 0;
+    }
+    if (maxId > m_knownUpTo) {
+        const QByteArray from = QByteArray::number(m_knownUpTo);
+        const char *params[] = {from.constData()};
+        Result declared(PQexecParams(m_conn, "DECLARE vespra_known NO SCROLL CURSOR FOR SELECT sha256 FROM respondent WHERE id > $1::bigint",
+                                     1, nullptr, params, nullptr, nullptr, 0));
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
+            if (error)
+                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
+            return false;
+        }
+        for (;;) {
+            Result block(PQexec(m_conn, "FETCH FORWARD 20000 FROM vespra_known"));
+            if (PQresultStatus(block.get()) != PGRES_TUPLES_OK) {
+                if (error)
+                    *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(block.get()));
+                return false;
+            }
+            const int n = PQntuples(block.get());
+            if (n == 0)
+                break;
+            for (int i = 0; i < n; ++i)
+                remember(QByteArray::fromRawData(PQgetvalue(block.get(), i, 0), PQgetlength(block.get(), i, 0)));
+        }
+        if (!exec("CLOSE vespra_known", error))
+            return false;
+    }
+    m_knownUpTo = maxId;
+    return true;
+}
+
 bool PgStore::begin(QString *error)
 {
     if (m_inBatch)
         rollback();
+    // The writers' lock for the whole batch: readers go on, another collector's batch
+    // waits for this one's commit. So what add() finds stored stays true until commit.
     if (!exec("BEGIN", error))
         return false;
+    if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error) || !refreshKnown(error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
     m_inBatch = true;
     m_batchFailed = false;
     m_batchError.clear();
     m_batchHashes.clear();
     m_pending.clear();
     m_pendingBytes = 0;
-    m_locked = false;
+    m_drawnUpTo = 0;
     return true;
 }
 
@@ -544,42 +639,11 @@ void PgStore::failBatch(const QString &what, const char *serverMessage)
     }
 }
 
-// Sends the pending files. The first time in a batch it takes the writers' lock on the
-// respondents (readers go on; other collectors wait for this commit) and drops the files
-// another collector stored since add() looked: from then on add()'s look is exact.
+// Sends the pending files, each with the id it gets now.
 bool PgStore::flushPending(QString *error)
 {
     if (m_pending.empty())
         return true;
-    if (!m_locked) {
-        if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
-            return false;
-        m_locked = true;
-        QByteArray array = "{";
-        for (const Pending &p : m_pending) {
-            if (array.size() > 1)
-                array += ',';
-            array += p.sha256;
-        }
-        array += '}';
-        const char *params[] = {array.constData()};
-        Result found(PQexecParams(m_conn, "SELECT sha256 FROM respondent WHERE sha256 = ANY ($1::text[])", 1, nullptr, params, nullptr,
-                                  nullptr, 0));
-        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-            if (error)
-                *error = failure(QStringLiteral("не удаётся проверить файлы пакета"), PQresultErrorMessage(found.get()));
-            return false;
-        }
-        QSet<QByteArray> taken;
-        for (int i = 0; i < PQntuples(found.get()); ++i)
-            taken.insert(QByteArray(PQgetvalue(found.get(), i, 0)));
-        if (!taken.isEmpty())
-            m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), [&](const Pending &p) { return taken.contains(p.sha256); }),
-                            m_pending.end());
-        if (m_pending.empty())
-            return true;
-    }
-
     const QByteArray count = QByteArray::number(qint64(m_pending.size()));
     const char *params[] = {count.constData()};
     Result ids(PQexecParams(m_conn, "SELECT nextval(pg_get_serial_sequence('respondent', 'id')) FROM generate_series(1, $1::integer)", 1,
@@ -596,6 +660,7 @@ bool PgStore::flushPending(QString *error)
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const char *id = PQgetvalue(ids.get(), int(i), 0);
         const qsizetype idLength = PQgetlength(ids.get(), int(i), 0);
+        m_drawnUpTo = std::max(m_drawnUpTo, QByteArray::fromRawData(id, idLength).toLongLong());
         respondents.append(id, idLength).append(m_pending[i].respondent);
         const QByteArray &lines = m_pending[i].answers;
         for (qsizetype at = 0; at < lines.size();) {
@@ -624,14 +689,16 @@ Store::Added PgStore::add(const IncomingFile &file)
 
     Pending p;
     p.sha256 = file.sha256.toLatin1();
-    const char *params[] = {p.sha256.constData()};
-    Result found(PQexecPrepared(m_conn, ExistsStatement, 1, params, nullptr, nullptr, 0));
-    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-        failBatch(QStringLiteral("не удаётся проверить файл %1").arg(file.source), PQresultErrorMessage(found.get()));
-        return Added::New;
+    if (mayBeStored(p.sha256)) {
+        const char *params[] = {p.sha256.constData()};
+        Result found(PQexecPrepared(m_conn, ExistsStatement, 1, params, nullptr, nullptr, 0));
+        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
+            failBatch(QStringLiteral("не удаётся проверить файл %1").arg(file.source), PQresultErrorMessage(found.get()));
+            return Added::New;
+        }
+        if (PQntuples(found.get()) > 0)
+            return Added::AlreadyCollected;
     }
-    if (PQntuples(found.get()) > 0)
-        return Added::AlreadyCollected;
     m_batchHashes.insert(file.sha256);
 
     const results::Header &h = file.parsed.header;
@@ -690,8 +757,12 @@ bool PgStore::commit(QString *error)
         return false;
     }
     m_inBatch = false;
-    m_locked = false;
+    for (const QString &sha : std::as_const(m_batchHashes))
+        remember(sha.toLatin1());
     m_batchHashes.clear();
+    // Under the lock only this batch stored, so the filter now knows every id up to the
+    // highest it drew.
+    m_knownUpTo = std::max(m_knownUpTo, m_drawnUpTo);
     return true;
 }
 
@@ -701,7 +772,6 @@ void PgStore::rollback()
         exec("ROLLBACK", nullptr);
     m_inBatch = false;
     m_batchFailed = false;
-    m_locked = false;
     m_batchError.clear();
     m_batchHashes.clear();
     m_pending.clear();

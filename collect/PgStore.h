@@ -43,6 +43,9 @@ private:
     bool exec(const char *sql, QString *error, int expect = 0);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
     bool flushPending(QString *error);
+    bool refreshKnown(QString *error);
+    bool mayBeStored(const QByteArray &sha256) const;
+    void remember(const QByteArray &sha256);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     void failBatch(const QString &what, const char *serverMessage = nullptr);
 
@@ -63,7 +66,16 @@ private:
     };
     std::vector<Pending> m_pending;
     qsizetype m_pendingBytes = 0;
-    bool m_locked = false; // this transaction holds the writers' lock
+
+    // What is stored, as far as add() needs to know without asking the server: a Bloom
+    // filter of every stored SHA-256 (a "no" is certain; a "maybe" is asked), brought up to
+    // date at each begin() from the respondents after the highest id it has seen. Exact
+    // because begin() takes the writers' lock: rows come only in order of their ids.
+    std::vector<quint64> m_bloom;
+    qint64 m_bloomCapacity = 0;
+    qint64 m_bloomCount = 0;
+    qint64 m_knownUpTo = -1; // highest respondent id in the filter; -1 before the first begin()
+    qint64 m_drawnUpTo = 0;  // highest id this batch gave
 };
 
 } // namespace collect

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 using collect::IncomingFile;
 using collect::Selection;
 using collect::Store;
@@ -106,6 +108,7 @@ private slots:
     void storedForResearchers();
     void reopenedStoreKeepsEverything_data() { backends(); }
     void reopenedStoreKeepsEverything();
+    void racingCollectorsStoreOnce_data() { backends(); }
     void racingCollectorsStoreOnce();
     void foreignSqliteFileRefusedUntouched_data();
     void foreignSqliteFileRefusedUntouched();
@@ -452,25 +455,44 @@ void TestStore::reopenedStoreKeepsEverything()
 
 void TestStore::racingCollectorsStoreOnce()
 {
-    // Two collectors on one server find the same file at once; the one that commits second
-    // stores it not again, and keeps the rest of its batch. (SQLite has one writer at a
-    // time: a second batch waits at begin().)
-    teststore::Location where(teststore::Postgres);
-    if (!where.ok())
-        QFAIL(qPrintable(where.reason()));
+    // Two collectors on one store find the same file at once: the second batch waits for
+    // the first's commit, then finds the file stored, and keeps the rest of its batch.
+    STORE_LOCATION(where);
     QString error;
     std::unique_ptr<Store> a = Store::open(where.location(), &error);
     std::unique_ptr<Store> b = Store::open(where.location(), &error);
     QVERIFY2(a && b, qPrintable(error));
     QVERIFY(a->begin(&error));
-    QVERIFY(b->begin(&error));
     QCOMPARE(a->add(ticks(QStringLiteral("same.dat"))), Store::Added::New);
     QCOMPARE(a->add(ticks(QStringLiteral("a.dat"))), Store::Added::New);
-    QCOMPARE(b->add(ticks(QStringLiteral("same.dat"))), Store::Added::New);
-    QVERIFY2(b->commit(&error), qPrintable(error));
+
+    QAtomicInt started;
+    Store::Added second = Store::Added::New;
+    bool secondCommitted = false;
+    QString secondError;
+    std::thread other([&] {
+        started.storeRelease(1);
+        if (!b->begin(&secondError))
+            return;
+        second = b->add(ticks(QStringLiteral("same.dat")));
+        b->add(ticks(QStringLiteral("b.dat")));
+        secondCommitted = b->commit(&secondError);
+    });
+    while (!started.loadAcquire())
+        QThread::yieldCurrentThread();
+    QThread::msleep(300); // the other batch is waiting for this one now
     QVERIFY2(a->commit(&error), qPrintable(error));
-    QCOMPARE(a->respondentCount({}, &error), 2);
-    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("6"));
+    other.join();
+    QVERIFY2(secondCommitted, qPrintable(secondError));
+    QCOMPARE(second, Store::Added::AlreadyCollected);
+    QCOMPARE(a->respondentCount({}, &error), 3);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+
+    // And the first sees what the second stored.
+    QVERIFY(a->begin(&error));
+    QCOMPARE(a->add(ticks(QStringLiteral("b.dat"))), Store::Added::AlreadyCollected);
+    QCOMPARE(a->add(ticks(QStringLiteral("c.dat"))), Store::Added::New);
+    QVERIFY(a->commit(&error));
 }
 
 void TestStore::foreignSqliteFileRefusedUntouched_data()
