@@ -210,6 +210,14 @@ const char *const PgAnswerTable =
     " PRIMARY KEY (respondent, page, row));";
 
 double g_sqliteFloor = 0;
+bool g_failed = false;
+
+// A load that did not run fails the whole program, so the smoke run in the test suite sees it.
+void fail(benchmark::State &state, const QString &why)
+{
+    g_failed = true;
+    state.SkipWithError(qPrintable(why));
+}
 double g_pgFloor = 0;
 
 void report(benchmark::State &state, const ChildRun &run, double floorSeconds)
@@ -236,14 +244,14 @@ void BM_SqliteImportFloor(benchmark::State &state)
 {
     Data &d = data();
     if (!d.failure.isEmpty())
-        return state.SkipWithError(qPrintable(d.failure));
+        return fail(state, d.failure);
     for (auto _ : state) {
         const QString db = d.dir.filePath(QStringLiteral("floor.sqlite"));
         QFile::remove(db);
         runChild({QStringLiteral("sqlite3"), db, QString::fromLatin1(SqliteAnswerTable)});
         const ChildRun run = runChild({QStringLiteral("sqlite3"), db, QStringLiteral(".import --csv %1 answer").arg(d.csv)});
         if (!run.ok)
-            return state.SkipWithError(qPrintable(run.failure));
+            return fail(state, run.failure);
         g_sqliteFloor = run.seconds;
         report(state, run, 0);
     }
@@ -253,14 +261,14 @@ void BM_SqliteCollect(benchmark::State &state)
 {
     Data &d = data();
     if (!d.failure.isEmpty())
-        return state.SkipWithError(qPrintable(d.failure));
+        return fail(state, d.failure);
     for (auto _ : state) {
         const QString db = d.dir.filePath(QStringLiteral("results.sqlite"));
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(db + suffix);
         const ChildRun run = runChild(collectCommand(db));
         if (!run.ok)
-            return state.SkipWithError(qPrintable(run.failure));
+            return fail(state, run.failure);
         report(state, run, g_sqliteFloor);
     }
 }
@@ -270,14 +278,14 @@ void BM_PgCopyFloor(benchmark::State &state)
     Data &d = data();
     Server &s = server();
     if (!d.failure.isEmpty() || !s.failure.isEmpty())
-        return state.SkipWithError(qPrintable(d.failure + s.failure));
+        return fail(state, d.failure + s.failure);
     for (auto _ : state) {
         const QString uri = s.newDatabase();
         runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-c"), QString::fromLatin1(PgAnswerTable)});
         const ChildRun run = runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                                        QStringLiteral("-c"), QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(d.csv)});
         if (!run.ok)
-            return state.SkipWithError(qPrintable(run.failure));
+            return fail(state, run.failure);
         g_pgFloor = run.seconds;
         report(state, run, 0);
     }
@@ -288,11 +296,11 @@ void BM_PgCollect(benchmark::State &state)
     Data &d = data();
     Server &s = server();
     if (!d.failure.isEmpty() || !s.failure.isEmpty())
-        return state.SkipWithError(qPrintable(d.failure + s.failure));
+        return fail(state, d.failure + s.failure);
     for (auto _ : state) {
         const ChildRun run = runChild(collectCommand(s.newDatabase()));
         if (!run.ok)
-            return state.SkipWithError(qPrintable(run.failure));
+            return fail(state, run.failure);
         report(state, run, g_pgFloor);
     }
 }
@@ -370,5 +378,5 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("files", std::to_string(g_files));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_failed ? 1 : 0;
 }
