@@ -30,3 +30,7 @@ struct ProgramWindows
 
 // Sets up the application, shows the start window and runs until it is closed.
 int runProgram(int &argc, char **argv, const Edition &edition);
+
+// Says why the program cannot start, on the standard error and in a message box, and
+// returns the exit status.
+int reportStartError(int &argc, char **argv, const QString &text);

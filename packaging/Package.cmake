@@ -1,0 +1,38 @@
+# The Debian package, made by CPack from the install rules (packaging/CMakeLists.txt):
+#   cpack --config build/CPackConfig.cmake -B build/package
+# Included by the top-level CMakeLists.txt, where CPack must be read.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vespra)
+set(CPACK_PACKAGE_VENDOR "vespra developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${VESPRA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "electronic questionnaires for schools, with a results collector")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESPRA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The libraries the programs link are found by dpkg-shlibdeps. What it cannot see: Qt's
+# platform plugins, loaded at run time (without them no window opens), and the Liberation
+# faces every window is drawn in.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"A respondent (a parent, a teacher or a pupil) at a school workstation answers
+an electronic questionnaire of the regional education system, one question a
+page; each finished questionnaire is saved as one small results file. The
+editions vespra-parent and vespra-student open one survey each, vespra-all
+opens all 24. vespra-collect and the window vespra-results gather the results
+files from many workstations into SQLite or PostgreSQL and export Excel, SPSS
+and CSV tables and an HTML report.
+.
+Электронное анкетирование родителей, педагогов и обучающихся в системе
+образования региона, со сбором результатов в базу, таблицы и отчёт.")
+
+include(CPack)

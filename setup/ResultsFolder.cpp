@@ -1,0 +1,145 @@
+#include "setup/ResultsFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace results_folder {
+namespace {
+
+const char kOption[] = "--folder";
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString reason(const std::error_code &error)
+{
+    switch (error.value()) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет права на запись");
+    case EROFS:
+        return QStringLiteral("диск защищён от записи");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("на диске нет места");
+    case ENOTDIR:
+    case EEXIST:
+        return QStringLiteral("на этом месте файл, а не папка");
+    case ENOENT:
+        return QStringLiteral("путь к папке не найден");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя");
+    case EIO:
+        return QStringLiteral("ошибка чтения или записи диска");
+    case ELOOP:
+        return QStringLiteral("ссылки на папки замкнуты в круг");
+#ifdef ENOTCONN
+    case ENOTCONN:
+#endif
+#ifdef ESTALE
+    case ESTALE:
+#endif
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("диск или сетевая папка не подключены");
+    default:
+        return QStringLiteral("системная ошибка %1: %2")
+            .arg(error.value())
+            .arg(QString::fromLocal8Bit(std::strerror(error.value())));
+    }
+}
+
+} // namespace
+
+Choice takeOption(int &argc, char **argv)
+{
+    Choice choice;
+    const std::size_t optionLength = std::strlen(kOption);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, kOption) == 0) {
+            choice.given = true;
+            if (i + 1 < argc) {
+                choice.folder = QFile::decodeName(argv[++i]);
+                choice.error.clear();
+            } else {
+                choice.folder.clear();
+                choice.error = QStringLiteral("После %1 не указана папка для результатов.").arg(QLatin1String(kOption));
+            }
+        } else if (std::strncmp(arg, kOption, optionLength) == 0 && arg[optionLength] == '=') {
+            choice.given = true;
+            choice.folder = QFile::decodeName(arg + optionLength + 1);
+            choice.error.clear();
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    if (choice.given && choice.error.isEmpty() && choice.folder.isEmpty())
+        choice.error = QStringLiteral("После %1 не указана папка для результатов.").arg(QLatin1String(kOption));
+    argc = kept;
+    argv[argc] = nullptr;
+    return choice;
+}
+
+QString resolve(const QString &folder, const QString &home)
+{
+    QString relative = folder;
+    if (relative == u"~")
+        return QDir::cleanPath(home);
+    if (relative.startsWith(u"~/"))
+        relative = relative.mid(2);
+    if (QDir::isAbsolutePath(relative))
+        return QDir::cleanPath(relative);
+    return QDir::cleanPath(home + u'/' + relative);
+}
+
+QString enter(const QString &path)
+{
+    const std::filesystem::path native = nativePath(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    std::error_code error;
+    std::filesystem::create_directories(native, error);
+    if (!error && !std::filesystem::is_directory(native, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+#ifndef Q_OS_WIN
+    // A folder the program may enter but not write to would let a respondent answer every
+    // page and then fail to save.
+    if (!error && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
+        error = std::error_code(errno, std::generic_category());
+#endif
+    if (!error)
+        std::filesystem::current_path(native, error);
+    if (error)
+        return QStringLiteral("Ответы некуда сохранить: папка для результатов «%1» недоступна (%2).\n"
+                              "Обратитесь к администратору.")
+            .arg(shown, reason(error));
+    return {};
+}
+
+QString enterFromArguments(int &argc, char **argv)
+{
+    const Choice choice = takeOption(argc, argv);
+    if (!choice.error.isEmpty())
+        return choice.error;
+    if (!choice.given)
+        return {};
+    return enter(resolve(choice.folder, QDir::homePath()));
+}
+
+} // namespace results_folder
