@@ -11,9 +11,9 @@ typedef struct pg_result PGresult;
 
 namespace collect {
 
-// The shared store: a PostgreSQL database, for a whole region's collections. A batch is
-// kept as COPY data and goes to the server at commit (or when it grows large), straight
-// into the tables, all inside one transaction.
+// The shared store: a PostgreSQL database, for a whole region's collections. A batch goes
+// to the server as COPY data straight into the tables, all inside one transaction: the
+// answers stream while the files are still being read, so the server works meanwhile.
 class PgStore final : public Store
 {
 public:
@@ -42,7 +42,9 @@ private:
     bool fillCatalogue(QString *error);
     bool exec(const char *sql, QString *error, int expect = 0);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
-    bool flushPending(QString *error);
+    bool sendAnswers(bool finish, QString *error);
+    bool endAnswerCopy(QString *error);
+    bool sendRespondents(QString *error);
     bool refreshKnown(QString *error);
     bool mayBeStored(const QByteArray &sha256) const;
     void remember(const QByteArray &sha256);
@@ -56,16 +58,12 @@ private:
     bool m_batchFailed = false;
     QString m_batchError;
     QSet<QString> m_batchHashes;
-    // Files of the batch not yet sent: COPY text of each, without the respondent's id,
-    // which is only drawn when they are sent.
-    struct Pending
-    {
-        QByteArray sha256;
-        QByteArray respondent; // "\tsha256\tfile_name…\n"
-        QByteArray answers;    // "page\trow\tvalue\n" lines
-    };
-    std::vector<Pending> m_pending;
-    qsizetype m_pendingBytes = 0;
+    // The batch's COPY text not yet sent: respondents go at commit (or once they are many),
+    // answers whenever a block is full, through a COPY kept open between add()s.
+    QByteArray m_respondentRows;
+    QByteArray m_answerRows;
+    bool m_answerCopyOpen = false;
+    qint64 m_nextId = 0; // the id the next new file gets; 0 before the batch's first
 
     // What is stored, as far as add() needs to know without asking the server: a Bloom
     // filter of every stored SHA-256 (a "no" is certain; a "maybe" is asked), brought up to
