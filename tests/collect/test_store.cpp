@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -106,6 +107,8 @@ private slots:
     void selectionInOrder();
     void storedForResearchers_data() { backends(); }
     void storedForResearchers();
+    void killedMidBatchLeavesTheCommitted_data() { backends(); }
+    void killedMidBatchLeavesTheCommitted();
     void reopenedStoreKeepsEverything_data() { backends(); }
     void reopenedStoreKeepsEverything();
     void racingCollectorsStoreOnce_data() { backends(); }
@@ -418,6 +421,53 @@ void TestStore::storedForResearchers()
     }
 }
 
+// The child of killedMidBatchLeavesTheCommitted: one batch committed, a second one added and
+// left open, then waits to be killed.
+int childKilledMidBatch(const QString &location)
+{
+    QString error;
+    std::unique_ptr<Store> store = Store::open(location, &error);
+    if (!store || !store->begin(&error))
+        return 1;
+    for (int i = 0; i < 3; ++i)
+        store->add(ticks(QStringLiteral("first%1.dat").arg(i)));
+    if (!store->commit(&error) || !store->begin(&error))
+        return 1;
+    // Enough that part of it has reached the database before the kill.
+    const QString text(2000, QLatin1Char('x'));
+    for (int i = 0; i < 400; ++i)
+        store->add(file(QStringLiteral("second%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, text}}));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QThread::sleep(60);
+    return 2;
+}
+
+void TestStore::killedMidBatchLeavesTheCommitted()
+{
+    STORE_LOCATION(where);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-killed-mid-batch"), where.location()});
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForReadyRead(60000) && child.readAllStandardOutput().startsWith("ready"),
+             qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+    child.kill(); // SIGKILL: no destructor, no rollback of its own
+    QVERIFY(child.waitForFinished());
+
+    OPEN_STORE(store, where);
+    QString error;
+    QCOMPARE(store->respondentCount({}, &error), 3);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+    // Run again: the lost batch goes in whole.
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("first0.dat"))), Store::Added::AlreadyCollected);
+    for (int i = 0; i < 400; ++i)
+        QCOMPARE(store->add(file(QStringLiteral("second%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, QString(2000, QLatin1Char('x'))}})),
+                 Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), 403);
+}
+
 void TestStore::reopenedStoreKeepsEverything()
 {
     STORE_LOCATION(where);
@@ -621,5 +671,12 @@ void TestStore::passwordNotInConnectionErrors()
     QVERIFY2(store->displayLocation().contains(QStringLiteral("/vespra_")), qPrintable(store->displayLocation()));
 }
 
-QTEST_GUILESS_MAIN(TestStore)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--child-killed-mid-batch") == 0)
+        return childKilledMidBatch(QString::fromLocal8Bit(argv[2]));
+    TestStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_store.moc"
