@@ -7,6 +7,9 @@ QString joinedLines(const QString &text)
     out.remove(QLatin1Char('\n'));
     out.remove(QChar::LineSeparator);
     out.remove(QChar::ParagraphSeparator);
+    // A pasted null character would end the text for many a reader of the results file,
+    // and a database cannot hold it.
+    out.remove(QChar::Null);
     return out;
 }
 

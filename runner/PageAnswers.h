@@ -28,7 +28,8 @@ struct PageAnswers
 };
 
 // Free text as it may stand in the sheet: its lines joined with no separator, so the value
-// stays one line of the results file however the text was entered.
+// stays one line of the results file however the text was entered, and without null
+// characters.
 QString joinedLines(const QString &text);
 
 // Replaces the page's lines of the sheet by the state of its controls. The page is

@@ -300,6 +300,7 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::newRow("pasted lines are joined") << QStringLiteral("первая\nвторая") << QStringLiteral("save") << true << QStringLiteral("перваявторая");
     QTest::newRow("close box keeps the text, one line") << QStringLiteral("раз\nдва") << QStringLiteral("closebox") << true << QStringLiteral("раздва");
     QTest::newRow("close box with nothing typed unticks") << QString() << QStringLiteral("closebox") << false << QString();
+    QTest::newRow("a pasted null character dropped") << (QStringLiteral("до") + QChar(0) + QStringLiteral("после")) << QStringLiteral("save") << true << QStringLiteral("допосле");
     QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
 }
 

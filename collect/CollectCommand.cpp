@@ -1,0 +1,231 @@
+#include "collect/Collection.h"
+#include "collect/Commands.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace collect {
+namespace {
+
+QHash<QString, QByteArray> &nativeArguments()
+{
+    static QHash<QString, QByteArray> table;
+    return table;
+}
+
+void print(std::FILE *to, const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), to);
+    std::fflush(to);
+}
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+}
+
+// "0:42", "12:05", "1:02:03".
+QString duration(double seconds)
+{
+    const qint64 s = qint64(std::ceil(std::max(0.0, seconds)));
+    if (s >= 3600)
+        return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The progress line on a terminal, drawn over itself a few times a second.
+class ProgressLine
+{
+public:
+    ProgressLine() : m_on(::isatty(STDERR_FILENO) == 1) { m_clock.start(); }
+
+    void counting()
+    {
+        if (m_on)
+            print(stderr, QStringLiteral("\rПодсчёт файлов…\x1b[K"));
+    }
+
+    void update(const CollectionProgress &p)
+    {
+        if (!m_on || (m_clock.elapsed() < 250 && p.done < p.total))
+            return;
+        m_clock.restart();
+        QString line = QStringLiteral("\rФайлов: %1 из %2").arg(p.done).arg(p.total);
+        if (p.rate > 0) {
+            line += QStringLiteral(" · %1 в секунду").arg(qRound64(p.rate));
+            if (p.total > p.done)
+                line += QStringLiteral(" · осталось %1").arg(duration(double(p.total - p.done) / p.rate));
+        }
+        print(stderr, line + QStringLiteral("\x1b[K"));
+    }
+
+    void clear()
+    {
+        if (m_on)
+            print(stderr, QStringLiteral("\r\x1b[K"));
+    }
+
+private:
+    bool m_on;
+    QElapsedTimer m_clock;
+};
+
+bool isServerLocation(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
+}
+
+} // namespace
+
+void setNativeArguments(int argc, char **argv)
+{
+    QHash<QString, QByteArray> &table = nativeArguments();
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString decoded = QString::fromLocal8Bit(raw);
+        if (!table.contains(decoded))
+            table.insert(decoded, raw);
+    }
+}
+
+QByteArray nativeArgument(const QString &arg)
+{
+    const auto it = nativeArguments().constFind(arg);
+    return it != nativeArguments().constEnd() ? *it : QFile::encodeName(arg);
+}
+
+int collectCommand(const QStringList &args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Собирает файлы результатов анкетирования (.dat) в одну базу данных: читает и проверяет\n"
+        "каждый файл и записывает каждого респондента один раз, сколько бы раз его файл ни\n"
+        "встретился (респондент узнаётся по содержимому файла, а не по имени).\n"
+        "\n"
+        "Источники: папки (просматриваются вместе со всеми вложенными папками), отдельные\n"
+        "файлы и архивы .zip, .7z, .rar, .tar.gz, .tgz, в том числе лежащие в папках и внутри\n"
+        "других архивов. Файлы и архивы не изменяются.\n"
+        "\n"
+        "Файлы с ошибками в базу не попадают: в конце они перечислены с номером строки и\n"
+        "причиной. Прерванный сбор можно просто запустить снова: собранное сохраняется\n"
+        "целыми файлами, и ни один респондент не записывается дважды.\n"
+        "\n"
+        "Код завершения: 0 — все файлы собраны; 1 — были файлы с ошибками или источники, которые\n"
+        "не читаются; 2 — неверная команда; 3 — ошибка базы данных; 130 — сбор прерван."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показать эту справку."));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
+                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база."),
+                                QStringLiteral("место"), QStringLiteral("results.sqlite"));
+    parser.addOption(help);
+    parser.addOption(db);
+    parser.addPositionalArgument(QStringLiteral("источник"),
+                                 QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
+                                 QStringLiteral("источник…"));
+
+    if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        const QString why = !unknown.isEmpty()
+            ? QStringLiteral("неизвестный параметр %1").arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
+            : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных") : parser.errorText();
+        print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
+        return ExitUsage;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(QLatin1String("Usage:"), QStringLiteral("Использование:"))
+            .replace(QLatin1String("[options]"), QStringLiteral("[параметры]"))
+            .replace(QLatin1String("Options:"), QStringLiteral("Параметры:"))
+            .replace(QLatin1String("Arguments:"), QStringLiteral("Аргументы:"));
+        if (!verbs().empty()) {
+            text += QStringLiteral("\nКоманды (vespra-collect КОМАНДА …):\n");
+            for (const Verb &verb : verbs())
+                text += QStringLiteral("  %1  %2\n").arg(verb.name.leftJustified(12), verb.summary);
+            text += QStringLiteral("Справка по команде: vespra-collect КОМАНДА --help\n");
+        }
+        print(stdout, text);
+        return ExitOk;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        print(stderr, QStringLiteral("vespra-collect: укажите хотя бы один источник: папку, файл или архив.\n"
+                                     "Справка: vespra-collect --help\n"));
+        return ExitUsage;
+    }
+
+    const QString location = parser.value(db);
+    QString error;
+    const std::unique_ptr<Store> store = Store::open(location, &error);
+    if (!store) {
+        // A server's address may hold a password: it is not repeated here.
+        const QString where = isServerLocation(location) ? QStringLiteral("PostgreSQL") : QDir::toNativeSeparators(location);
+        print(stderr, QStringLiteral("vespra-collect: база данных %1 не открывается: %2\n").arg(where, error));
+        return ExitStoreError;
+    }
+
+    std::vector<QByteArray> sources;
+    for (const QString &arg : positional)
+        sources.push_back(nativeArgument(arg));
+
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the program at once
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt {}, oldTerm {};
+    ::sigaction(SIGINT, &action, &oldInt);
+    ::sigaction(SIGTERM, &action, &oldTerm);
+
+    ProgressLine line;
+    line.counting();
+    CollectionOptions options;
+    options.cancel = &interrupted;
+    options.progress = [&line](const CollectionProgress &p) { line.update(p); };
+    const CollectionSummary s = collectFiles(*store, sources, options);
+    line.clear();
+
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+
+    QString out = QStringLiteral("База данных: %1\n").arg(store->displayLocation());
+    out += QStringLiteral("Прочитано файлов результатов: %1\n"
+                          "  новых: %2\n"
+                          "  уже собранных: %3\n"
+                          "  с ошибками (не собраны): %4\n")
+               .arg(s.read).arg(s.added).arg(s.alreadyCollected).arg(s.bad);
+    if (s.lfOnly > 0)
+        out += QStringLiteral("  с концами строк LF вместо CR LF (собраны): %1\n").arg(s.lfOnly);
+    if (!s.problems.empty()) {
+        out += QStringLiteral("\nНе собрано:\n");
+        for (const CollectionProblem &p : s.problems) {
+            out += p.line > 0 ? QStringLiteral("  %1, строка %2: %3\n").arg(p.source).arg(p.line).arg(p.reason)
+                              : QStringLiteral("  %1: %2\n").arg(p.source, p.reason);
+        }
+    }
+    if (s.cancelled)
+        out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный запуск соберёт остальное.\n");
+    print(stdout, out);
+
+    if (!s.storeError.isEmpty()) {
+        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных %1: %2\n"
+                                     "Файлы последней порции не записаны; повторный запуск соберёт их.\n")
+                          .arg(store->displayLocation(), s.storeError));
+        return ExitStoreError;
+    }
+    if (s.cancelled)
+        return ExitInterrupted;
+    return s.problems.empty() ? ExitOk : ExitBadFiles;
+}
+
+} // namespace collect

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "collect/Store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// One collection: every results file of the sources read, checked and put into the store,
+// each respondent once. Files stream through one at a time and go into the store in
+// batches of one transaction each, so a collection stopped at any moment (cancelled,
+// killed, the power gone) leaves only whole files behind, and running it again takes up
+// the rest.
+namespace collect {
+
+struct CollectionProblem
+{
+    QString source; // the file, archive or folder
+    int line = 0;   // the line of a results file at fault, from 1; 0 where none
+    QString reason; // in Russian
+};
+
+struct CollectionSummary
+{
+    qint64 read = 0;    // results files found: new + alreadyCollected + bad
+    qint64 added = 0;   // new respondents, in the store now
+    qint64 alreadyCollected = 0;
+    qint64 bad = 0;     // results files left out: not read, or not as the program writes them
+    qint64 lfOnly = 0;  // good files with LF line ends (taken all the same)
+    std::vector<CollectionProblem> problems; // bad files and sources that could not be read
+    bool cancelled = false;
+    QString storeError; // not empty where the store failed; the collection stopped there
+};
+
+struct CollectionProgress
+{
+    qint64 done = 0;  // results files dealt with
+    qint64 total = 0; // expected, from a count before the collection (it grows where
+                      // archives turn up inside archives)
+    double rate = 0;  // files per second so far
+};
+
+struct CollectionOptions
+{
+    int batchSize = 500;
+    // Called after every file (and once the count is known); cheap work only.
+    std::function<void(const CollectionProgress &)> progress;
+    // Set from anywhere to stop after the current file; what was read is kept.
+    const std::atomic<bool> *cancel = nullptr;
+    // Count the files first, for the progress total.
+    bool count = true;
+};
+
+// Sources are paths as the system names them.
+CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options = {});
+
+} // namespace collect

@@ -1,0 +1,553 @@
+#include "collect/Sources.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace collect {
+namespace {
+
+// Archives inside archives are opened this deep, no deeper: an archive that holds itself
+// (they exist) ends here.
+constexpr int kMaxArchiveDepth = 4;
+// An archive inside an archive is copied to a temporary file to be read; one larger than
+// this is refused.
+constexpr qint64 kMaxNestedArchiveSize = qint64(1) << 30;
+constexpr qsizetype kChunk = 64 * 1024;
+
+bool endsWithNoCase(const QByteArray &name, const char *suffix)
+{
+    const qsizetype n = qsizetype(std::strlen(suffix));
+    return name.size() >= n && qstrnicmp(name.constData() + name.size() - n, suffix, uint(n)) == 0;
+}
+
+QByteArray baseName(const QByteArray &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == '/')
+        --end;
+    const qsizetype slash = path.lastIndexOf('/', end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString tooLarge(qint64 size)
+{
+    return QStringLiteral("файл больше 4 МиБ (%1 МиБ): таких файлов результатов не бывает, он не читается").arg(megabytes(size));
+}
+
+QString ioReason(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM: return QStringLiteral("нет права на чтение");
+    case ENOENT: return QStringLiteral("не найден");
+    case ELOOP: return QStringLiteral("ссылки ведут по кругу");
+    case EIO: return QStringLiteral("ошибка чтения с диска");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинный путь");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    default: return QStringLiteral("ошибка чтения (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
+    }
+}
+
+// A reason with libarchive's own words on the fault after it, where it has some.
+QString withDetail(const QString &reason, struct archive *a)
+{
+    const char *s = archive_error_string(a);
+    return s && *s ? QStringLiteral("%1 (%2)").arg(reason, displayName(QByteArray(s))) : reason;
+}
+
+// A file opened for reading only, never as a terminal, never waiting on a pipe.
+int openForReading(const QByteArray &path)
+{
+    return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+class Walker
+{
+public:
+    enum Mode { Read, Count };
+
+    Walker(Mode mode, const Sources::FileSink *onFile, const Sources::ProblemSink *onProblem,
+           const std::function<bool()> *keepGoing)
+        : m_mode(mode), m_onFile(onFile), m_onProblem(onProblem), m_keepGoing(keepGoing)
+    {
+    }
+
+    bool stopped() const { return m_stopped; }
+    qint64 counted() const { return m_counted; }
+
+    void top(const QByteArray &given)
+    {
+        // Where a file was found is kept in the store: a path that still says where once
+        // the folder it was collected from is forgotten.
+        QByteArray path = given;
+        if (!path.startsWith('/')) {
+            while (path.startsWith("./"))
+                path.remove(0, 2);
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd))
+                path = (path.isEmpty() || path == ".") ? QByteArray(cwd) : QByteArray(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
+        }
+        const QString display = displayName(path);
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0) {
+            const int err = errno;
+            problem(display, err == ENOENT ? QStringLiteral("нет такого файла или папки")
+                                           : QStringLiteral("не открывается: %1").arg(ioReason(err)));
+            return;
+        }
+        if (S_ISDIR(st.st_mode))
+            folder(path, display, st);
+        else if (S_ISREG(st.st_mode) && isArchiveName(path))
+            archiveFile(path, display);
+        else if (S_ISREG(st.st_mode)) // a file named on its own is read whatever its name
+            resultsFile(path, display, displayName(baseName(path)));
+        else
+            problem(display, QStringLiteral("не файл и не папка: не читается"));
+    }
+
+private:
+    bool goOn()
+    {
+        if (!m_stopped && m_keepGoing && *m_keepGoing && !(*m_keepGoing)())
+            m_stopped = true;
+        return !m_stopped;
+    }
+
+    void problem(const QString &source, const QString &reason, bool resultsFile = false)
+    {
+        if (m_mode == Count) {
+            m_counted += resultsFile;
+            return;
+        }
+        (*m_onProblem)(SourceProblem{source, reason, resultsFile});
+    }
+
+    void deliver(FoundFile &file)
+    {
+        if (!(*m_onFile)(file))
+            m_stopped = true;
+    }
+
+    void folder(const QByteArray &path, const QString &display, const struct stat &st)
+    {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (std::find(m_ancestors.begin(), m_ancestors.end(), id) != m_ancestors.end()) {
+            problem(display, QStringLiteral("ссылка ведёт в папку, внутри которой сама лежит (петля): пропущена"));
+            return;
+        }
+        // Reached before by another way (a link, a source given twice): its files are in.
+        if (!m_visited.insert(id).second)
+            return;
+
+        DIR *dir = ::opendir(path.constData());
+        if (!dir) {
+            problem(display, QStringLiteral("папка не открывается: %1").arg(ioReason(errno)));
+            return;
+        }
+        std::vector<QByteArray> names;
+        for (;;) {
+            errno = 0;
+            const dirent *e = ::readdir(dir);
+            if (!e) {
+                if (errno != 0)
+                    problem(display, QStringLiteral("папка прочитана не до конца: %1").arg(ioReason(errno)));
+                break;
+            }
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+
+        m_ancestors.push_back(id);
+        const QByteArray prefix = path.endsWith('/') ? path : path + '/';
+        const QString displayPrefix = display.endsWith(QLatin1Char('/')) ? display : display + QLatin1Char('/');
+        for (const QByteArray &name : names) {
+            if (!goOn())
+                break;
+            const QByteArray child = prefix + name;
+            const QString childDisplay = displayPrefix + displayName(name);
+            const bool results = isResultsFileName(name);
+            struct stat cs {};
+            if (::stat(child.constData(), &cs) != 0) {
+                const int err = errno;
+                struct stat ls {};
+                const bool link = ::lstat(child.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
+                if (results || isArchiveName(name) || err == ELOOP) {
+                    problem(childDisplay, link && err == ENOENT ? QStringLiteral("ссылка ведёт на файл, которого нет")
+                                                                : QStringLiteral("не открывается: %1").arg(ioReason(err)),
+                            results);
+                }
+                continue;
+            }
+            if (S_ISDIR(cs.st_mode))
+                folder(child, childDisplay, cs);
+            else if (results && S_ISREG(cs.st_mode))
+                resultsFile(child, childDisplay, displayName(name));
+            else if (results)
+                problem(childDisplay, QStringLiteral("не обычный файл (устройство, канал или сокет): не читается"), true);
+            else if (S_ISREG(cs.st_mode) && isArchiveName(name))
+                archiveFile(child, childDisplay);
+        }
+        m_ancestors.pop_back();
+    }
+
+    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName)
+    {
+        if (m_mode == Count) {
+            ++m_counted;
+            return;
+        }
+        const int fd = openForReading(path);
+        if (fd < 0) {
+            problem(display, QStringLiteral("не открывается: %1").arg(ioReason(errno)), true);
+            return;
+        }
+        FoundFile file;
+        file.fileName = fileName;
+        file.source = display;
+        struct stat st {};
+        QString fault;
+        if (::fstat(fd, &st) != 0)
+            fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
+        else if (!S_ISREG(st.st_mode))
+            fault = QStringLiteral("не обычный файл (устройство, канал или сокет): не читается");
+        else if (st.st_size > MaxResultsFileSize)
+            fault = tooLarge(st.st_size);
+        if (fault.isEmpty()) {
+            file.bytes.reserve(qsizetype(st.st_size));
+            char *buffer = m_buffer.data();
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, size_t(kChunk));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
+                    break;
+                }
+                if (n == 0)
+                    break;
+                file.bytes.append(buffer, qsizetype(n));
+                if (file.bytes.size() > MaxResultsFileSize) { // it grew while being read
+                    fault = tooLarge(file.bytes.size());
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        if (!fault.isEmpty()) {
+            problem(display, fault, true);
+            return;
+        }
+        deliver(file);
+    }
+
+    void archiveFile(const QByteArray &path, const QString &display)
+    {
+        const int fd = openForReading(path);
+        if (fd < 0) {
+            problem(display, QStringLiteral("архив не открывается: %1").arg(ioReason(errno)));
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            archive(fd, display, 1);
+        else
+            problem(display, QStringLiteral("архив не открывается: не обычный файл"));
+        ::close(fd);
+    }
+
+    // The member's name as the archive holds it: bytes in the archive's own encoding
+    // where it has one, else UTF-8.
+    static QByteArray memberName(struct archive_entry *e)
+    {
+        if (const char *name = archive_entry_pathname(e))
+            return QByteArray(name);
+        if (const char *name = archive_entry_pathname_utf8(e))
+            return QByteArray(name);
+        if (const wchar_t *name = archive_entry_pathname_w(e))
+            return QString::fromWCharArray(name).toUtf8();
+        return {};
+    }
+
+    // Reads an archive from an open file, at depth 1 for one on disk.
+    void archive(int fd, const QString &display, int depth)
+    {
+        struct archive *a = archive_read_new();
+        // The formats of archives that people mail and carry, and no others: never one that
+        // refers to files on this machine.
+        archive_read_support_format_zip(a);
+        archive_read_support_format_7zip(a);
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
+        archive_read_support_format_tar(a);
+        archive_read_support_filter_gzip(a);
+        archive_read_support_filter_bzip2(a);
+        archive_read_support_filter_xz(a);
+        if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK) {
+            problem(display, withDetail(QStringLiteral("архив не открывается: он повреждён или это не архив"), a));
+            archive_read_free(a);
+            return;
+        }
+        while (goOn()) {
+            struct archive_entry *entry = nullptr;
+            const int r = archive_read_next_header(a, &entry);
+            if (r == ARCHIVE_EOF)
+                break;
+            if (r < ARCHIVE_WARN) {
+                const bool encrypted = archive_read_has_encrypted_entries(a) > 0;
+                problem(display, encrypted ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
+                                           : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
+                break;
+            }
+            if (archive_entry_filetype(entry) != AE_IFREG)
+                continue;
+            const QByteArray name = memberName(entry);
+            const QByteArray base = baseName(name);
+            const QString memberDisplay = display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
+            if (isResultsFileName(base)) {
+                if (m_mode == Count) {
+                    ++m_counted;
+                    continue;
+                }
+                if (!member(a, entry, memberDisplay, displayName(base)))
+                    break;
+            } else if (isArchiveName(base) && m_mode == Read) {
+                if (!nested(a, entry, memberDisplay, depth))
+                    break;
+            }
+        }
+        archive_read_free(a);
+    }
+
+    // Reads a results file out of the archive. False where the archive cannot go on.
+    bool member(struct archive *a, struct archive_entry *entry, const QString &display, const QString &fileName)
+    {
+        if (archive_entry_is_encrypted(entry)) {
+            problem(display, QStringLiteral("файл в архиве зашифрован: без пароля не читается"), true);
+            return true;
+        }
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > MaxResultsFileSize) {
+            problem(display, tooLarge(archive_entry_size(entry)), true);
+            return true;
+        }
+        FoundFile file;
+        file.fileName = fileName;
+        file.source = display;
+        if (archive_entry_size_is_set(entry))
+            file.bytes.reserve(qsizetype(archive_entry_size(entry)));
+        char *buffer = m_buffer.data();
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
+            if (n < 0) {
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a), true);
+                return n != ARCHIVE_FATAL;
+            }
+            if (n == 0)
+                break;
+            file.bytes.append(buffer, qsizetype(n));
+            if (file.bytes.size() > MaxResultsFileSize) {
+                problem(display, QStringLiteral("файл распаковывается больше чем в 4 МиБ: таких файлов результатов не бывает, "
+                                                "дальше не читается"), true);
+                return true;
+            }
+        }
+        deliver(file);
+        return true;
+    }
+
+    // An archive inside the archive: copied to a temporary file and read from there.
+    bool nested(struct archive *a, struct archive_entry *entry, const QString &display, int depth)
+    {
+        if (depth >= kMaxArchiveDepth) {
+            problem(display, QStringLiteral("архив вложен слишком глубоко (архивы в архивах открываются до %1 уровней): не читается").arg(kMaxArchiveDepth));
+            return true;
+        }
+        if (archive_entry_is_encrypted(entry)) {
+            problem(display, QStringLiteral("архив в архиве зашифрован: без пароля не читается"));
+            return true;
+        }
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxNestedArchiveSize) {
+            problem(display, QStringLiteral("вложенный архив больше 1 ГиБ: не читается"));
+            return true;
+        }
+        QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/vespra-collect-XXXXXX"));
+        if (!copy.open()) {
+            problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)").arg(copy.errorString()));
+            return true;
+        }
+        // Nameless from now on: nothing is left behind, however the collection ends.
+        ::unlink(QFile::encodeName(copy.fileName()).constData());
+        qint64 total = 0;
+        char *buffer = m_buffer.data();
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
+            if (n < 0) {
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a));
+                return n != ARCHIVE_FATAL;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            if (total > kMaxNestedArchiveSize) {
+                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГиБ: не читается"));
+                return true;
+            }
+            if (copy.write(buffer, qint64(n)) != qint64(n)) {
+                problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)").arg(copy.errorString()));
+                return true;
+            }
+        }
+        if (!copy.flush() || ::lseek(copy.handle(), 0, SEEK_SET) != 0) {
+            problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)").arg(copy.errorString()));
+            return true;
+        }
+        archive(copy.handle(), display, depth + 1);
+        return true;
+    }
+
+    const Mode m_mode;
+    const Sources::FileSink *m_onFile;
+    const Sources::ProblemSink *m_onProblem;
+    const std::function<bool()> *m_keepGoing;
+    bool m_stopped = false;
+    qint64 m_counted = 0;
+    std::set<std::pair<dev_t, ino_t>> m_visited;
+    std::vector<std::pair<dev_t, ino_t>> m_ancestors;
+    // One buffer for every read: a member is copied out whole before a nested archive is
+    // opened, so no two reads share it at once.
+    QByteArray m_buffer = QByteArray(kChunk, Qt::Uninitialized);
+};
+
+QString hexByte(unsigned char b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return QStringLiteral("\\x") + QLatin1Char(digits[b >> 4]) + QLatin1Char(digits[b & 15]);
+}
+
+// Characters shown as their bytes: controls, and the marks that reorder text on screen.
+bool hidden(char32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E)
+        || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0xFEFF;
+}
+
+} // namespace
+
+QString displayName(const QByteArray &name)
+{
+    QString out;
+    out.reserve(name.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(name.constData());
+    const qsizetype n = name.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        int length = 0;
+        char32_t cp = 0;
+        unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (b < 0x80) {
+            length = 1;
+            cp = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                low = 0x90;
+            if (b == 0xF4)
+                high = 0x8F;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            const unsigned char c = p[i + k];
+            const unsigned char lo = k == 1 ? low : 0x80;
+            const unsigned char hi = k == 1 ? high : 0xBF;
+            valid = c >= lo && c <= hi;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!valid) {
+            out += hexByte(b);
+            ++i;
+            continue;
+        }
+        if (hidden(cp)) {
+            for (int k = 0; k < length; ++k)
+                out += hexByte(p[i + k]);
+        } else {
+            const char32_t one[1] = {cp};
+            out += QString::fromUcs4(one, 1);
+        }
+        i += length;
+    }
+    return out;
+}
+
+bool isResultsFileName(const QByteArray &name)
+{
+    return endsWithNoCase(name, ".dat");
+}
+
+bool isArchiveName(const QByteArray &name)
+{
+    for (const char *suffix : {".zip", ".7z", ".rar", ".tar.gz", ".tgz", ".tar"}) {
+        if (endsWithNoCase(name, suffix))
+            return true;
+    }
+    return false;
+}
+
+Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) {}
+
+bool Sources::walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing) const
+{
+    Walker walker(Walker::Read, &onFile, &onProblem, &keepGoing);
+    for (const QByteArray &path : m_paths) {
+        if (walker.stopped())
+            break;
+        walker.top(path);
+    }
+    return !walker.stopped();
+}
+
+qint64 Sources::count(const std::function<bool()> &keepGoing) const
+{
+    Walker walker(Walker::Count, nullptr, nullptr, &keepGoing);
+    for (const QByteArray &path : m_paths) {
+        if (walker.stopped())
+            break;
+        walker.top(path);
+    }
+    return walker.counted();
+}
+
+} // namespace collect

@@ -1,0 +1,31 @@
+#include "collect/Commands.h"
+
+#include <QCoreApplication>
+
+namespace collect {
+
+const std::vector<Verb> &verbs()
+{
+    // Each verb is a function of its own file beside CollectCommand.cpp.
+    static const std::vector<Verb> all = {};
+    return all;
+}
+
+} // namespace collect
+
+// vespra-collect: the first argument names a verb, or else the arguments are a collection's.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
+    collect::setNativeArguments(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (!args.isEmpty()) {
+        for (const collect::Verb &verb : collect::verbs()) {
+            if (verb.name == args.constFirst())
+                return verb.run(args);
+        }
+    }
+    return collect::collectCommand(args);
+}

@@ -1,0 +1,396 @@
+#include "ArchiveFixtures.h"
+
+#include "collect/Sources.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QtTest>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray resultsBytes(int n)
+{
+    return QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n1,") + QByteArray::number(n) + ",1\r\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Walked
+{
+    std::vector<collect::FoundFile> files;
+    std::vector<collect::SourceProblem> problems;
+
+    QStringList sources() const
+    {
+        QStringList out;
+        for (const collect::FoundFile &f : files)
+            out << f.source;
+        return out;
+    }
+    QString problemText() const
+    {
+        QStringList out;
+        for (const collect::SourceProblem &p : problems)
+            out << p.source + QStringLiteral(": ") + p.reason;
+        return out.join(QLatin1Char('\n'));
+    }
+};
+
+// While it lives, the process reads as a user without the right to read everything, even
+// when it runs as root (as in CI): root's overrides of file permissions are set aside.
+class PermissionsHold
+{
+public:
+    PermissionsHold()
+    {
+        if (::geteuid() != 0) {
+            m_ok = true;
+            return;
+        }
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_ok = ::syscall(SYS_capset, &m_header, reduced) == 0;
+        m_restore = m_ok;
+    }
+    ~PermissionsHold()
+    {
+        if (m_restore)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold &) = delete;
+    PermissionsHold &operator=(const PermissionsHold &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+    bool m_restore = false;
+};
+
+Walked walk(const std::vector<QByteArray> &paths)
+{
+    Walked w;
+    collect::Sources(paths).walk([&w](collect::FoundFile &f) { w.files.push_back(f); return true; },
+                                 [&w](const collect::SourceProblem &p) { w.problems.push_back(p); });
+    return w;
+}
+
+Walked walk(const QString &path)
+{
+    return walk(std::vector<QByteArray>{QFile::encodeName(path)});
+}
+
+} // namespace
+
+class TestSources : public QObject
+{
+    Q_OBJECT
+private slots:
+    void displayNames_data();
+    void displayNames();
+    void archivesOfEveryKind_data();
+    void archivesOfEveryKind();
+    void archivesInsideArchives();
+    void hostileInput_data();
+    void hostileInput();
+    void namesInAnyBytes();
+    void countMatchesAndNothingIsChanged();
+};
+
+void TestSources::displayNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("Школа 5/14050934.dat") << QStringLiteral("Школа 5/14050934.dat");
+    QTest::newRow("Windows-1251") << QByteArray("\xd8\xea\xee\xeb\xe0") << QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0");
+    QTest::newRow("valid then a stray byte") << QByteArray("я\xff.dat") << QStringLiteral("я\\xFF.dat");
+    QTest::newRow("cut short") << QByteArray("a\xd0") << QStringLiteral("a\\xD0");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\\xC0\\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\\xED\\xA0\\x80");
+    QTest::newRow("line break and escape") << QByteArray("a\nb\x1b[2J.dat") << QStringLiteral("a\\x0Ab\\x1B[2J.dat");
+    QTest::newRow("right-to-left override") << QByteArray("x\xe2\x80\xaetad.exe") << QStringLiteral("x\\xE2\\x80\\xAEtad.exe");
+    QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << QString::fromUtf8("\xf0\x9f\x98\x80");
+}
+
+void TestSources::displayNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QCOMPARE(collect::displayName(name), shown);
+}
+
+void TestSources::archivesOfEveryKind_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("zip") << QStringLiteral("zip") << QStringLiteral("mail.zip");
+    QTest::newRow("ZIP, upper case") << QStringLiteral("zip") << QStringLiteral("MAIL.ZIP");
+    QTest::newRow("7z") << QStringLiteral("7z") << QStringLiteral("mail.7z");
+    QTest::newRow("tar.gz") << QStringLiteral("tar.gz") << QStringLiteral("mail.tar.gz");
+    QTest::newRow("tgz") << QStringLiteral("tar.gz") << QStringLiteral("mail.tgz");
+    QTest::newRow("rar") << QStringLiteral("rar") << QStringLiteral("mail.rar");
+}
+
+// Each kind of archive read in place beside a plain file, in a folder: results files of
+// any case of ".dat" found, everything else passed over.
+void TestSources::archivesOfEveryKind()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const std::vector<archives::Member> members = {
+        {"school 5/14050934.dat", resultsBytes(1)},
+        {"school 5/readme.txt", "not a results file"},
+        {"OTHER/14050935.DAT", resultsBytes(2)},
+    };
+    const QString path = dir.filePath(QStringLiteral("in/") + name);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("in"))));
+    if (format == QLatin1String("rar"))
+        QVERIFY(writeFile(path, archives::rar4(members)));
+    else
+        QCOMPARE(archives::write(path, format, members), QString());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/plain.dat")), resultsBytes(3)));
+
+    const Walked w = walk(dir.filePath(QStringLiteral("in")));
+    QVERIFY2(w.problems.empty(), qPrintable(w.problemText()));
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QCOMPARE(w.sources(), (QStringList{in + name + QStringLiteral("!school 5/14050934.dat"),
+                                       in + name + QStringLiteral("!OTHER/14050935.DAT"),
+                                       in + QStringLiteral("plain.dat")}));
+    QCOMPARE(w.files[0].bytes, resultsBytes(1));
+    QCOMPARE(w.files[0].fileName, QStringLiteral("14050934.dat"));
+    QCOMPARE(w.files[1].bytes, resultsBytes(2));
+    QCOMPARE(w.files[1].fileName, QStringLiteral("14050935.DAT"));
+    QCOMPARE(w.files[2].bytes, resultsBytes(3));
+}
+
+void TestSources::archivesInsideArchives()
+{
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("parts/"));
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("in"))));
+    QCOMPARE(archives::write(tmp + QStringLiteral("inner.7z"), QStringLiteral("7z"), {{"x.dat", resultsBytes(1)}}), QString());
+    QCOMPARE(archives::write(dir.filePath(QStringLiteral("in/a.zip")), QStringLiteral("zip"),
+                             {{"inner.7z", readFile(tmp + QStringLiteral("inner.7z"))}}), QString());
+    QCOMPARE(archives::write(tmp + QStringLiteral("c.zip"), QStringLiteral("zip"), {{"d/y.dat", resultsBytes(2)}}), QString());
+    QCOMPARE(archives::write(dir.filePath(QStringLiteral("in/b.tar.gz")), QStringLiteral("tar.gz"),
+                             {{"sub/c.zip", readFile(tmp + QStringLiteral("c.zip"))}}), QString());
+    // Archives one inside another, five deep: the innermost is not opened.
+    QString deepest = tmp + QStringLiteral("level0.zip");
+    QCOMPARE(archives::write(deepest, QStringLiteral("zip"), {{"deep.dat", resultsBytes(3)}}), QString());
+    for (int level = 1; level <= 4; ++level) {
+        const QString outer = tmp + QStringLiteral("level%1.zip").arg(level);
+        QCOMPARE(archives::write(outer, QStringLiteral("zip"), {{QFileInfo(deepest).fileName().toUtf8(), readFile(deepest)}}), QString());
+        deepest = outer;
+    }
+    QVERIFY(QFile::copy(deepest, dir.filePath(QStringLiteral("in/deep.zip"))));
+
+    const Walked w = walk(dir.filePath(QStringLiteral("in")));
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QCOMPARE(w.sources(), (QStringList{in + QStringLiteral("a.zip!inner.7z!x.dat"), in + QStringLiteral("b.tar.gz!sub/c.zip!d/y.dat")}));
+    QCOMPARE(w.files[0].bytes, resultsBytes(1));
+    QCOMPARE(w.files[1].bytes, resultsBytes(2));
+    QCOMPARE(int(w.problems.size()), 1);
+    QCOMPARE(w.problems[0].source, in + QStringLiteral("deep.zip!level3.zip!level2.zip!level1.zip!level0.zip"));
+    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("слишком глубоко")), qPrintable(w.problems[0].reason));
+}
+
+void TestSources::hostileInput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("source");  // relative to the folder walked
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("resultsFile");
+    QTest::newRow("file of 5 MiB") << "big" << "big.dat" << "больше 4 МиБ (5,0 МиБ)" << true;
+    QTest::newRow("zip member of 100 MiB") << "bomb" << "bomb.zip!bomb.dat" << "больше 4 МиБ (100,0 МиБ)" << true;
+    QTest::newRow("zip member of 100 MiB, its size not told") << "stream-bomb" << "bomb.zip!bomb.dat" << "распаковывается больше чем в 4 МиБ" << true;
+    QTest::newRow("not an archive") << "garbage" << "junk.zip" << "архив не открывается" << false;
+    QTest::newRow("zip cut short") << "truncated" << "cut.zip!14050910.dat" << "архив повреждён" << true;
+    QTest::newRow("damaged member") << "crc" << "crc.zip!14050934.dat" << "не распаковывается" << true;
+    QTest::newRow("encrypted zip") << "zipcrypt" << "secret.zip!14050934.dat" << "зашифрован" << true;
+    QTest::newRow("AES-encrypted zip") << "aes256" << "secret.zip!14050934.dat" << "зашифрован" << true;
+    QTest::newRow("link loop") << "loop" << "sub/back" << "петля" << false;
+    QTest::newRow("dangling link") << "dangling" << "gone.dat" << "ссылка ведёт на файл, которого нет" << true;
+    QTest::newRow("pipe named .dat") << "fifo" << "pipe.dat" << "не обычный файл" << true;
+    QTest::newRow("unreadable file") << "noread" << "locked.dat" << "нет права на чтение" << true;
+    QTest::newRow("unreadable folder") << "noreaddir" << "locked" << "нет права на чтение" << false;
+    QTest::newRow("missing source") << "missing" << "nowhere" << "нет такого файла или папки" << false;
+}
+
+// Every fault reported with where and why, and the good file beside it still found.
+void TestSources::hostileInput()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, source);
+    QFETCH(QString, reason);
+    QFETCH(bool, resultsFile);
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QVERIFY(writeFile(in + QStringLiteral("good/00000001.dat"), resultsBytes(1)));
+    std::vector<QByteArray> paths{QFile::encodeName(dir.filePath(QStringLiteral("in")))};
+    const QString target = in + source.section(QLatin1Char('!'), 0, 0);
+    const QByteArray member = "14050934.dat";
+    if (kind == QLatin1String("big")) {
+        QVERIFY(writeFile(target, QByteArray(5 * 1024 * 1024, '1')));
+    } else if (kind == QLatin1String("bomb")) {
+        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024}}), QString());
+        QVERIFY(QFileInfo(target).size() < 1024 * 1024);
+    } else if (kind == QLatin1String("stream-bomb")) {
+        // Written as a stream (sizes only after the data) and cut before the central
+        // directory: only unpacking tells how large the member is.
+        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024, false}}), QString());
+        QByteArray zip = readFile(target);
+        const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(central > 0);
+        QVERIFY(writeFile(target, zip.left(central)));
+    } else if (kind == QLatin1String("garbage")) {
+        QVERIFY(writeFile(target, QByteArray(3000, '\x5a')));
+    } else if (kind == QLatin1String("truncated")) {
+        std::vector<archives::Member> many;
+        for (int i = 0; i < 20; ++i)
+            many.push_back({QByteArray::number(14050900 + i) + ".dat", resultsBytes(i) + QByteArray(4000, 'x')});
+        QCOMPARE(archives::write(target, QStringLiteral("zip-stored"), many), QString());
+        QFile f(target);
+        QVERIFY(f.resize(f.size() / 2));
+    } else if (kind == QLatin1String("crc")) {
+        const QByteArray bytes = resultsBytes(7) + "MARKER";
+        QCOMPARE(archives::write(target, QStringLiteral("zip-stored"), {{member, bytes}}), QString());
+        QByteArray zip = readFile(target);
+        const qsizetype at = zip.indexOf("MARKER");
+        QVERIFY(at > 0);
+        zip[at] = 'X';
+        QVERIFY(writeFile(target, zip));
+    } else if (kind == QLatin1String("zipcrypt") || kind == QLatin1String("aes256")) {
+        const QByteArray option = "zip:encryption=" + kind.toLatin1();
+        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{member, resultsBytes(2)}}, option.constData(), "пароль"), QString());
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(writeFile(in + QStringLiteral("sub/00000002.dat"), resultsBytes(2)));
+        QVERIFY(QFile::link(in, target));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(in + QStringLiteral("not-there.dat"), target));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+    } else if (kind == QLatin1String("noread")) {
+        QVERIFY(writeFile(target, resultsBytes(2)));
+        QVERIFY(QFile::setPermissions(target, QFileDevice::Permissions()));
+    } else if (kind == QLatin1String("noreaddir")) {
+        QVERIFY(writeFile(target + QStringLiteral("/00000002.dat"), resultsBytes(2)));
+        QVERIFY(QFile::setPermissions(target, QFileDevice::Permissions()));
+    } else if (kind == QLatin1String("missing")) {
+        paths.push_back(QFile::encodeName(target));
+    }
+
+    Walked w;
+    {
+        PermissionsHold hold;
+        if (!hold.ok())
+            QSKIP("running as root, and root's right to read every file could not be set aside");
+        w = walk(paths);
+    }
+    if (kind == QLatin1String("noreaddir"))
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(w.sources().contains(in + QStringLiteral("good/00000001.dat")), qPrintable(w.sources().join(QLatin1Char('\n'))));
+    // (A zip cut before its directory is also reported as cut.)
+    QVERIFY2(w.problems.size() == (kind == QLatin1String("stream-bomb") ? 2 : 1), qPrintable(w.problemText()));
+    QCOMPARE(w.problems[0].source, in + source);
+    QVERIFY2(w.problems[0].reason.contains(reason), qPrintable(w.problems[0].reason));
+    QCOMPARE(w.problems[0].resultsFile, resultsFile);
+    if (kind == QLatin1String("loop")) // the folder's own file once, not once per turn of the loop
+        QCOMPARE(w.sources().count(in + QStringLiteral("sub/00000002.dat")), 1);
+    if (kind == QLatin1String("truncated"))
+        QVERIFY(w.files.size() > 1); // the members before the cut are still read
+}
+
+void TestSources::namesInAnyBytes()
+{
+    QTemporaryDir dir;
+    const QByteArray in = QFile::encodeName(dir.filePath(QStringLiteral("in")));
+    // A folder named in Windows-1251 ("Школа"), a file whose name holds a line break.
+    const QByteArray folder = in + "/\xd8\xea\xee\xeb\xe0";
+    QCOMPARE(::mkdir(in.constData(), 0755), 0);
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const std::vector<QByteArray> names{"/14050934.dat", "/a\nb.dat"};
+    for (const QByteArray &name : names) {
+        const QByteArray path = folder + name;
+        FILE *f = std::fopen(path.constData(), "wb");
+        QVERIFY(f);
+        const QByteArray bytes = resultsBytes(int(name.size()));
+        QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+        std::fclose(f);
+    }
+    // A zip member named in the DOS code page of Russian Windows ("Пакет"), without the
+    // UTF-8 flag, as Windows' own zip writes them.
+    QCOMPARE(archives::write(QFile::decodeName(in) + QStringLiteral("/mail.zip"), QStringLiteral("zip"),
+                             {{"Пакет/1.dat", resultsBytes(1)}}, "zip:hdrcharset=CP866"), QString());
+
+    const Walked w = walk(std::vector<QByteArray>{in});
+    // Qt cannot name what is inside that folder to remove it.
+    for (const QByteArray &name : names)
+        ::unlink((folder + name).constData());
+    ::rmdir(folder.constData());
+    QVERIFY2(w.problems.empty(), qPrintable(w.problemText()));
+    const QString shownIn = collect::displayName(in);
+    QCOMPARE(w.sources(), (QStringList{shownIn + QStringLiteral("/mail.zip!\\x8F\\xA0\\xAA\\xA5\\xE2/1.dat"),
+                                       shownIn + QStringLiteral("/\\xD8\\xEA\\xEE\\xEB\\xE0/14050934.dat"),
+                                       shownIn + QStringLiteral("/\\xD8\\xEA\\xEE\\xEB\\xE0/a\\x0Ab.dat")}));
+    QCOMPARE(w.files[0].bytes, resultsBytes(1));
+    QCOMPARE(w.files[1].bytes, resultsBytes(13));
+    QCOMPARE(w.files[2].fileName, QStringLiteral("a\\x0Ab.dat"));
+}
+
+// The count before a collection agrees with the walk, and walking changes nothing: not a
+// byte, not a modification time.
+void TestSources::countMatchesAndNothingIsChanged()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(writeFile(in + QStringLiteral("f%1/%2.dat").arg(i % 2).arg(10000000 + i), resultsBytes(i)));
+    QVERIFY(writeFile(in + QStringLiteral("big.DAT"), QByteArray(5 * 1024 * 1024, '1')));
+    QCOMPARE(archives::write(in + QStringLiteral("a.zip"), QStringLiteral("zip"), {{"1.dat", resultsBytes(1)}, {"2.dat", resultsBytes(2)}}), QString());
+    QCOMPARE(archives::write(in + QStringLiteral("b.tar.gz"), QStringLiteral("tar.gz"), {{"3.dat", resultsBytes(3)}, {"x.txt", "x"}}), QString());
+
+    auto snapshot = [&] {
+        QStringList out;
+        QDirIterator it(in, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            out << path + QLatin1Char(' ') + QString::number(it.fileInfo().lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                    + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList before = snapshot();
+    const collect::Sources sources({QFile::encodeName(dir.filePath(QStringLiteral("in")))});
+    const qint64 counted = sources.count();
+    const Walked w = walk(dir.filePath(QStringLiteral("in")));
+    QCOMPARE(counted, qint64(w.files.size()) + 1); // the big file is counted and refused
+    QCOMPARE(int(w.files.size()), 8);
+    QCOMPARE(int(w.problems.size()), 1);
+    QCOMPARE(snapshot(), before);
+}
+
+QTEST_GUILESS_MAIN(TestSources)
+#include "test_sources.moc"
