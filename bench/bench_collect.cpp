@@ -1,4 +1,5 @@
-// What collecting results files costs, against the floors no loader can beat: the sqlite3
+// What collecting results files costs (the whole vespra-collect run, or where it is not
+// built, the store alone), against the floors no loader can beat: the sqlite3
 // shell's .import and psql's \copy of the same answers from one CSV file. Each load runs in
 // a child process of its own, so its peak memory is its own.
 //
