@@ -12,8 +12,8 @@ typedef struct pg_result PGresult;
 namespace collect {
 
 // The shared store: a PostgreSQL database, for a whole region's collections. A batch goes
-// to the server as COPY data into temporary staging tables and from there into the tables
-// in one statement at commit, all inside one transaction.
+// to the server as COPY data straight into the tables, all inside one transaction: the
+// answers stream while the files are still being read, so the server works meanwhile.
 class PgStore final : public Store
 {
 public:
@@ -42,7 +42,12 @@ private:
     bool fillCatalogue(QString *error);
     bool exec(const char *sql, QString *error, int expect = 0);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
-    bool flushStaged(QString *error);
+    bool sendAnswers(bool finish, QString *error);
+    bool endAnswerCopy(QString *error);
+    bool sendRespondents(QString *error);
+    bool refreshKnown(QString *error);
+    bool mayBeStored(const QByteArray &sha256) const;
+    void remember(const QByteArray &sha256);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     void failBatch(const QString &what, const char *serverMessage = nullptr);
 
@@ -53,9 +58,22 @@ private:
     bool m_batchFailed = false;
     QString m_batchError;
     QSet<QString> m_batchHashes;
-    QByteArray m_respondentRows; // COPY text of the batch not yet sent
+    // The batch's COPY text not yet sent: respondents go at commit (or once they are many),
+    // answers whenever a block is full, through a COPY kept open between add()s.
+    QByteArray m_respondentRows;
     QByteArray m_answerRows;
-    int m_sequence = 0;
+    bool m_answerCopyOpen = false;
+    qint64 m_nextId = 0; // the id the next new file gets; 0 before the batch's first
+
+    // What is stored, as far as add() needs to know without asking the server: a Bloom
+    // filter of every stored SHA-256 (a "no" is certain; a "maybe" is asked), brought up to
+    // date at each begin() from the respondents after the highest id it has seen. Exact
+    // because begin() takes the writers' lock: rows come only in order of their ids.
+    std::vector<quint64> m_bloom;
+    qint64 m_bloomCapacity = 0;
+    qint64 m_bloomCount = 0;
+    qint64 m_knownUpTo = -1; // highest respondent id in the filter; -1 before the first begin()
+    qint64 m_drawnUpTo = 0;  // highest id this batch gave
 };
 
 } // namespace collect

@@ -15,6 +15,9 @@ namespace {
 // is never taken for one (and never changed).
 constexpr int ApplicationId = 0x56535052;
 
+// Answers inserted by one statement: far fewer steps of the engine per answer.
+constexpr int AnswerBlock = 16;
+
 // How long a writer waits for another program holding the file, in milliseconds.
 constexpr int BusyTimeoutMs = 30000;
 
@@ -92,6 +95,16 @@ QString fromUtf8Column(sqlite3_stmt *s, int column)
 
 bool bindText(sqlite3_stmt *s, int index, const QString &text, QByteArray &buffer)
 {
+    // Most values are a digit or two: no conversion through the heap for them.
+    if (text.size() <= 32) {
+        char ascii[32];
+        const QChar *u = text.constData();
+        qsizetype i = 0;
+        for (; i < text.size() && u[i].unicode() < 0x80; ++i)
+            ascii[i] = char(u[i].unicode());
+        if (i == text.size())
+            return sqlite3_bind_text(s, index, ascii, int(i), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
     buffer = text.toUtf8();
     return sqlite3_bind_text(s, index, buffer.constData(), int(buffer.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
@@ -195,9 +208,12 @@ bool SqliteStore::setUp(QString *error)
     if (!checkIdentity(fresh, error))
         return false;
 
-    // Only now, with the file known to be ours or new, is anything written to it.
-    if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error)
-        || !exec("PRAGMA foreign_keys = ON", error))
+    // Only now, with the file known to be ours or new, is anything written to it. The keys
+    // between the tables are declared for the researchers' tools; this loader keeps them by
+    // construction (every file is checked against the catalogue before it comes here), so
+    // it leaves SQLite's per-row checks of them off, as every connection has them unless it
+    // asks.
+    if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error))
         return false;
     if (fresh && !createSchema(error))
         return false;
@@ -208,7 +224,13 @@ bool SqliteStore::setUp(QString *error)
                    "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory, collected_at)"
                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
                    error)
-        && prepare(m_insertAnswer, "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)", error);
+        && prepare(m_insertAnswer, "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)", error)
+        && prepare(m_insertAnswerBlock, [] {
+               QByteArray sql = "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)";
+               for (int i = 1; i < AnswerBlock; ++i)
+                   sql += ", (?, ?, ?, ?)";
+               return sql;
+           }(), error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
@@ -386,18 +408,26 @@ Store::Added SqliteStore::add(const IncomingFile &file)
         return Added::AlreadyCollected;
 
     const sqlite3_int64 id = sqlite3_last_insert_rowid(m_db);
-    sqlite3_stmt *a = m_insertAnswer.get();
-    for (const results::Answer &answer : file.parsed.answers) {
-        sqlite3_bind_int64(a, 1, id);
-        sqlite3_bind_int(a, 2, answer.page);
-        sqlite3_bind_int(a, 3, answer.row);
-        bindText(a, 4, answer.value, m_buffer);
+    const std::vector<results::Answer> &answers = file.parsed.answers;
+    for (std::size_t at = 0; at < answers.size();) {
+        const bool block = answers.size() - at >= std::size_t(AnswerBlock);
+        sqlite3_stmt *a = block ? m_insertAnswerBlock.get() : m_insertAnswer.get();
+        const std::size_t rows = block ? std::size_t(AnswerBlock) : 1;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const results::Answer &answer = answers[at + i];
+            const int n = int(i) * 4;
+            sqlite3_bind_int64(a, n + 1, id);
+            sqlite3_bind_int(a, n + 2, answer.page);
+            sqlite3_bind_int(a, n + 3, answer.row);
+            bindText(a, n + 4, answer.value, m_buffer);
+        }
         const int done = sqlite3_step(a);
         sqlite3_reset(a);
         if (done != SQLITE_DONE) {
-            failBatch(QStringLiteral("ответ %1,%2 из файла %3 не записан").arg(answer.page).arg(answer.row).arg(file.source));
+            failBatch(QStringLiteral("ответы из файла %1 не записаны").arg(file.source));
             return Added::New;
         }
+        at += rows;
     }
     return Added::New;
 }

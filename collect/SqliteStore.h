@@ -56,7 +56,8 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     Statement m_insertRespondent;
-    Statement m_insertAnswer;
+    Statement m_insertAnswer;      // one row
+    Statement m_insertAnswerBlock; // AnswerBlock rows in one statement
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;

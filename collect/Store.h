@@ -62,7 +62,9 @@ public:
 
     // Adding. Files are added in batches: begin(), add() for each, commit(). A file goes in
     // whole or not at all; a batch that is not committed (rollback, a crash, a kill) leaves
-    // the store as it was before begin().
+    // the store as it was before begin(). One batch writes at a time: begin() waits while
+    // another collector's batch on the same store is open. A database error inside add() is
+    // kept, and commit() then fails the whole batch with its reason.
     enum class Added { New, AlreadyCollected };
     virtual bool begin(QString *error) = 0;
     // New, or AlreadyCollected where the same bytes are stored (committed earlier or added

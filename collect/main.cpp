@@ -1,4 +1,6 @@
 #include "collect/Commands.h"
+#include "collect/ExportCommand.h"
+#include "collect/Report.h"
 
 #include <QCoreApplication>
 
@@ -7,7 +9,10 @@ namespace collect {
 const std::vector<Verb> &verbs()
 {
     // Each verb is a function of its own file beside CollectCommand.cpp.
-    static const std::vector<Verb> all = {};
+    static const std::vector<Verb> all = {
+        {QStringLiteral("export"), QStringLiteral("выгрузить таблицы для Excel, SPSS или CSV"), &exportCommand},
+        {QStringLiteral("report"), QStringLiteral("записать отчёт HTML с диаграммами"), &reportCommand},
+    };
     return all;
 }
 

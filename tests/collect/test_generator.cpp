@@ -31,6 +31,15 @@ void TestGenerator::filesFitTheirSurveys()
         QVERIFY(s);
         surveys.insert(s->code);
 
+        // The collector's own reader takes it, and finds what the generator meant.
+        const results::ReadOutcome read = results::readResults(g.bytes, collect::shapeLookup());
+        QVERIFY2(read.ok, qPrintable(QStringLiteral("survey %1, line %2: %3").arg(s->code).arg(read.line).arg(read.reason)));
+        QCOMPARE(read.file.header.date, p.header.date);
+        QCOMPARE(read.file.answers.size(), p.answers.size());
+        for (std::size_t i = 0; i < p.answers.size(); ++i)
+            QVERIFY(read.file.answers[i].value == p.answers[i].value && read.file.answers[i].row == p.answers[i].row);
+        QVERIFY(!read.file.lfOnly);
+
         QVERIFY(g.bytes.endsWith("\r\n"));
         QCOMPARE(cp1251::encode(cp1251::decode(g.bytes)), g.bytes); // every character has its byte
         QStringList lines = cp1251::decode(g.bytes).split(QStringLiteral("\r\n"));

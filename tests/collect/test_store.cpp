@@ -6,9 +6,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <thread>
 
 using collect::IncomingFile;
 using collect::Selection;
@@ -104,8 +107,12 @@ private slots:
     void selectionInOrder();
     void storedForResearchers_data() { backends(); }
     void storedForResearchers();
+    void killedMidBatchLeavesTheCommitted_data() { backends(); }
+    void killedMidBatchLeavesTheCommitted();
     void reopenedStoreKeepsEverything_data() { backends(); }
     void reopenedStoreKeepsEverything();
+    void racingCollectorsStoreOnce_data() { backends(); }
+    void racingCollectorsStoreOnce();
     void foreignSqliteFileRefusedUntouched_data();
     void foreignSqliteFileRefusedUntouched();
     void foreignPostgresDatabaseRefused_data();
@@ -414,6 +421,53 @@ void TestStore::storedForResearchers()
     }
 }
 
+// The child of killedMidBatchLeavesTheCommitted: one batch committed, a second one added and
+// left open, then waits to be killed.
+int childKilledMidBatch(const QString &location)
+{
+    QString error;
+    std::unique_ptr<Store> store = Store::open(location, &error);
+    if (!store || !store->begin(&error))
+        return 1;
+    for (int i = 0; i < 3; ++i)
+        store->add(ticks(QStringLiteral("first%1.dat").arg(i)));
+    if (!store->commit(&error) || !store->begin(&error))
+        return 1;
+    // Enough that part of it has reached the database before the kill.
+    const QString text(2000, QLatin1Char('x'));
+    for (int i = 0; i < 400; ++i)
+        store->add(file(QStringLiteral("second%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, text}}));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QThread::sleep(60);
+    return 2;
+}
+
+void TestStore::killedMidBatchLeavesTheCommitted()
+{
+    STORE_LOCATION(where);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-killed-mid-batch"), where.location()});
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForReadyRead(60000) && child.readAllStandardOutput().startsWith("ready"),
+             qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+    child.kill(); // SIGKILL: no destructor, no rollback of its own
+    QVERIFY(child.waitForFinished());
+
+    OPEN_STORE(store, where);
+    QString error;
+    QCOMPARE(store->respondentCount({}, &error), 3);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+    // Run again: the lost batch goes in whole.
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("first0.dat"))), Store::Added::AlreadyCollected);
+    for (int i = 0; i < 400; ++i)
+        QCOMPARE(store->add(file(QStringLiteral("second%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, QString(2000, QLatin1Char('x'))}})),
+                 Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), 403);
+}
+
 void TestStore::reopenedStoreKeepsEverything()
 {
     STORE_LOCATION(where);
@@ -447,6 +501,48 @@ void TestStore::reopenedStoreKeepsEverything()
     QCOMPARE(second->add(ticks(QStringLiteral("2.dat"))), Store::Added::AlreadyCollected);
     QVERIFY(second->commit(&error));
     QCOMPARE(second->respondentCount({}, &error), 2);
+}
+
+void TestStore::racingCollectorsStoreOnce()
+{
+    // Two collectors on one store find the same file at once: the second batch waits for
+    // the first's commit, then finds the file stored, and keeps the rest of its batch.
+    STORE_LOCATION(where);
+    QString error;
+    std::unique_ptr<Store> a = Store::open(where.location(), &error);
+    std::unique_ptr<Store> b = Store::open(where.location(), &error);
+    QVERIFY2(a && b, qPrintable(error));
+    QVERIFY(a->begin(&error));
+    QCOMPARE(a->add(ticks(QStringLiteral("same.dat"))), Store::Added::New);
+    QCOMPARE(a->add(ticks(QStringLiteral("a.dat"))), Store::Added::New);
+
+    QAtomicInt started;
+    Store::Added second = Store::Added::New;
+    bool secondCommitted = false;
+    QString secondError;
+    std::thread other([&] {
+        started.storeRelease(1);
+        if (!b->begin(&secondError))
+            return;
+        second = b->add(ticks(QStringLiteral("same.dat")));
+        b->add(ticks(QStringLiteral("b.dat")));
+        secondCommitted = b->commit(&secondError);
+    });
+    while (!started.loadAcquire())
+        QThread::yieldCurrentThread();
+    QThread::msleep(300); // the other batch is waiting for this one now
+    QVERIFY2(a->commit(&error), qPrintable(error));
+    other.join();
+    QVERIFY2(secondCommitted, qPrintable(secondError));
+    QCOMPARE(second, Store::Added::AlreadyCollected);
+    QCOMPARE(a->respondentCount({}, &error), 3);
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+
+    // And the first sees what the second stored.
+    QVERIFY(a->begin(&error));
+    QCOMPARE(a->add(ticks(QStringLiteral("b.dat"))), Store::Added::AlreadyCollected);
+    QCOMPARE(a->add(ticks(QStringLiteral("c.dat"))), Store::Added::New);
+    QVERIFY(a->commit(&error));
 }
 
 void TestStore::foreignSqliteFileRefusedUntouched_data()
@@ -575,5 +671,12 @@ void TestStore::passwordNotInConnectionErrors()
     QVERIFY2(store->displayLocation().contains(QStringLiteral("/vespra_")), qPrintable(store->displayLocation()));
 }
 
-QTEST_GUILESS_MAIN(TestStore)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--child-killed-mid-batch") == 0)
+        return childKilledMidBatch(QString::fromLocal8Bit(argv[2]));
+    TestStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_store.moc"

@@ -30,7 +30,7 @@ const char16_t *const Texts[] = {
 
 } // namespace
 
-ResultsGenerator::ResultsGenerator(quint32 seed) : m_random(seed) {}
+ResultsGenerator::ResultsGenerator(quint32 seed) : m_random(seed), m_seed(seed) {}
 
 int ResultsGenerator::pick(int from, int to)
 {
@@ -152,7 +152,8 @@ QString ResultsGenerator::nameAfter(const QString &name) const
 
 bool ResultsGenerator::writeFolder(const QString &folder, int count, QString *error)
 {
-    QString name = QStringLiteral("%1.dat").arg(pick(0, 99999999), 8, 10, QLatin1Char('0'));
+    // The first name from the seed alone, so the files are those next() gives from the start.
+    QString name = QStringLiteral("%1.dat").arg(m_seed * 2654435761u % 100000000u, 8, 10, QLatin1Char('0'));
     const QDir dir(folder);
     for (int i = 0; i < count; ++i) {
         QFile f(dir.filePath(name));

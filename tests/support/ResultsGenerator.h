@@ -31,7 +31,8 @@ public:
     Generated file(int surveyCode);
 
     // Writes count files into the folder (which must exist) under the program's own kind of
-    // names, eight digits and ".dat", all different. false and the reason on a failure.
+    // names, eight digits and ".dat", all different: the files next() gives, in order, from a
+    // new generator of the same seed. false and the reason on a failure.
     bool writeFolder(const QString &folder, int count, QString *error);
 
     // The names writeFolder gives, in order: a seeded start, then one up each time.
@@ -43,6 +44,7 @@ private:
     QString freeText();
 
     std::mt19937 m_random;
+    quint32 m_seed;
 };
 
 } // namespace testgen

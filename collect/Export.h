@@ -1,0 +1,46 @@
+#pragma once
+
+#include "collect/Store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The tables a researcher takes away: an Excel workbook, an SPSS file per survey, a CSV file
+// per survey. Every export reads the store alone, streaming its respondents, and writes
+// each file under a temporary name first, so a failed export leaves no half file behind
+// (and an earlier export of the same name stays as it was).
+namespace collect {
+
+struct ExportOptions
+{
+    QString folder;      // where the files go (created where missing)
+    Selection selection; // no surveys: every survey the store has respondents for
+    // CSV only
+    bool cp1251 = false; // Windows-1251 instead of UTF-8 with a byte-order mark
+    QChar delimiter = QLatin1Char(',');
+    // Called now and then with respondents written and the total to write.
+    std::function<void(qint64 done, qint64 total)> progress;
+};
+
+struct ExportResult
+{
+    bool ok = false;
+    QStringList files; // the paths written
+    QStringList notes; // what the researcher should know about a file that was written
+    QString error;     // why it failed: the file and the reason
+};
+
+// The workbook's file name in the folder.
+inline const QString WorkbookName = QStringLiteral("Результаты анкет.xlsx");
+
+ExportResult exportXlsx(Store &store, const ExportOptions &options);
+ExportResult exportSav(Store &store, const ExportOptions &options);
+ExportResult exportCsv(Store &store, const ExportOptions &options);
+
+// The surveys to export: those selected, or every survey with respondents. Codes without a
+// survey are refused with a message.
+bool exportedSurveys(Store &store, const Selection &selection, std::vector<int> &codes, QString *error);
+
+} // namespace collect

@@ -1,0 +1,182 @@
+#include "collect/Export.h"
+#include "collect/ExportSupport.h"
+#include "collect/WideTable.h"
+
+#include "platform/Cp1251.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace collect {
+namespace {
+
+using namespace exportsupport;
+
+// A field as RFC 4180 has it: quoted where it holds the delimiter, a quote or a line
+// break, with every quote doubled.
+void appendField(QString &line, const QString &field, QChar delimiter)
+{
+    const bool quote = field.contains(delimiter) || field.contains(QLatin1Char('"'))
+        || field.contains(QLatin1Char('\r')) || field.contains(QLatin1Char('\n'));
+    if (!quote) {
+        line += field;
+        return;
+    }
+    line += QLatin1Char('"');
+    for (const QChar ch : field) {
+        if (ch == QLatin1Char('"'))
+            line += QLatin1Char('"');
+        line += ch;
+    }
+    line += QLatin1Char('"');
+}
+
+QString cellText(const Cell &cell)
+{
+    switch (cell.type) {
+    case Cell::Empty:
+        return {};
+    case Cell::Number:
+        return QString::number(qint64(cell.number));
+    case Cell::Text:
+    case Cell::DateValue:
+        return cell.text;
+    }
+    return {};
+}
+
+class CsvFile
+{
+public:
+    CsvFile(const QString &path, const ExportOptions &options)
+        : m_file(path), m_cp1251(options.cp1251), m_delimiter(options.delimiter) {}
+
+    bool open()
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (!m_cp1251)
+            m_file.write("\xEF\xBB\xBF");
+        return true;
+    }
+
+    void writeRow(const QStringList &fields)
+    {
+        m_line.clear();
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                m_line += m_delimiter;
+            appendField(m_line, fields.at(i), m_delimiter);
+        }
+        m_line += QLatin1String("\r\n");
+        if (m_cp1251) {
+            // Almost every line holds only what the results files held, all of it in the
+            // code page: byte for character. A line with anything else (a folder's name)
+            // goes through the platform's encoder, which normalises and writes '?'.
+            m_bytes.resize(m_line.size());
+            bool plain = true;
+            for (qsizetype i = 0; i < m_line.size() && plain; ++i) {
+                const int b = cp1251::byteFor(m_line.at(i).unicode());
+                plain = b >= 0 && !m_line.at(i).isSurrogate();
+                m_bytes[i] = char(b);
+            }
+            if (!plain) {
+                const QString shown = cp1251::representable(m_line);
+                if (shown.count(QLatin1Char('?')) > m_line.count(QLatin1Char('?')))
+                    ++m_replacedRows;
+                m_bytes = cp1251::encode(m_line);
+            }
+            m_file.write(m_bytes);
+        } else {
+            m_file.write(m_line.toUtf8());
+        }
+    }
+
+    bool close()
+    {
+        m_file.close();
+        return m_file.error() == QFileDevice::NoError;
+    }
+    QString errorString() const { return m_file.errorString(); }
+    qint64 replacedRows() const { return m_replacedRows; }
+
+private:
+    QFile m_file;
+    bool m_cp1251;
+    QChar m_delimiter;
+    QString m_line;
+    QByteArray m_bytes;
+    qint64 m_replacedRows = 0;
+};
+
+} // namespace
+
+ExportResult exportCsv(Store &store, const ExportOptions &options)
+{
+    ExportResult result;
+    if (options.delimiter == QLatin1Char('"') || options.delimiter == QLatin1Char('\r')
+        || options.delimiter == QLatin1Char('\n') || options.delimiter.isNull()) {
+        result.error = QStringLiteral("Разделитель не может быть кавычкой или переводом строки.");
+        return result;
+    }
+    if (options.cp1251 && cp1251::byteFor(options.delimiter.unicode()) < 0) {
+        result.error = QStringLiteral("Разделителя «%1» нет в кодировке Windows-1251.").arg(options.delimiter);
+        return result;
+    }
+    std::vector<int> codes;
+    qint64 total = 0;
+    if (!exportedSurveys(store, options.selection, codes, &result.error)
+        || !countRespondents(store, codes, options.selection, total, &result.error)
+        || !prepareFolder(options.folder, &result.error))
+        return result;
+
+    Progress progress(options.progress, total);
+    progress.start();
+    for (const int code : codes) {
+        const SurveyInfo &info = *survey(code);
+        const WideTable table(info);
+        const QString path = QDir(options.folder).filePath(safeFileName(surveyTitle(info)) + QStringLiteral(".csv"));
+        const QString part = partName(path);
+        CsvFile csv(part, options);
+        if (!csv.open()) {
+            result.error = fileError(part, csv.errorString());
+            return result;
+        }
+        QStringList fields;
+        for (const Column &c : table.columns())
+            fields << c.header;
+        csv.writeRow(fields);
+
+        std::vector<Cell> cells;
+        QString why;
+        const bool read = store.forEachRespondent(oneSurvey(options.selection, code),
+            [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                table.fillRow(r, answers, cells);
+                fields.clear();
+                for (const Cell &cell : cells)
+                    fields << cellText(cell);
+                csv.writeRow(fields);
+                progress.step();
+                return true;
+            }, &why);
+        const bool closed = csv.close();
+        if (!read || !closed) {
+            QFile::remove(part);
+            result.error = read ? fileError(part, csv.errorString()) : why;
+            return result;
+        }
+        if (!publish(part, path, &result.error))
+            return result;
+        result.files << path;
+        if (csv.replacedRows() > 0) {
+            result.notes << QStringLiteral("%1: знаки, которых нет в Windows-1251 (в именах файлов и папок), "
+                                           "записаны как «?» (строк с такими знаками: %2). Выгрузка в UTF-8 сохраняет их.")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(csv.replacedRows());
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace collect

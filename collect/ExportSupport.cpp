@@ -1,0 +1,100 @@
+#include "collect/ExportSupport.h"
+
+#include "collect/SurveyInfo.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace collect {
+
+bool exportedSurveys(Store &store, const Selection &selection, std::vector<int> &codes, QString *error)
+{
+    codes.clear();
+    if (selection.surveys.empty()) {
+        QString why;
+        codes = store.surveysPresent(&why);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        return true;
+    }
+    for (const int code : selection.surveys) {
+        if (!survey(code)) {
+            if (error)
+                *error = QStringLiteral("Анкеты с кодом %1 нет: коды анкет от 10 до 36, кроме 15, 21 и 24.").arg(code);
+            return false;
+        }
+        if (std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
+    }
+    std::sort(codes.begin(), codes.end());
+    return true;
+}
+
+namespace exportsupport {
+
+bool prepareFolder(const QString &folder, QString *error)
+{
+    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+        return true;
+    if (error)
+        *error = fileError(folder, QStringLiteral("не удаётся создать папку"));
+    return false;
+}
+
+QString partName(const QString &finalPath)
+{
+    return finalPath + QStringLiteral(".part");
+}
+
+bool publish(const QString &partPath, const QString &finalPath, QString *error)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partPath).toStdString()),
+                            std::filesystem::path(QFile::encodeName(finalPath).toStdString()), ec);
+    if (!ec)
+        return true;
+    QFile::remove(partPath);
+    if (error)
+        *error = fileError(finalPath, QString::fromLocal8Bit(ec.message().c_str()));
+    return false;
+}
+
+QString fileError(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+bool countRespondents(Store &store, const std::vector<int> &codes, const Selection &selection,
+                      qint64 &total, QString *error)
+{
+    total = 0;
+    for (const int code : codes) {
+        QString why;
+        const qint64 n = store.respondentCount(oneSurvey(selection, code), &why);
+        if (n < 0 || !why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        total += n;
+    }
+    return true;
+}
+
+Selection oneSurvey(const Selection &selection, int code)
+{
+    Selection s = selection;
+    s.surveys = {code};
+    return s;
+}
+
+} // namespace exportsupport
+} // namespace collect

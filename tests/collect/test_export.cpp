@@ -1,0 +1,744 @@
+#include "collect/Export.h"
+#include "collect/ExportCommand.h"
+#include "collect/SurveyInfo.h"
+#include "collect/WideTable.h"
+#include "platform/Cp1251.h"
+#include "setup/StartRules.h"
+
+#include "collect/Report.h"
+
+#include "support/ExportFixture.h"
+#include "support/TestStores.h"
+#include "support/XlsxReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+using exportfixture::Respondent;
+
+// A respondent as the store gives it back.
+struct Stored
+{
+    collect::StoredRespondent r;
+    std::vector<results::Answer> answers;
+};
+
+std::map<int, std::vector<Stored>> storedBySurvey(collect::Store &store)
+{
+    std::map<int, std::vector<Stored>> out;
+    QString error;
+    store.forEachRespondent({}, [&](const collect::StoredRespondent &r, const std::vector<results::Answer> &a) {
+        out[r.survey].push_back(Stored{r, a});
+        return true;
+    }, &error);
+    return out;
+}
+
+// RFC 4180 records, as readstat writes them.
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (quoted) {
+            if (ch == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += ch;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += ch;
+            }
+        } else if (ch == QLatin1Char('"')) {
+            quoted = true;
+            any = true;
+        } else if (ch == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (ch == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            any = false;
+        } else if (ch != QLatin1Char('\r')) {
+            field += ch;
+            any = true;
+        }
+    }
+    if (any || !row.isEmpty()) {
+        row << field;
+        rows << row;
+    }
+    return rows;
+}
+
+QStringList expectedHeaders(const collect::SurveyInfo &info)
+{
+    QStringList h{QStringLiteral("Файл"), QStringLiteral("Где найден"), QStringLiteral("Дата"), QStringLiteral("Территория"),
+                  QStringLiteral("Название территории"), QStringLiteral("Возрастная группа"),
+                  QStringLiteral("Название возрастной группы")};
+    for (const collect::PageInfo &p : info.pages) {
+        for (const collect::RowInfo &r : p.rows)
+            h << QStringLiteral("p%1r%2").arg(p.page, 2, 10, QLatin1Char('0')).arg(r.row, 2, 10, QLatin1Char('0'));
+    }
+    return h;
+}
+
+QString run(const QString &program, const QStringList &args, int *status = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("<timeout>");
+    if (status)
+        *status = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void wideRowsFollowTheBank();
+    void csvBytes_data();
+    void csvBytes();
+    void xlsxReadsBack();
+    void savReadsBack();
+    void failuresNameTheFile();
+    void postgresGivesTheSameTables();
+    void programCollectsAndExports();
+    void commands_data();
+    void commands();
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<collect::IncomingFile> m_files;
+    std::unique_ptr<collect::Store> m_store;
+    std::map<int, std::vector<Stored>> m_stored;
+};
+
+void TestExport::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+        QString error;
+    m_store = exportfixture::openStore(m_dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(m_store, qPrintable(error));
+    const QString files = m_dir.filePath(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(files));
+    std::vector<Respondent> respondents = exportfixture::known();
+    // A long comment, whole in Excel and CSV; SPSS keeps 255 bytes of it, cut between two
+    // letters.
+    QString longText;
+    for (int n = 0; n < 60; ++n)
+        longText += QStringLiteral("длинное замечание %1; ").arg(n);
+    QVERIFY(longText.toUtf8().size() > 1500);
+    respondents.push_back(Respondent{35, 1, 3, QDate(2026, 4, 2), {QStringLiteral("45,1,") + longText}});
+    for (const Respondent &r : respondents) {
+        collect::IncomingFile in;
+        QVERIFY2(exportfixture::saved(files, r, in, &error), qPrintable(error));
+        m_files.push_back(in);
+    }
+    // Every survey, so that every sheet name, file name and label set is made.
+    testgen::ResultsGenerator generator(20260305);
+    int n = 0;
+    for (const collect::SurveyInfo &s : collect::surveys()) {
+        for (int k = 0; k < 2; ++k) {
+            const QString source = QStringLiteral("архив %1.zip!школа/%2.dat").arg(s.code).arg(20000000 + ++n);
+            m_files.push_back(exportfixture::incoming(generator.file(s.code), source));
+        }
+    }
+    for (const collect::IncomingFile &in : m_files)
+        QVERIFY2(exportfixture::addFile(*m_store, in, &error), qPrintable(error));
+    m_stored = storedBySurvey(*m_store);
+    QCOMPARE(int(m_stored.size()), 24);
+    QCOMPARE(int(m_stored[16].size()), 4 + 2);
+}
+
+void TestExport::wideRowsFollowTheBank()
+{
+    // The 1st grade's age group carries the kindergarten answer; a row's column follows
+    // the bank's page and row, whatever order the answers come in.
+    const collect::WideTable table(*collect::survey(22));
+    const Stored &first = m_stored[22].front();
+    std::vector<collect::Cell> cells;
+    table.fillRow(first.r, first.answers, cells);
+    QCOMPARE(cells.at(6).text, QStringLiteral("7 лет, посещал д/сад"));
+    QCOMPARE(cells.at(5).number, 3.0);
+    const int comment = table.columnOf(45, 1);
+    QVERIFY(comment > 0);
+    QCOMPARE(cells.at(std::size_t(comment)).type, collect::Cell::Text);
+    QCOMPARE(cells.at(std::size_t(comment)).text, QStringLiteral("Всё хорошо"));
+    QCOMPARE(table.columnOf(45, 2), -1);
+    QCOMPARE(table.columnOf(46, 1), -1);
+
+    QStringList headers;
+    for (const collect::Column &c : table.columns())
+        headers << c.header;
+    QCOMPARE(headers, expectedHeaders(*collect::survey(22)));
+}
+
+void TestExport::csvBytes_data()
+{
+    QTest::addColumn<bool>("cp1251");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QString>("source");  // the source field as written, {} for the folder
+    QTest::addColumn<QString>("comment"); // the free-text field as written
+    QTest::addColumn<bool>("replaced");   // a note says a character became '?'
+    QTest::newRow("utf-8, comma") << false << QStringLiteral(",") << QStringLiteral("\"%1\"")
+                                  << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"") << false;
+    QTest::newRow("cp1251, semicolon") << true << QStringLiteral(";") << QStringLiteral("%1")
+                                       << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"") << true;
+    QTest::newRow("utf-8, tab") << false << QStringLiteral("\t") << QStringLiteral("%1")
+                                << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"") << false;
+}
+
+void TestExport::csvBytes()
+{
+    QFETCH(bool, cp1251);
+    QFETCH(QString, delimiter);
+    QFETCH(QString, source);
+    QFETCH(QString, comment);
+    QFETCH(bool, replaced);
+
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    // A folder name with a comma and a star, which Windows-1251 does not have.
+    const QString files = dir.filePath(QStringLiteral("a,b★"));
+    QVERIFY(QDir().mkpath(files));
+    const Respondent r{34, 23, 40, QDate(2026, 3, 5),
+                       {QStringLiteral("1,2,1"), QStringLiteral("3,5,1"), QStringLiteral("45,1,замечание, с \"кавычкой\"; и точкой с запятой")}};
+    QVERIFY2(exportfixture::add(*store, files, r, &error), qPrintable(error));
+    QString name;
+    QString path;
+    store->forEachRespondent({}, [&](const collect::StoredRespondent &s, const std::vector<results::Answer> &) {
+        name = s.fileName;
+        path = s.source;
+        return true;
+    }, &error);
+
+    collect::ExportOptions options;
+    options.folder = dir.filePath(QStringLiteral("out"));
+    options.cp1251 = cp1251;
+    options.delimiter = delimiter.at(0);
+    const collect::ExportResult result = collect::exportCsv(*store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const QString file = QDir(options.folder).filePath(QStringLiteral("34 Социальный опыт 11кл Родители.csv"));
+    QCOMPARE(result.files, QStringList{file});
+    QCOMPARE(!result.notes.isEmpty(), replaced);
+
+    // The expected text, field by field.
+    const collect::SurveyInfo &info = *collect::survey(34);
+    const QString shownSource = cp1251 ? cp1251::representable(path) : path;
+    QStringList row{name, source.arg(shownSource), QStringLiteral("05.03.2026"), QStringLiteral("40"),
+                    start::territoryName(40), QStringLiteral("23"), QStringLiteral("17 лет")};
+    for (const collect::PageInfo &p : info.pages) {
+        for (const collect::RowInfo &rw : p.rows) {
+            if (p.page == 1 && rw.row == 2)
+                row << QStringLiteral("1");
+            else if (p.page == 3 && rw.row == 5)
+                row << QStringLiteral("1");
+            else if (p.page == 45 && rw.row == 1)
+                row << comment;
+            else
+                row << QString();
+        }
+    }
+    const QString text = expectedHeaders(info).join(delimiter) + QStringLiteral("\r\n") + row.join(delimiter) + QStringLiteral("\r\n");
+    const QByteArray expected = cp1251 ? cp1251::encode(text) : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    if (cp1251)
+        QVERIFY(bytes.contains(QByteArray("a,b?")));
+    QCOMPARE(bytes, expected);
+    // Nothing but the table is left in the folder.
+    QCOMPARE(QDir(options.folder).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+}
+
+void TestExport::xlsxReadsBack()
+{
+    collect::ExportOptions options;
+    options.folder = m_dir.filePath(QStringLiteral("xlsx"));
+    const collect::ExportResult result = collect::exportXlsx(*m_store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.files, QStringList{QDir(options.folder).filePath(collect::WorkbookName)});
+
+    QString error;
+    const QMap<QString, QByteArray> zip = xlsxreader::unzip(result.files.front(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Sheet names and the members that hold them.
+    QMap<QString, QString> targets; // rId -> member
+    {
+        QXmlStreamReader r(zip.value(QStringLiteral("xl/_rels/workbook.xml.rels")));
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("Relationship"))
+                targets.insert(r.attributes().value(QLatin1String("Id")).toString(),
+                               QStringLiteral("xl/") + r.attributes().value(QLatin1String("Target")).toString());
+        }
+    }
+    QStringList names;
+    QStringList members;
+    {
+        QXmlStreamReader r(zip.value(QStringLiteral("xl/workbook.xml")));
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("sheet")) {
+                names << r.attributes().value(QLatin1String("name")).toString();
+                members << targets.value(r.attributes().value(QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships"), QLatin1String("id")).toString());
+            }
+        }
+    }
+    QCOMPARE(names.size(), 25);
+    QCOMPARE(names.front(), QStringLiteral("Вопросы"));
+    QSet<QString> seen;
+    int i = 1;
+    for (const auto &[code, respondents] : m_stored) {
+        const QString &n = names.at(i++);
+        QVERIFY2(n.size() <= 31, qPrintable(n));
+        QVERIFY2(n.startsWith(QString::number(code) + QLatin1Char(' ')), qPrintable(n));
+        for (const QChar ch : QStringView(u"[]:*?/\\"))
+            QVERIFY2(!n.contains(ch), qPrintable(n));
+        QVERIFY2(!seen.contains(n.toLower()), qPrintable(n));
+        seen.insert(n.toLower());
+    }
+    QVERIFY(names.contains(QStringLiteral("34 Соц. опыт 11кл Родители")));
+    QVERIFY(names.contains(QStringLiteral("14 Удовл. дошк.обр. Воспитатель")));
+
+    // Every survey sheet: header, frozen, filtered, every respondent's values.
+    i = 1;
+    for (const auto &[code, respondents] : m_stored) {
+        const collect::SurveyInfo &info = *collect::survey(code);
+        const QString member = members.at(i++);
+        QVERIFY2(zip.contains(member), qPrintable(member));
+        const xlsxreader::Sheet sheet = xlsxreader::readSheet(zip.value(member));
+        QCOMPARE(sheet.paneYSplit, QStringLiteral("1"));
+        QCOMPARE(sheet.paneState, QStringLiteral("frozen"));
+        const QStringList headers = expectedHeaders(info);
+        QCOMPARE(sheet.autoFilter, QStringLiteral("A1:%1%2").arg(xlsxreader::columnLetters(int(headers.size()))).arg(respondents.size() + 1));
+        for (int c = 1; c <= int(headers.size()); ++c)
+            QCOMPARE(sheet.cells.value({1, c}).value, headers.at(c - 1));
+        QCOMPARE(sheet.lastRow, int(respondents.size()) + 1);
+
+        int row = 2;
+        for (const Stored &s : respondents) {
+            auto cell = [&](int col) { return sheet.cells.value({row, col}); };
+            QCOMPARE(cell(1).value, s.r.fileName);
+            QCOMPARE(cell(2).value, s.r.source);
+            // The date is a number shown by a date format.
+            QCOMPARE(cell(3).type, QString());
+            QVERIFY(!cell(3).style.isEmpty());
+            QCOMPARE(cell(3).value.toLongLong(), QDate(1899, 12, 30).daysTo(s.r.startDate));
+            QCOMPARE(cell(4).type, QString());
+            QCOMPARE(cell(4).value.toInt(), s.r.territory);
+            QCOMPARE(cell(5).value, start::territoryName(s.r.territory));
+            QCOMPARE(cell(6).type, QString());
+            QCOMPARE(cell(6).value.toInt(), s.r.ageCode);
+            QCOMPARE(cell(7).value, collect::ageLabel(info, s.r.ageCode));
+            int present = 0;
+            for (const results::Answer &a : s.answers) {
+                const int col = int(headers.indexOf(collect::answerColumnName(a.page, a.row))) + 1;
+                QVERIFY(col > 7);
+                const xlsxreader::Cell got = cell(col);
+                bool number = false;
+                a.value.toInt(&number);
+                QCOMPARE(got.type, number ? QString() : QStringLiteral("inlineStr"));
+                QCOMPARE(got.value, a.value);
+                ++present;
+            }
+            int cellsInRow = 0;
+            for (int col = 8; col <= int(headers.size()); ++col)
+                cellsInRow += sheet.cells.contains({row, col});
+            QCOMPARE(cellsInRow, present);
+            ++row;
+        }
+        if (code == 22)
+            QCOMPARE(sheet.cells.value({2, 7}).value, QStringLiteral("7 лет, посещал д/сад"));
+    }
+
+    // The questions sheet explains a column with its page, question, row and list.
+    const xlsxreader::Sheet questions = xlsxreader::readSheet(zip.value(members.front()));
+    QCOMPARE(questions.paneState, QStringLiteral("frozen"));
+    const QString sheet16 = names.at(6);
+    QVERIFY(sheet16.startsWith(QLatin1String("16 ")));
+    bool found = false;
+    for (int row = 2; row <= questions.lastRow && !found; ++row) {
+        if (questions.cells.value({row, 1}).value != sheet16 || questions.cells.value({row, 2}).value != QLatin1String("p28r01"))
+            continue;
+        found = true;
+        const collect::PageInfo &page = collect::survey(16)->pages.at(27);
+        QCOMPARE(questions.cells.value({row, 3}).value, QStringLiteral("28"));
+        QCOMPARE(questions.cells.value({row, 4}).value, QStringLiteral("25"));
+        QCOMPARE(questions.cells.value({row, 5}).value, page.text);
+        QCOMPARE(questions.cells.value({row, 7}).value, page.rows.front().text);
+        QVERIFY2(questions.cells.value({row, 9}).value.startsWith(QStringLiteral("1 = очень важно; 2 = важно; ")),
+                 qPrintable(questions.cells.value({row, 9}).value));
+    }
+    QVERIFY(found);
+}
+
+void TestExport::savReadsBack()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("readstat")).isEmpty())
+        QFAIL("Debian's readstat program is needed to read the SPSS files back (apt-get install readstat)");
+    collect::ExportOptions options;
+    options.folder = m_dir.filePath(QStringLiteral("sav"));
+    const collect::ExportResult result = collect::exportSav(*m_store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.files.size(), 24);
+    QVERIFY(result.files.contains(QDir(options.folder).filePath(QStringLiteral("34 Социальный опыт 11кл Родители.sav"))));
+
+    QVERIFY2(result.notes.size() == 1, qPrintable(result.notes.join(QLatin1Char('\n'))));
+    QVERIFY2(result.notes.front().contains(QStringLiteral("35 Социальный опыт 11кл Педагог.sav")), qPrintable(result.notes.front()));
+    for (const int code : {16, 22, 34, 35}) {
+        const collect::SurveyInfo &info = *collect::survey(code);
+        const QString file = QDir(options.folder).filePath(collect::safeFileName(collect::surveyTitle(info)) + QStringLiteral(".sav"));
+        const std::vector<Stored> &respondents = m_stored[code];
+
+        const QString meta = run(QStringLiteral("readstat"), {file});
+        QVERIFY2(meta.contains(QStringLiteral("Text encoding: UTF-8")), qPrintable(meta));
+        QVERIFY2(meta.contains(QStringLiteral("Rows: %1").arg(respondents.size())), qPrintable(meta));
+
+        // Values.
+        const QList<QStringList> rows = parseCsv(run(QStringLiteral("readstat"), {file, QStringLiteral("-")}));
+        QCOMPARE(rows.size(), qsizetype(respondents.size()) + 1);
+        const QStringList names = rows.front();
+        QCOMPARE(names.mid(0, 5), (QStringList{QStringLiteral("file"), QStringLiteral("source"), QStringLiteral("date"),
+                                              QStringLiteral("terr"), QStringLiteral("age")}));
+        QCOMPARE(names.mid(5), expectedHeaders(info).mid(7));
+        for (std::size_t n = 0; n < respondents.size(); ++n) {
+            const Stored &s = respondents[n];
+            const QStringList &row = rows.at(qsizetype(n) + 1);
+            QCOMPARE(row.at(0), s.r.fileName);
+            QCOMPARE(row.at(1), s.r.source);
+            QCOMPARE(row.at(2).toDouble(), double(QDate(1582, 10, 14).daysTo(s.r.startDate)) * 86400.0);
+            QCOMPARE(row.at(3).toDouble(), double(s.r.territory));
+            QCOMPARE(row.at(4).toDouble(), double(s.r.ageCode));
+            QStringList expected(names.size() - 5);
+            for (const results::Answer &a : s.answers)
+                expected[names.indexOf(collect::answerColumnName(a.page, a.row)) - 5] = a.value;
+            for (qsizetype c = 5; c < names.size(); ++c) {
+                const QString &want = expected.at(c - 5);
+                bool number = false;
+                const int v = want.toInt(&number);
+                if (number)
+                    QCOMPARE(row.at(c).toDouble(), double(v));
+                else if (want.toUtf8().size() > 255) {
+                    // The longest run of whole letters within 255 bytes (SPSS drops trailing spaces).
+                    QString cut;
+                    for (const QChar ch : want) {
+                        if ((cut + ch).toUtf8().size() > 255)
+                            break;
+                        cut += ch;
+                    }
+                    while (cut.endsWith(QLatin1Char(' ')))
+                        cut.chop(1);
+                    QCOMPARE(row.at(c), cut);
+                } else
+                    QVERIFY2(row.at(c) == want, qPrintable(QStringLiteral("%1: %2 of %3 characters: %4").arg(names.at(c)).arg(row.at(c).size()).arg(want.size()).arg(row.at(c).right(80))));
+            }
+        }
+
+        // Labels, from readstat's metadata extractor.
+        const QString json = m_dir.filePath(QStringLiteral("meta%1.json").arg(code));
+        const QString chatter = run(QStringLiteral("extract_metadata"), {file, json});
+        // One label set per distinct list, shared by its rows; besides them the territories,
+        // the age groups and the tick. extract_metadata names the set it reads for each
+        // labelled variable.
+        QSet<QStringList> lists;
+        for (const collect::PageInfo &p : info.pages) {
+            for (const collect::RowInfo &r : p.rows) {
+                if (r.kind == results::RowShape::List)
+                    lists.insert(p.scaleItems);
+            }
+        }
+        QSet<QString> sets;
+        const QRegularExpression setLine(QStringLiteral("extracting value labels for (\\S+)"));
+        for (auto m = setLine.globalMatch(chatter); m.hasNext();)
+            sets.insert(m.next().captured(1));
+        QCOMPARE(sets.size(), qsizetype(lists.size()) + 3);
+        QFile jf(json);
+        QVERIFY2(jf.open(QIODevice::ReadOnly), qPrintable(json));
+        const QJsonArray vars = QJsonDocument::fromJson(jf.readAll()).object().value(QLatin1String("variables")).toArray();
+        QCOMPARE(vars.size(), names.size());
+        QMap<QString, QJsonObject> byName;
+        for (const QJsonValue &v : vars)
+            byName.insert(v.toObject().value(QLatin1String("name")).toString(), v.toObject());
+        auto categories = [&](const QString &name) {
+            QMap<int, QString> out;
+            for (const QJsonValue &c : byName.value(name).value(QLatin1String("categories")).toArray())
+                out.insert(c.toObject().value(QLatin1String("code")).toInt(), c.toObject().value(QLatin1String("label")).toString());
+            return out;
+        };
+        const QMap<int, QString> terr = categories(QStringLiteral("terr"));
+        QCOMPARE(terr.size(), 40);
+        QCOMPARE(terr.value(40), start::territoryName(40));
+        const QMap<int, QString> age = categories(QStringLiteral("age"));
+        QCOMPARE(age.size(), qsizetype(info.ageGroups.size()));
+        if (code == 22)
+            QCOMPARE(age.value(3), QStringLiteral("7 лет, посещал д/сад"));
+        QCOMPARE(byName.value(QStringLiteral("date")).value(QLatin1String("format")).toString(), QStringLiteral("DATE"));
+
+        for (const collect::PageInfo &p : info.pages) {
+            for (const collect::RowInfo &r : p.rows) {
+                const QString name = collect::answerColumnName(p.page, r.row);
+                const QString label = byName.value(name).value(QLatin1String("label")).toString();
+                const QByteArray bytes = label.toUtf8();
+                QVERIFY2(!label.isEmpty() && bytes.size() <= 255, qPrintable(name));
+                QVERIFY2(!label.contains(QChar(0xFFFD)), qPrintable(label));
+                QVERIFY2(label.startsWith(p.label.isEmpty() ? QStringLiteral("Стр. %1. ").arg(p.page) : p.label + QStringLiteral(". ")),
+                         qPrintable(label));
+                if (!r.text.isEmpty() && r.text.toUtf8().size() < 120)
+                    QVERIFY2(label.endsWith(QStringLiteral(" — ") + r.text), qPrintable(label));
+                if (p.text.toUtf8().size() + r.text.toUtf8().size() < 200)
+                    QVERIFY2(label.contains(p.text), qPrintable(label));
+                const QMap<int, QString> values = categories(name);
+                if (r.kind == results::RowShape::Tick) {
+                    QCOMPARE(values, (QMap<int, QString>{{1, QStringLiteral("отмечено")}}));
+                } else if (r.kind == results::RowShape::List) {
+                    QCOMPARE(values.size(), p.scaleItems.size());
+                    for (qsizetype k = 0; k < p.scaleItems.size(); ++k)
+                        QCOMPARE(values.value(int(k + 1)), p.scaleItems.at(k));
+                } else {
+                    QCOMPARE(byName.value(name).value(QLatin1String("type")).toString(), QStringLiteral("STRING"));
+                }
+            }
+        }
+    }
+}
+
+void TestExport::failuresNameTheFile()
+{
+    // An output "folder" that is a file.
+    const QString blocker = m_dir.filePath(QStringLiteral("occupied"));
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    collect::ExportOptions options;
+    options.folder = blocker;
+    for (auto exporter : {collect::exportXlsx, collect::exportSav, collect::exportCsv}) {
+        const collect::ExportResult result = exporter(*m_store, options);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(QDir::toNativeSeparators(blocker)), qPrintable(result.error));
+    }
+    // A survey code that has no survey.
+    options.folder = m_dir.filePath(QStringLiteral("none"));
+    options.selection.surveys = {15};
+    const collect::ExportResult result = collect::exportCsv(*m_store, options);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QLatin1String("15")), qPrintable(result.error));
+    QVERIFY(!QFileInfo::exists(options.folder));
+}
+
+namespace {
+
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(fi.fileName(), f.readAll());
+    }
+    return out;
+}
+
+} // namespace
+
+void TestExport::postgresGivesTheSameTables()
+{
+    // The same files collected into PostgreSQL give the same tables and report.
+    teststore::Location where(teststore::Postgres);
+    if (!where.ok())
+        QFAIL(qPrintable(where.reason()));
+    QString error;
+    std::unique_ptr<collect::Store> pg = collect::Store::open(where.location(), &error);
+    QVERIFY2(pg, qPrintable(error));
+    for (const collect::IncomingFile &in : m_files)
+        QVERIFY2(exportfixture::addFile(*pg, in, &error), qPrintable(error));
+
+    QTemporaryDir dir;
+    auto both = [&](const QString &name, auto exporter, collect::ExportOptions options) {
+        options.folder = dir.filePath(name + QStringLiteral("-sqlite"));
+        const collect::ExportResult a = exporter(*m_store, options);
+        options.folder = dir.filePath(name + QStringLiteral("-postgresql"));
+        const collect::ExportResult b = exporter(*pg, options);
+        return a.ok && b.ok;
+    };
+    collect::ExportOptions options;
+    QVERIFY(both(QStringLiteral("csv"), collect::exportCsv, options));
+    options.cp1251 = true;
+    options.delimiter = QLatin1Char(';');
+    QVERIFY(both(QStringLiteral("csv1251"), collect::exportCsv, options));
+    for (const QString &name : {QStringLiteral("csv"), QStringLiteral("csv1251")}) {
+        const QMap<QString, QByteArray> a = filesIn(dir.filePath(name + QStringLiteral("-sqlite")));
+        QCOMPARE(a.size(), 24);
+        QCOMPARE(filesIn(dir.filePath(name + QStringLiteral("-postgresql"))), a);
+    }
+
+    // The workbook's sheets (its other members hold the time it was written).
+    QVERIFY(both(QStringLiteral("xlsx"), collect::exportXlsx, collect::ExportOptions{}));
+    const QMap<QString, QByteArray> a = xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-sqlite"))).filePath(collect::WorkbookName), &error);
+    const QMap<QString, QByteArray> b = xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-postgresql"))).filePath(collect::WorkbookName), &error);
+    int sheets = 0;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (!it.key().startsWith(QLatin1String("xl/worksheets/")))
+            continue;
+        ++sheets;
+        QVERIFY2(b.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    QCOMPARE(sheets, 25);
+
+    // The report, but for the line that names the store and the time.
+    collect::ReportOptions report;
+    const QString ra = dir.filePath(QStringLiteral("a.html"));
+    const QString rb = dir.filePath(QStringLiteral("b.html"));
+    QVERIFY2(collect::writeReport(*m_store, report, ra, &error), qPrintable(error));
+    QVERIFY2(collect::writeReport(*pg, report, rb, &error), qPrintable(error));
+    auto withoutMeta = [](const QString &path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QString html = QString::fromUtf8(f.readAll());
+        html.remove(QRegularExpression(QStringLiteral("<p class=\"meta\">База: [^<]*</p>")));
+        return html;
+    };
+    const QString htmlA = withoutMeta(ra);
+    QVERIFY(htmlA.size() > 10000);
+    QCOMPARE(withoutMeta(rb), htmlA);
+}
+
+void TestExport::programCollectsAndExports()
+{
+    // The program end to end: files saved by the questionnaire's writer and generated ones,
+    // collected by vespra-collect, then exported and reported by its verbs.
+    QTemporaryDir dir;
+    const QString files = dir.filePath(QStringLiteral("собранное"));
+    QVERIFY(QDir().mkpath(files));
+    QString error;
+    testgen::ResultsGenerator generator(77);
+    QVERIFY2(generator.writeFolder(files, 60, &error), qPrintable(error));
+    const QString saved = dir.filePath(QStringLiteral("собранное/школа 5"));
+    QVERIFY(QDir().mkpath(saved));
+    for (const Respondent &r : exportfixture::known()) {
+        collect::IncomingFile in;
+        QVERIFY2(exportfixture::saved(saved, r, in, &error), qPrintable(error));
+    }
+    const QString db = dir.filePath(QStringLiteral("results.sqlite"));
+    auto program = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VESPRA_COLLECT_PROGRAM), args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QCOMPARE(program({QStringLiteral("--db"), db, files}), 0);
+    const qint64 collected = [&] {
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &error);
+        return store ? store->respondentCount({}, &error) : -1;
+    }();
+    QCOMPARE(collected, qint64(60 + exportfixture::known().size()));
+
+    const QString out = dir.filePath(QStringLiteral("таблицы"));
+    QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+                      QStringLiteral("--out"), out}),
+             0);
+    qint64 rows = 0;
+    for (const QFileInfo &f : QDir(out).entryInfoList({QStringLiteral("*.csv")}, QDir::Files)) {
+        QFile file(f.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        rows += file.readAll().count("\r\n") - 1; // a value never holds a line break
+    }
+    QCOMPARE(rows, collected);
+    QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--out"), out}), 0);
+    QVERIFY(QFileInfo(QDir(out).filePath(collect::WorkbookName)).size() > 10000);
+    const QString report = dir.filePath(QStringLiteral("отчёт.html"));
+    QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}), 0);
+    QFile html(report);
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(html.readAll().contains(QStringLiteral("Всего анкет: %1.").arg(collected).toUtf8()));
+}
+
+void TestExport::commands_data()
+{
+    QTest::addColumn<QStringList>("args"); // {db} and {out} stand for the fixture's store and a new folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("files");
+    const QString db = QStringLiteral("{db}");
+    const QString out = QStringLiteral("{out}");
+    QTest::newRow("csv of two surveys")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+                       QStringLiteral("--encoding"), QStringLiteral("cp1251"), QStringLiteral("--delimiter"), QStringLiteral(";"),
+                       QStringLiteral("--survey"), QStringLiteral("16"), QStringLiteral("34"), QStringLiteral("--out"), out}
+        << 0
+        << QStringList{QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv"),
+                       QStringLiteral("34 Социальный опыт 11кл Родители.csv")};
+    QTest::newRow("xlsx by default")
+        << QStringList{QStringLiteral("--db=") + db, QStringLiteral("--survey=22"), QStringLiteral("--out"), out}
+        << 0 << QStringList{collect::WorkbookName};
+    QTest::newRow("sav") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("SAV"),
+                                        QStringLiteral("--survey"), QStringLiteral("35"), QStringLiteral("--out"), out}
+                         << 0 << QStringList{QStringLiteral("35 Социальный опыт 11кл Педагог.sav")};
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("pdf"),
+                                                   QStringLiteral("--out"), out}
+                                    << 2 << QStringList{};
+    QTest::newRow("survey without a bank") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("21"),
+                                                          QStringLiteral("--out"), out}
+                                           << 2 << QStringList{};
+    QTest::newRow("encoding without csv") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--encoding"), QStringLiteral("cp1251"),
+                                                         QStringLiteral("--out"), out}
+                                          << 2 << QStringList{};
+    QTest::newRow("no --out") << QStringList{QStringLiteral("--db"), db} << 2 << QStringList{};
+    QTest::newRow("empty store") << QStringList{QStringLiteral("--db"), QStringLiteral("{empty}"), QStringLiteral("--out"), out}
+                                 << 0 << QStringList{};
+    QTest::newRow("no such store") << QStringList{QStringLiteral("--db"), QStringLiteral("{missing}"), QStringLiteral("--out"), out}
+                                   << 3 << QStringList{};
+}
+
+void TestExport::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString missing = dir.filePath(QStringLiteral("nothing.sqlite"));
+    const QString empty = dir.filePath(QStringLiteral("empty.sqlite"));
+    QString error;
+    QVERIFY2(collect::Store::open(empty, &error), qPrintable(error));
+    for (QString &a : args) {
+        a.replace(QLatin1String("{db}"), m_dir.filePath(QStringLiteral("store/results.sqlite")));
+        a.replace(QLatin1String("{out}"), out);
+        a.replace(QLatin1String("{missing}"), missing);
+        a.replace(QLatin1String("{empty}"), empty);
+    }
+    QCOMPARE(collect::exportCommand(args), status);
+    QStringList written = QDir(out).entryList(QDir::Files);
+    QCOMPARE(written, files);
+    // Reading never makes a database where there was none.
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+QTEST_GUILESS_MAIN(TestExport)
+#include "test_export.moc"
