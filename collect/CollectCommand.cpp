@@ -82,11 +82,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-bool isServerLocation(const QString &location)
-{
-    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
-}
-
 } // namespace
 
 void setNativeArguments(int argc, char **argv)

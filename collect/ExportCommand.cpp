@@ -199,15 +199,10 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
     return true;
 }
 
-bool isUri(const QString &location)
-{
-    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
-}
-
 std::unique_ptr<Store> openStore(const QString &location)
 {
     // Reading never makes a new empty database where the path is mistyped.
-    if (!isUri(location) && !QFileInfo(location).isFile()) {
+    if (!isServerLocation(location) && !QFileInfo(location).isFile()) {
         complain(QStringLiteral("%1: базы нет (соберите файлы результатов командой vespra-collect или укажите --db).")
                      .arg(QDir::toNativeSeparators(location)));
         return nullptr;

@@ -5,12 +5,22 @@
 
 namespace collect {
 
+bool isServerLocation(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString displayLocation(const QString &location)
+{
+    return isServerLocation(location) ? PgStore::displayUri(location) : location;
+}
+
 std::unique_ptr<Store> Store::open(const QString &location, QString *error)
 {
     QString ignored;
     QString &reason = error ? *error : ignored;
-    if (location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+    if (isServerLocation(location))
         return PgStore::open(location, &reason);
     if (location.isEmpty()) {
         reason = QStringLiteral("не указано, где хранить ответы");

@@ -46,6 +46,13 @@ struct Selection
     int territory = 0;
 };
 
+// A location for the screen, before or without opening it: a PostgreSQL URI without its
+// password, an SQLite path as it is.
+QString displayLocation(const QString &location);
+
+// Whether a location names a PostgreSQL database rather than an SQLite file.
+bool isServerLocation(const QString &location);
+
 class Store
 {
 public:

@@ -1,0 +1,510 @@
+#include "collect/ResultsWindow.h"
+
+#include "collect/Export.h"
+#include "collect/Report.h"
+#include "collect/Store.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace collect {
+namespace {
+
+QString secondsText(double seconds)
+{
+    const qint64 s = qint64(seconds + 0.5);
+    if (s < 60)
+        return QStringLiteral("%1 с").arg(s);
+    if (s < 3600)
+        return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1 ч %2 мин").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+QPushButton *button(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("…")));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+QString summaryText(const CollectionSummary &s)
+{
+    QString text = QStringLiteral("Прочитано файлов: %1. Новых: %2. Уже были в базе: %3. С ошибками: %4.")
+                       .arg(s.read)
+                       .arg(s.added)
+                       .arg(s.alreadyCollected)
+                       .arg(s.bad);
+    if (s.lfOnly > 0)
+        text += QStringLiteral(" Файлов с концами строк без CR (приняты): %1.").arg(s.lfOnly);
+    if (s.cancelled)
+        text += QStringLiteral(" Сбор прерван: прочитанное сохранено, повторный сбор доберёт остальное.");
+    if (!s.storeError.isEmpty())
+        text += QStringLiteral(" Ошибка базы данных: %1").arg(s.storeError);
+    return text;
+}
+
+ResultsWindow::ResultsWindow(const QString &location, QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Результаты анкетирования"));
+    setAcceptDrops(true);
+
+    auto *layout = new QVBoxLayout(this);
+
+    // The store.
+    auto *storeBox = new QGroupBox(QStringLiteral("База данных"), this);
+    auto *storeRow = new QHBoxLayout(storeBox);
+    m_locationEdit = new QLineEdit(storeBox);
+    m_locationEdit->setObjectName(QStringLiteral("location"));
+    m_locationEdit->setReadOnly(true);
+    m_locationEdit->setAccessibleName(QStringLiteral("Где хранится база данных"));
+    m_fileButton = button(QStringLiteral("&Файл базы…"), QStringLiteral("chooseFile"), storeBox);
+    m_uriButton = button(QStringLiteral("&PostgreSQL…"), QStringLiteral("enterUri"), storeBox);
+    storeRow->addWidget(m_locationEdit, 1);
+    storeRow->addWidget(m_fileButton);
+    storeRow->addWidget(m_uriButton);
+    layout->addWidget(storeBox);
+
+    // The sources.
+    auto *sourceBox = new QGroupBox(QStringLiteral("Папки и архивы с файлами результатов"), this);
+    auto *sourceRow = new QHBoxLayout(sourceBox);
+    m_sourceList = new QListWidget(sourceBox);
+    m_sourceList->setObjectName(QStringLiteral("sources"));
+    m_sourceList->setAccessibleName(QStringLiteral("Папки и архивы"));
+    m_sourceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_sourceList->setToolTip(QStringLiteral("Папки и архивы можно перетащить сюда мышью"));
+    auto *sourceButtons = new QVBoxLayout;
+    m_addFolder = button(QStringLiteral("Добавить &папку…"), QStringLiteral("addFolder"), sourceBox);
+    m_addArchive = button(QStringLiteral("Добавить &архив…"), QStringLiteral("addArchive"), sourceBox);
+    m_remove = button(QStringLiteral("&Убрать"), QStringLiteral("remove"), sourceBox);
+    sourceButtons->addWidget(m_addFolder);
+    sourceButtons->addWidget(m_addArchive);
+    sourceButtons->addWidget(m_remove);
+    sourceButtons->addStretch();
+    sourceRow->addWidget(m_sourceList, 1);
+    sourceRow->addLayout(sourceButtons);
+    layout->addWidget(sourceBox, 1);
+
+    // The collection.
+    auto *runRow = new QHBoxLayout;
+    m_collect = button(QStringLiteral("&Собрать"), QStringLiteral("collect"), this);
+    m_collect->setDefault(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setAccessibleName(QStringLiteral("Ход работы"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_cancelButton = button(QStringLiteral("Отмена"), QStringLiteral("cancel"), this);
+    runRow->addWidget(m_collect);
+    runRow->addWidget(m_progress, 1);
+    runRow->addWidget(m_cancelButton);
+    layout->addLayout(runRow);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    layout->addWidget(m_status);
+
+    m_summaryLabel = new QLabel(this);
+    m_summaryLabel->setObjectName(QStringLiteral("summary"));
+    m_summaryLabel->setWordWrap(true);
+    m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_summaryLabel);
+
+    m_problems = new QTableWidget(0, 3, this);
+    m_problems->setObjectName(QStringLiteral("problems"));
+    m_problems->setAccessibleName(QStringLiteral("Файлы с ошибками"));
+    m_problems->setHorizontalHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Строка"), QStringLiteral("Причина")});
+    m_problems->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    m_problems->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_problems->horizontalHeader()->setStretchLastSection(true);
+    m_problems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_problems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_problems->verticalHeader()->hide();
+    layout->addWidget(m_problems, 2);
+
+    // The tables and the report.
+    auto *outBox = new QGroupBox(QStringLiteral("Таблицы и отчёт"), this);
+    auto *outGrid = new QGridLayout(outBox);
+    auto *outLabel = new QLabel(QStringLiteral("П&апка:"), outBox);
+    m_outFolder = new QLineEdit(QDir::currentPath(), outBox);
+    m_outFolder->setObjectName(QStringLiteral("outFolder"));
+    m_outFolder->setAccessibleName(QStringLiteral("Папка для таблиц и отчёта"));
+    outLabel->setBuddy(m_outFolder);
+    m_outBrowse = button(QStringLiteral("&Выбрать…"), QStringLiteral("outBrowse"), outBox);
+    outGrid->addWidget(outLabel, 0, 0);
+    outGrid->addWidget(m_outFolder, 0, 1, 1, 3);
+    outGrid->addWidget(m_outBrowse, 0, 4);
+    m_excel = button(QStringLiteral("Таблица &Excel"), QStringLiteral("excel"), outBox);
+    m_spss = button(QStringLiteral("Файлы SPSS"), QStringLiteral("spss"), outBox);
+    m_csv = button(QStringLiteral("Файлы CSV"), QStringLiteral("csv"), outBox);
+    m_report = button(QStringLiteral("&Отчёт"), QStringLiteral("report"), outBox);
+    outGrid->addWidget(m_excel, 1, 1);
+    outGrid->addWidget(m_spss, 1, 2);
+    outGrid->addWidget(m_csv, 1, 3);
+    outGrid->addWidget(m_report, 1, 4);
+    m_outcome = new QLabel(outBox);
+    m_outcome->setObjectName(QStringLiteral("outcome"));
+    m_outcome->setWordWrap(true);
+    m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outGrid->addWidget(m_outcome, 2, 0, 1, 5);
+    layout->addWidget(outBox);
+
+    connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
+    connect(m_uriButton, &QPushButton::clicked, this, &ResultsWindow::enterDatabaseUri);
+    connect(m_addFolder, &QPushButton::clicked, this, &ResultsWindow::addFolder);
+    connect(m_addArchive, &QPushButton::clicked, this, &ResultsWindow::addArchive);
+    connect(m_remove, &QPushButton::clicked, this, &ResultsWindow::removeSelected);
+    connect(m_sourceList, &QListWidget::itemSelectionChanged, this, &ResultsWindow::updateButtons);
+    connect(m_collect, &QPushButton::clicked, this, &ResultsWindow::startCollection);
+    connect(m_cancelButton, &QPushButton::clicked, this, &ResultsWindow::cancel);
+    connect(m_outBrowse, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчёта"),
+                                                              m_outFolder->text());
+        if (!dir.isEmpty())
+            m_outFolder->setText(QDir::toNativeSeparators(dir));
+    });
+    connect(m_excel, &QPushButton::clicked, this, [this] { startOutput(Output::Excel); });
+    connect(m_spss, &QPushButton::clicked, this, [this] { startOutput(Output::Spss); });
+    connect(m_csv, &QPushButton::clicked, this, [this] { startOutput(Output::Csv); });
+    connect(m_report, &QPushButton::clicked, this, [this] { startOutput(Output::Report); });
+
+    setLocation(location);
+    setBusy(false, QString());
+    resize(760, 640);
+}
+
+ResultsWindow::~ResultsWindow()
+{
+    // A window destroyed while working waits for the work to stop; the store stays whole.
+    m_cancel = true;
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+void ResultsWindow::setLocation(const QString &location)
+{
+    m_location = location;
+    // What the screen shows never holds a password.
+    m_locationEdit->setText(displayLocation(location));
+}
+
+QStringList ResultsWindow::sources() const
+{
+    QStringList out;
+    for (const QByteArray &s : m_sources)
+        out << QFile::decodeName(s);
+    return out;
+}
+
+void ResultsWindow::addSource(const QByteArray &path)
+{
+    if (path.isEmpty() || m_sources.contains(path))
+        return;
+    m_sources.append(path);
+    auto *item = new QListWidgetItem(QDir::toNativeSeparators(QFile::decodeName(path)), m_sourceList);
+    item->setToolTip(item->text());
+    updateButtons();
+}
+
+void ResultsWindow::chooseDatabaseFile()
+{
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Файл базы данных"),
+        isServerLocation(m_location) ? QDir::currentPath() : m_location,
+        QStringLiteral("База SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!file.isEmpty())
+        setLocation(file);
+}
+
+void ResultsWindow::enterDatabaseUri()
+{
+    bool ok = false;
+    const QString uri = QInputDialog::getText(
+        this, QStringLiteral("База PostgreSQL"),
+        QStringLiteral("Адрес базы, например postgresql://пользователь@сервер/анкеты.\n"
+                       "Пароль лучше хранить в файле ~/.pgpass, а не в адресе."),
+        QLineEdit::Normal, isServerLocation(m_location) ? m_locationEdit->text() : QString(), &ok);
+    if (ok && !uri.trimmed().isEmpty())
+        setLocation(uri.trimmed());
+}
+
+void ResultsWindow::addFolder()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка с файлами результатов"));
+    if (!dir.isEmpty())
+        addSource(QFile::encodeName(dir));
+}
+
+void ResultsWindow::addArchive()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Архивы с файлами результатов"), QString(),
+        QStringLiteral("Архивы и файлы результатов (*.zip *.7z *.rar *.tar.gz *.tgz *.tar *.dat *.DAT);;Все файлы (*)"));
+    for (const QString &f : files)
+        addSource(QFile::encodeName(f));
+}
+
+void ResultsWindow::removeSelected()
+{
+    const QList<QListWidgetItem *> selected = m_sourceList->selectedItems();
+    for (QListWidgetItem *item : selected) {
+        m_sources.removeAt(m_sourceList->row(item));
+        delete item;
+    }
+    updateButtons();
+}
+
+void ResultsWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!busy() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ResultsWindow::dropEvent(QDropEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            addSource(QFile::encodeName(url.toLocalFile()));
+    event->acceptProposedAction();
+}
+
+void ResultsWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_worker) {
+        // Stop first; the window closes once the store is left whole.
+        m_cancel = true;
+        m_closeWhenDone = true;
+        setBusy(true, QStringLiteral("Работа останавливается…"));
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void ResultsWindow::runInBackground(std::function<void()> job, std::function<void()> done)
+{
+    m_cancel = false;
+    m_worker = QThread::create(std::move(job));
+    connect(m_worker, &QThread::finished, this, [this, done] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        done();
+        setBusy(false, QString());
+        emit workFinished();
+        if (m_closeWhenDone)
+            close();
+    });
+    m_worker->start();
+}
+
+void ResultsWindow::startCollection()
+{
+    if (busy() || m_sources.isEmpty())
+        return;
+    m_summaryLabel->clear();
+    m_problems->setRowCount(0);
+    m_outcome->clear();
+    m_progress->setRange(0, 0);
+    setBusy(true, QStringLiteral("Подсчёт файлов…"));
+
+    const QString location = m_location;
+    const std::vector<QByteArray> sources(m_sources.begin(), m_sources.end());
+    auto result = std::make_shared<CollectionSummary>();
+    runInBackground(
+        [this, location, sources, result] {
+            QString error;
+            std::unique_ptr<Store> store = Store::open(location, &error);
+            if (!store) {
+                result->storeError = error;
+                return;
+            }
+            QElapsedTimer shown;
+            shown.start();
+            CollectionOptions options;
+            options.cancel = &m_cancel;
+            options.progress = [this, &shown](const CollectionProgress &p) {
+                // A few times a second is enough for the eye and keeps the queue short.
+                if (shown.elapsed() < 100 && p.done != p.total)
+                    return;
+                shown.restart();
+                QMetaObject::invokeMethod(this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
+            };
+            *result = collectFiles(*store, sources, options);
+        },
+        [this, result] { showSummary(*result); });
+}
+
+void ResultsWindow::startOutput(Output what)
+{
+    if (busy())
+        return;
+    const QString folder = QDir::fromNativeSeparators(m_outFolder->text().trimmed());
+    if (folder.isEmpty()) {
+        showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчёта."), QString());
+        return;
+    }
+    m_outcome->clear();
+    m_progress->setRange(0, 0);
+    setBusy(true, QStringLiteral("Запись…"));
+
+    struct Outcome
+    {
+        bool ok = false;
+        QString text;
+        QString open;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString location = m_location;
+    runInBackground(
+        [this, what, folder, location, outcome] {
+            QString error;
+            std::unique_ptr<Store> store = Store::open(location, &error);
+            if (!store) {
+                outcome->text = error;
+                return;
+            }
+            auto progress = [this](qint64 done, qint64 total) {
+                QMetaObject::invokeMethod(this, [this, done, total] {
+                    showProgress(CollectionProgress{done, total, 0});
+                }, Qt::QueuedConnection);
+            };
+            if (what == Output::Report) {
+                ReportOptions options;
+                options.progress = progress;
+                const QString path = QDir(folder).filePath(QStringLiteral("Отчёт по анкетам.html"));
+                if (!QDir().mkpath(folder)) {
+                    outcome->text = QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
+                    return;
+                }
+                outcome->ok = writeReport(*store, options, path, &error);
+                outcome->text = outcome->ok ? QStringLiteral("Отчёт записан: %1").arg(QDir::toNativeSeparators(path))
+                                            : error;
+                if (outcome->ok)
+                    outcome->open = path;
+                return;
+            }
+            ExportOptions options;
+            options.folder = folder;
+            options.progress = progress;
+            const ExportResult r = what == Output::Excel ? exportXlsx(*store, options)
+                                 : what == Output::Spss  ? exportSav(*store, options)
+                                                         : exportCsv(*store, options);
+            outcome->ok = r.ok;
+            if (!r.ok) {
+                outcome->text = r.error;
+                return;
+            }
+            QStringList names;
+            for (const QString &f : r.files)
+                names << QFileInfo(f).fileName();
+            outcome->text = r.files.isEmpty() ? QStringLiteral("В базе пока нет ответов: записывать нечего.")
+                                              : QStringLiteral("Записано в %1: %2")
+                                                    .arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")));
+            for (const QString &n : r.notes)
+                outcome->text += QLatin1Char('\n') + n;
+        },
+        [this, outcome] { showOutcome(outcome->ok, outcome->text, outcome->open); });
+}
+
+void ResultsWindow::cancel()
+{
+    m_cancel = true;
+    if (busy())
+        m_status->setText(QStringLiteral("Работа останавливается…"));
+}
+
+void ResultsWindow::showProgress(const CollectionProgress &p)
+{
+    if (!busy())
+        return;
+    if (p.total > 0) {
+        // QProgressBar counts in int.
+        const int scale = p.total > 1000000000 ? 1000 : 1;
+        m_progress->setRange(0, int(p.total / scale));
+        m_progress->setValue(int(std::min(p.done, p.total) / scale));
+    }
+    QString text = QStringLiteral("Обработано %1 из %2").arg(p.done).arg(p.total);
+    if (p.rate > 0) {
+        text += QStringLiteral(", %1 файлов/с").arg(qRound64(p.rate));
+        if (p.total > p.done)
+            text += QStringLiteral(", осталось около %1").arg(secondsText(double(p.total - p.done) / p.rate));
+    }
+    m_status->setText(text);
+}
+
+void ResultsWindow::showSummary(const CollectionSummary &summary)
+{
+    m_summary = summary;
+    m_summaryLabel->setText(summaryText(summary));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(summary.cancelled || !summary.storeError.isEmpty() ? 0 : 1);
+    m_problems->setRowCount(int(summary.problems.size()));
+    int row = 0;
+    for (const CollectionProblem &p : summary.problems) {
+        auto *file = new QTableWidgetItem(p.source);
+        file->setToolTip(p.source);
+        m_problems->setItem(row, 0, file);
+        m_problems->setItem(row, 1, new QTableWidgetItem(p.line > 0 ? QString::number(p.line) : QString()));
+        auto *reason = new QTableWidgetItem(p.reason);
+        reason->setToolTip(p.reason);
+        m_problems->setItem(row, 2, reason);
+        ++row;
+    }
+    m_problems->resizeColumnToContents(0);
+}
+
+void ResultsWindow::showOutcome(bool ok, const QString &text, const QString &openPath)
+{
+    m_progress->setRange(0, 1);
+    m_progress->setValue(ok ? 1 : 0);
+    m_outcome->setText(text);
+    if (ok && !openPath.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(openPath));
+}
+
+void ResultsWindow::setBusy(bool isBusy, const QString &status)
+{
+    m_status->setText(status);
+    for (QWidget *w : {static_cast<QWidget *>(m_fileButton), static_cast<QWidget *>(m_uriButton),
+                       static_cast<QWidget *>(m_addFolder), static_cast<QWidget *>(m_addArchive),
+                       static_cast<QWidget *>(m_outFolder), static_cast<QWidget *>(m_outBrowse),
+                       static_cast<QWidget *>(m_excel), static_cast<QWidget *>(m_spss),
+                       static_cast<QWidget *>(m_csv), static_cast<QWidget *>(m_report)})
+        w->setEnabled(!isBusy);
+    m_cancelButton->setEnabled(isBusy && !m_closeWhenDone);
+    updateButtons();
+}
+
+void ResultsWindow::updateButtons()
+{
+    m_collect->setEnabled(!busy() && !m_sources.isEmpty());
+    m_remove->setEnabled(!busy() && !m_sourceList->selectedItems().isEmpty());
+}
+
+} // namespace collect

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "collect/Collection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QThread;
+
+namespace collect {
+
+// The collector for the researcher who does not use a terminal: the folders and archives to
+// read (added by buttons or dropped on the window), the store's location, a collection with a
+// progress bar and a cancel button, its summary with the bad files, and the tables and the
+// report written to a folder. Long work runs on a thread of its own; the window only shows
+// what it reports.
+class ResultsWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // location: the store (an SQLite file or a PostgreSQL URI).
+    explicit ResultsWindow(const QString &location, QWidget *parent = nullptr);
+    ~ResultsWindow() override;
+
+    QString location() const { return m_location; }
+    void setLocation(const QString &location);
+    QStringList sources() const;
+    // Sources as the system names them: a dropped name keeps its bytes.
+    void addSource(const QByteArray &path);
+    bool busy() const { return m_worker != nullptr; }
+
+    // What the last collection found; empty before the first one.
+    const CollectionSummary &lastSummary() const { return m_summary; }
+
+signals:
+    // Work on the thread has ended and its result is shown.
+    void workFinished();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    enum class Output { Excel, Spss, Csv, Report };
+
+    void chooseDatabaseFile();
+    void enterDatabaseUri();
+    void addFolder();
+    void addArchive();
+    void removeSelected();
+    void startCollection();
+    void startOutput(Output what);
+    void cancel();
+    void showProgress(const CollectionProgress &p);
+    void showSummary(const CollectionSummary &summary);
+    void showOutcome(bool ok, const QString &text, const QString &openPath);
+    // Runs job on a thread of its own; done is then called on the window's thread.
+    void runInBackground(std::function<void()> job, std::function<void()> done);
+    void setBusy(bool busy, const QString &status);
+    void updateButtons();
+
+    QString m_location;
+    QList<QByteArray> m_sources;
+    CollectionSummary m_summary;
+    std::atomic<bool> m_cancel{false};
+    QThread *m_worker = nullptr;
+    bool m_closeWhenDone = false;
+
+    QLineEdit *m_locationEdit = nullptr;
+    QPushButton *m_fileButton = nullptr;
+    QPushButton *m_uriButton = nullptr;
+    QListWidget *m_sourceList = nullptr;
+    QPushButton *m_addFolder = nullptr;
+    QPushButton *m_addArchive = nullptr;
+    QPushButton *m_remove = nullptr;
+    QPushButton *m_collect = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_summaryLabel = nullptr;
+    QTableWidget *m_problems = nullptr;
+    QLineEdit *m_outFolder = nullptr;
+    QPushButton *m_outBrowse = nullptr;
+    QPushButton *m_excel = nullptr;
+    QPushButton *m_spss = nullptr;
+    QPushButton *m_csv = nullptr;
+    QPushButton *m_report = nullptr;
+    QLabel *m_outcome = nullptr;
+};
+
+// The summary of a collection in one Russian sentence or two, as the window and the
+// command show it.
+QString summaryText(const CollectionSummary &summary);
+
+} // namespace collect

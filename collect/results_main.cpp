@@ -1,0 +1,27 @@
+#include "collect/ResultsWindow.h"
+#include "collect/Store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+
+// vespra-results: the collector's window. The store's location is remembered between runs
+// (without a password: libpq takes that from ~/.pgpass or PGPASSWORD); the first run uses
+// results.sqlite in the folder the program is started in, as vespra-collect does.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("vespra"));
+    QApplication::setApplicationName(QStringLiteral("vespra-results"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Результаты анкетирования"));
+
+    QSettings settings;
+    const QString fallback = QDir::current().absoluteFilePath(QStringLiteral("results.sqlite"));
+    collect::ResultsWindow window(settings.value(QStringLiteral("store"), fallback).toString());
+    for (const QString &arg : QApplication::arguments().mid(1))
+        window.addSource(QFile::encodeName(arg));
+    window.show();
+    const int status = QApplication::exec();
+    settings.setValue(QStringLiteral("store"), collect::displayLocation(window.location()));
+    return status;
+}

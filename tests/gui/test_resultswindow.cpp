@@ -1,0 +1,184 @@
+#include "collect/Export.h"
+#include "collect/ResultsWindow.h"
+#include "collect/Store.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The collector's window, driven as a researcher does: sources dropped on it, the buttons
+// clicked, the summary and the bad files read off the window.
+class TestResultsWindow : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    // Stands in for the desktop's browser.
+    void openUrl(const QUrl &url) { m_opened << url; }
+
+private slots:
+    void init();
+    void collectsAFolderWithABadFileAndWritesTheOutputs();
+    void cancelLeavesTheStoreWhole();
+
+private:
+    template <typename T>
+    T *child(collect::ResultsWindow &w, const char *name)
+    {
+        T *found = w.findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    bool runAndWait(collect::ResultsWindow &w, const char *buttonName);
+    static void writeFile(const QString &path, const QByteArray &bytes);
+    // A valid results file of survey 34; n makes its bytes unique (its start date).
+    static QByteArray goodFile(int n);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<QUrl> m_opened;
+};
+
+void TestResultsWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_opened.clear();
+}
+
+void TestResultsWindow::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray TestResultsWindow::goodFile(int n)
+{
+    const QDate date = QDate(2020, 1, 1).addDays(n);
+    return date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+}
+
+bool TestResultsWindow::runAndWait(collect::ResultsWindow &w, const char *buttonName)
+{
+    QSignalSpy finished(&w, &collect::ResultsWindow::workFinished);
+    QPushButton *b = child<QPushButton>(w, buttonName);
+    if (!b->isEnabled()) {
+        qWarning("button %s is disabled", buttonName);
+        return false;
+    }
+    QTest::mouseClick(b, Qt::LeftButton);
+    return finished.wait(120000);
+}
+
+void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
+{
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/school 1/14050934.dat"), goodFile(1));
+    writeFile(sticks + QStringLiteral("/school 2/14050934.dat"), goodFile(2));
+    writeFile(sticks + QStringLiteral("/school 2/bad.dat"), "05.03.2010\r\n34\r\n23\r\n8\r\n99,1,1\r\n");
+
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(!child<QPushButton>(w, "collect")->isEnabled(), "nothing to collect yet");
+
+    // The folder arrives by drag and drop, as from a file manager.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sticks)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QCOMPARE(child<QListWidget>(w, "sources")->count(), 1);
+
+    QVERIFY(runAndWait(w, "collect"));
+    const QString summary = child<QLabel>(w, "summary")->text();
+    QVERIFY2(summary.contains(QStringLiteral("Прочитано файлов: 3")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Новых: 2")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("С ошибками: 1")), qPrintable(summary));
+    auto *problems = child<QTableWidget>(w, "problems");
+    QCOMPARE(problems->rowCount(), 1);
+    QVERIFY(problems->item(0, 0)->text().endsWith(QStringLiteral("bad.dat")));
+    QCOMPARE(problems->item(0, 1)->text(), QStringLiteral("5"));
+    QVERIFY(!problems->item(0, 2)->text().isEmpty());
+    auto *progress = child<QProgressBar>(w, "progress");
+    QCOMPARE(progress->value(), progress->maximum());
+    QVERIFY(child<QPushButton>(w, "collect")->isEnabled());
+
+    // Collecting the same folder again adds nobody.
+    QVERIFY(runAndWait(w, "collect"));
+    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("Уже были в базе: 2")),
+             qPrintable(child<QLabel>(w, "summary")->text()));
+
+    // The tables and the report go to the chosen folder; the report opens in the browser.
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+    QVERIFY(runAndWait(w, "excel"));
+    QVERIFY2(QFile::exists(out + QLatin1Char('/') + collect::WorkbookName), qPrintable(child<QLabel>(w, "outcome")->text()));
+    QVERIFY(runAndWait(w, "csv"));
+    QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.csv")}).isEmpty(), qPrintable(child<QLabel>(w, "outcome")->text()));
+    QVERIFY(runAndWait(w, "spss"));
+    QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.sav")}).isEmpty(), qPrintable(child<QLabel>(w, "outcome")->text()));
+
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    QVERIFY(runAndWait(w, "report"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(m_opened.size(), 1);
+    QVERIFY(QFile::exists(m_opened.first().toLocalFile()));
+    QVERIFY(m_opened.first().toLocalFile().startsWith(out));
+}
+
+void TestResultsWindow::cancelLeavesTheStoreWhole()
+{
+    const int files = 3000;
+    const QString folder = m_dir->filePath(QStringLiteral("many"));
+    for (int n = 0; n < files; ++n)
+        writeFile(folder + QStringLiteral("/%1.dat").arg(n, 8, 10, QLatin1Char('0')), goodFile(n));
+    const QString db = m_dir->filePath(QStringLiteral("results.sqlite"));
+
+    {
+        collect::ResultsWindow w(db);
+        w.show();
+        w.addSource(QFile::encodeName(folder));
+        QSignalSpy finished(&w, &collect::ResultsWindow::workFinished);
+        QTest::mouseClick(child<QPushButton>(w, "collect"), Qt::LeftButton);
+        QVERIFY(w.busy());
+        QVERIFY(child<QPushButton>(w, "cancel")->isEnabled());
+        QVERIFY2(!child<QPushButton>(w, "excel")->isEnabled(), "no export while collecting");
+        // Cancelled once the bar has moved, in the middle of the work.
+        auto *progress = child<QProgressBar>(w, "progress");
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0 || !w.busy(), 60000);
+        QTest::mouseClick(child<QPushButton>(w, "cancel"), Qt::LeftButton);
+        QVERIFY(finished.wait(120000));
+        QVERIFY(!w.busy());
+        const collect::CollectionSummary s = w.lastSummary();
+        QVERIFY(s.storeError.isEmpty());
+        QVERIFY2(s.cancelled || s.added == files, "either stopped or already done");
+        QVERIFY(s.added < files || !s.cancelled);
+
+        // Collecting again completes the store: every file exactly once.
+        QVERIFY(runAndWait(w, "collect"));
+        QCOMPARE(w.lastSummary().added + s.added, qint64(files));
+        QCOMPARE(w.lastSummary().alreadyCollected, s.added);
+    }
+    QString error;
+    auto store = collect::Store::open(db, &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(files));
+}
+
+QTEST_MAIN(TestResultsWindow)
+#include "test_resultswindow.moc"
