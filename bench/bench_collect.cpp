@@ -41,7 +41,7 @@ QString g_self;
 struct ChildRun
 {
     bool ok = false;
-    double seconds = 0;    // wall time, or the time the child reports for its own part
+    double seconds = 0; // wall time, or the time the child reports for its own part
     double wallSeconds = 0;
     double peakMiB = 0;
     QString failure;
@@ -130,8 +130,8 @@ struct Data
         for (int i = 1; i <= g_files; ++i) {
             const testgen::Generated g = same.next();
             for (const results::Answer &a : g.parsed.answers) {
-                block += QByteArray::number(i) + ',' + QByteArray::number(a.page) + ',' + QByteArray::number(a.row) + ','
-                         + csvField(a.value).toUtf8() + '\n';
+                block += QByteArray::number(i) + ',' + QByteArray::number(a.page) + ',' + QByteArray::number(a.row)
+                         + ',' + csvField(a.value).toUtf8() + '\n';
                 ++answers;
             }
             if (block.size() > (1 << 20)) {
@@ -250,7 +250,8 @@ void BM_SqliteImportFloor(benchmark::State &state)
         const QString db = d.dir.filePath(QStringLiteral("floor.sqlite"));
         QFile::remove(db);
         runChild({QStringLiteral("sqlite3"), db, QString::fromLatin1(SqliteAnswerTable)});
-        const ChildRun run = runChild({QStringLiteral("sqlite3"), db, QStringLiteral(".import --csv %1 answer").arg(d.csv)});
+        const ChildRun run =
+            runChild({QStringLiteral("sqlite3"), db, QStringLiteral(".import --csv %1 answer").arg(d.csv)});
         if (!run.ok)
             return fail(state, run.failure);
         g_sqliteFloor = run.seconds;
@@ -282,9 +283,11 @@ void BM_PgCopyFloor(benchmark::State &state)
         return fail(state, d.failure + s.failure);
     for (auto _ : state) {
         const QString uri = s.newDatabase();
-        runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-c"), QString::fromLatin1(PgAnswerTable)});
-        const ChildRun run = runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                       QStringLiteral("-c"), QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(d.csv)});
+        runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-c"),
+                  QString::fromLatin1(PgAnswerTable)});
+        const ChildRun run = runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-v"),
+                                       QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                                       QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(d.csv)});
         if (!run.ok)
             return fail(state, run.failure);
         g_pgFloor = run.seconds;

@@ -66,7 +66,8 @@ bool fillStore(qint64 count)
             return false;
         }
     }
-    std::fprintf(stderr, "store of %lld respondents filled in %.1f s\n", static_cast<long long>(count), clock.elapsed() / 1000.0);
+    std::fprintf(stderr, "store of %lld respondents filled in %.1f s\n", static_cast<long long>(count),
+                 clock.elapsed() / 1000.0);
     return true;
 }
 
@@ -95,10 +96,14 @@ bool runChild(Job job, double &seconds, long &maxKiB)
         case Job::ReadOnly: {
             // The floor of every export: one pass over the store, nothing written.
             qint64 seen = 0;
-            ok = store->forEachRespondent({}, [&](const collect::StoredRespondent &, const std::vector<results::Answer> &a) {
-                seen += qint64(a.size() > 0) + 1;
-                return true;
-            }, &error) && seen >= respondents;
+            ok = store->forEachRespondent(
+                     {},
+                     [&](const collect::StoredRespondent &, const std::vector<results::Answer> &a) {
+                         seen += qint64(a.size() > 0) + 1;
+                         return true;
+                     },
+                     &error)
+                 && seen >= respondents;
             break;
         }
         case Job::Xlsx:
@@ -123,7 +128,7 @@ bool runChild(Job job, double &seconds, long &maxKiB)
         _exit(ok ? 0 : 1);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage = {};
     if (wait4(pid, &status, 0, &usage) != pid)
         return false;
     seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -155,7 +160,8 @@ void runJob(benchmark::State &state, Job job)
         state.counters["peak_MiB"] = double(maxKiB) / 1024.0;
         state.counters["respondents_per_s"] = double(respondents) / seconds;
         if (job == Job::Report) {
-            state.counters["out_MiB"] = double(QFileInfo(benchDir->filePath(QStringLiteral("report.html"))).size()) / (1024.0 * 1024.0);
+            state.counters["out_MiB"] =
+                double(QFileInfo(benchDir->filePath(QStringLiteral("report.html"))).size()) / (1024.0 * 1024.0);
         } else if (job != Job::OpenOnly && job != Job::ReadOnly) {
             state.counters["out_MiB"] = double(folderBytes()) / (1024.0 * 1024.0);
         }
@@ -163,13 +169,34 @@ void runJob(benchmark::State &state, Job job)
     state.counters["respondents"] = double(respondents);
 }
 
-void BM_OpenStoreOnly(benchmark::State &s) { runJob(s, Job::OpenOnly); }
-void BM_ReadStoreOnly(benchmark::State &s) { runJob(s, Job::ReadOnly); }
-void BM_ExportXlsx(benchmark::State &s) { runJob(s, Job::Xlsx); }
-void BM_ExportSav(benchmark::State &s) { runJob(s, Job::Sav); }
-void BM_ExportCsvUtf8(benchmark::State &s) { runJob(s, Job::Csv); }
-void BM_ExportCsvCp1251(benchmark::State &s) { runJob(s, Job::CsvCp1251); }
-void BM_Report(benchmark::State &s) { runJob(s, Job::Report); }
+void BM_OpenStoreOnly(benchmark::State &s)
+{
+    runJob(s, Job::OpenOnly);
+}
+void BM_ReadStoreOnly(benchmark::State &s)
+{
+    runJob(s, Job::ReadOnly);
+}
+void BM_ExportXlsx(benchmark::State &s)
+{
+    runJob(s, Job::Xlsx);
+}
+void BM_ExportSav(benchmark::State &s)
+{
+    runJob(s, Job::Sav);
+}
+void BM_ExportCsvUtf8(benchmark::State &s)
+{
+    runJob(s, Job::Csv);
+}
+void BM_ExportCsvCp1251(benchmark::State &s)
+{
+    runJob(s, Job::CsvCp1251);
+}
+void BM_Report(benchmark::State &s)
+{
+    runJob(s, Job::Report);
+}
 
 #define VESPRA_EXPORT_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 VESPRA_EXPORT_BENCH(BM_OpenStoreOnly);

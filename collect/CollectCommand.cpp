@@ -41,7 +41,10 @@ QString duration(double seconds)
 {
     const qint64 s = qint64(std::ceil(std::max(0.0, seconds)));
     if (s >= 3600)
-        return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -104,22 +107,23 @@ QByteArray nativeArgument(const QString &arg)
 int collectCommand(const QStringList &args)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Собирает файлы результатов анкетирования (.dat) в одну базу данных: читает и проверяет\n"
-        "каждый файл и записывает каждого респондента один раз, сколько бы раз его файл ни\n"
-        "встретился (респондент узнаётся по содержимому файла, а не по имени).\n"
-        "\n"
-        "Источники: папки (просматриваются вместе со всеми вложенными папками), отдельные\n"
-        "файлы и архивы .zip, .7z, .rar, .tar.gz, .tgz, в том числе лежащие в папках и внутри\n"
-        "других архивов. Файлы и архивы не изменяются.\n"
-        "\n"
-        "Файлы с ошибками в базу не попадают: в конце они перечислены с номером строки и\n"
-        "причиной. Прерванный сбор можно просто запустить снова: собранное сохраняется\n"
-        "целыми файлами, и ни один респондент не записывается дважды.\n"
-        "\n"
-        "Код завершения: 0 — все файлы собраны; 1 — были файлы с ошибками или источники, которые\n"
-        "не читаются; 2 — неверная команда; 3 — ошибка базы данных; 130 — сбор прерван."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показать эту справку."));
+    parser.setApplicationDescription(
+        QStringLiteral("Собирает файлы результатов анкетирования (.dat) в одну базу данных: читает и проверяет\n"
+                       "каждый файл и записывает каждого респондента один раз, сколько бы раз его файл ни\n"
+                       "встретился (респондент узнаётся по содержимому файла, а не по имени).\n"
+                       "\n"
+                       "Источники: папки (просматриваются вместе со всеми вложенными папками), отдельные\n"
+                       "файлы и архивы .zip, .7z, .rar, .tar.gz, .tgz, в том числе лежащие в папках и внутри\n"
+                       "других архивов. Файлы и архивы не изменяются.\n"
+                       "\n"
+                       "Файлы с ошибками в базу не попадают: в конце они перечислены с номером строки и\n"
+                       "причиной. Прерванный сбор можно просто запустить снова: собранное сохраняется\n"
+                       "целыми файлами, и ни один респондент не записывается дважды.\n"
+                       "\n"
+                       "Код завершения: 0 — все файлы собраны; 1 — были файлы с ошибками или источники, которые\n"
+                       "не читаются; 2 — неверная команда; 3 — ошибка базы данных; 130 — сбор прерван."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Показать эту справку."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
                                                "или адрес PostgreSQL вида postgresql://пользователь@сервер/база."),
@@ -132,9 +136,12 @@ int collectCommand(const QStringList &args)
 
     if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
-        const QString why = !unknown.isEmpty()
-            ? QStringLiteral("неизвестный параметр %1").arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
-            : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных") : parser.errorText();
+        const QString why =
+            !unknown.isEmpty()
+                ? QStringLiteral("неизвестный параметр %1")
+                      .arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
+            : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных")
+                                                    : parser.errorText();
         print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
         return ExitUsage;
     }
@@ -165,7 +172,8 @@ int collectCommand(const QStringList &args)
     const std::unique_ptr<Store> store = Store::open(location, &error);
     if (!store) {
         // A server's address may hold a password: it is not repeated here.
-        const QString where = isServerLocation(location) ? QStringLiteral("PostgreSQL") : QDir::toNativeSeparators(location);
+        const QString where =
+            isServerLocation(location) ? QStringLiteral("PostgreSQL") : QDir::toNativeSeparators(location);
         print(stderr, QStringLiteral("vespra-collect: база данных %1 не открывается: %2\n").arg(where, error));
         return ExitStoreError;
     }
@@ -174,11 +182,15 @@ int collectCommand(const QStringList &args)
     for (const QString &arg : positional)
         sources.push_back(nativeArgument(arg));
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onInterrupt;
     action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the program at once
     sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt
+    {
+    }, oldTerm{};
     ::sigaction(SIGINT, &action, &oldInt);
     ::sigaction(SIGTERM, &action, &oldTerm);
 
@@ -198,7 +210,10 @@ int collectCommand(const QStringList &args)
                           "  новых: %2\n"
                           "  уже собранных: %3\n"
                           "  с ошибками (не собраны): %4\n")
-               .arg(s.read).arg(s.added).arg(s.alreadyCollected).arg(s.bad);
+               .arg(s.read)
+               .arg(s.added)
+               .arg(s.alreadyCollected)
+               .arg(s.bad);
     if (s.lfOnly > 0)
         out += QStringLiteral("  с концами строк LF вместо CR LF (собраны): %1\n").arg(s.lfOnly);
     if (!s.problems.empty()) {

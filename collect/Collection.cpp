@@ -91,7 +91,8 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             inBatch = true;
         }
         IncomingFile incoming;
-        incoming.sha256 = QString::fromLatin1(QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha256).toHex());
+        incoming.sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha256).toHex());
         incoming.fileName = found.fileName;
         incoming.source = found.source;
         incoming.parsed = std::move(outcome.file);

@@ -25,11 +25,11 @@ struct CollectionProblem
 
 struct CollectionSummary
 {
-    qint64 read = 0;    // results files found: new + alreadyCollected + bad
-    qint64 added = 0;   // new respondents, in the store now
+    qint64 read = 0;  // results files found: new + alreadyCollected + bad
+    qint64 added = 0; // new respondents, in the store now
     qint64 alreadyCollected = 0;
-    qint64 bad = 0;     // results files left out: not read, or not as the program writes them
-    qint64 lfOnly = 0;  // good files with LF line ends (taken all the same)
+    qint64 bad = 0;                          // results files left out: not read, or not as the program writes them
+    qint64 lfOnly = 0;                       // good files with LF line ends (taken all the same)
     std::vector<CollectionProblem> problems; // bad files and sources that could not be read
     bool cancelled = false;
     QString storeError; // not empty where the store failed; the collection stopped there
@@ -55,6 +55,7 @@ struct CollectionOptions
 };
 
 // Sources are paths as the system names them.
-CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options = {});
+CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources,
+                               const CollectionOptions &options = {});
 
 } // namespace collect

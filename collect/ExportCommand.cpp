@@ -40,8 +40,7 @@ void complain(const QString &text)
 class ProgressLine
 {
 public:
-    explicit ProgressLine(const QString &what)
-        : m_what(what), m_terminal(isatty(fileno(stderr)) != 0)
+    explicit ProgressLine(const QString &what) : m_what(what), m_terminal(isatty(fileno(stderr)) != 0)
     {
         m_clock.start();
     }
@@ -163,7 +162,8 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
             if (!next(a.format))
                 return false;
             a.format = a.format.toLower();
-            if (a.format != QLatin1String("xlsx") && a.format != QLatin1String("sav") && a.format != QLatin1String("csv")) {
+            if (a.format != QLatin1String("xlsx") && a.format != QLatin1String("sav")
+                && a.format != QLatin1String("csv")) {
                 error = QStringLiteral("Формат «%1» неизвестен: xlsx, sav или csv.").arg(a.format);
                 return false;
             }
@@ -184,7 +184,8 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
                 a.delimiter = QStringLiteral("\t");
             if (a.delimiter.size() != 1 || a.delimiter == QLatin1String("\"") || a.delimiter == QLatin1String("\r")
                 || a.delimiter == QLatin1String("\n")) {
-                error = QStringLiteral("Разделитель — один знак, не кавычка (например «;» или tab), а не «%1».").arg(a.delimiter);
+                error = QStringLiteral("Разделитель — один знак, не кавычка (например «;» или tab), а не «%1».")
+                            .arg(a.delimiter);
                 return false;
             }
         } else if (arg == QLatin1String("--out")) {
@@ -254,8 +255,8 @@ int exportCommand(const QStringList &args)
     Arguments a;
     QString error;
     if (!parse(args, QStringLiteral("export"),
-               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--format"), QStringLiteral("--encoding"),
-                QStringLiteral("--delimiter"), QStringLiteral("--out")},
+               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--format"),
+                QStringLiteral("--encoding"), QStringLiteral("--delimiter"), QStringLiteral("--out")},
                a, error)) {
         complain(error);
         complain(QStringLiteral("Справка: vespra-collect export --help"));
@@ -265,7 +266,8 @@ int exportCommand(const QStringList &args)
         say(exportUsage());
         return ExitOk;
     }
-    if (a.format != QLatin1String("csv") && (a.encoding != QLatin1String("utf8") || a.delimiter != QLatin1String(","))) {
+    if (a.format != QLatin1String("csv")
+        && (a.encoding != QLatin1String("utf8") || a.delimiter != QLatin1String(","))) {
         complain(QStringLiteral("--encoding и --delimiter относятся только к --format csv."));
         return ExitUsage;
     }
@@ -309,8 +311,9 @@ int reportCommand(const QStringList &args)
     Arguments a;
     QString error;
     if (!parse(args, QStringLiteral("report"),
-               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--territory"), QStringLiteral("--out")}, a,
-               error)) {
+               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--territory"),
+                QStringLiteral("--out")},
+               a, error)) {
         complain(error);
         complain(QStringLiteral("Справка: vespra-collect report --help"));
         return ExitUsage;
@@ -335,7 +338,8 @@ int reportCommand(const QStringList &args)
         options.progress = line.callback();
         const QFileInfo target(a.out);
         if (!QDir().mkpath(target.absolutePath())) {
-            complain(QStringLiteral("%1: не удаётся создать папку").arg(QDir::toNativeSeparators(target.absolutePath())));
+            complain(
+                QStringLiteral("%1: не удаётся создать папку").arg(QDir::toNativeSeparators(target.absolutePath())));
             return 1;
         }
         ok = writeReport(*store, options, a.out, &error);

@@ -17,7 +17,7 @@ using namespace exportsupport;
 void appendField(QString &line, const QString &field, QChar delimiter)
 {
     const bool quote = field.contains(delimiter) || field.contains(QLatin1Char('"'))
-        || field.contains(QLatin1Char('\r')) || field.contains(QLatin1Char('\n'));
+                       || field.contains(QLatin1Char('\r')) || field.contains(QLatin1Char('\n'));
     if (!quote) {
         line += field;
         return;
@@ -49,7 +49,8 @@ class CsvFile
 {
 public:
     CsvFile(const QString &path, const ExportOptions &options)
-        : m_file(path), m_cp1251(options.cp1251), m_delimiter(options.delimiter) {}
+        : m_file(path), m_cp1251(options.cp1251), m_delimiter(options.delimiter)
+    { }
 
     bool open()
     {
@@ -149,7 +150,8 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
 
         std::vector<Cell> cells;
         QString why;
-        const bool read = store.forEachRespondent(oneSurvey(options.selection, code),
+        const bool read = store.forEachRespondent(
+            oneSurvey(options.selection, code),
             [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
                 table.fillRow(r, answers, cells);
                 fields.clear();
@@ -158,7 +160,8 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
                 csv.writeRow(fields);
                 progress.step();
                 return true;
-            }, &why);
+            },
+            &why);
         const bool closed = csv.close();
         if (!read || !closed) {
             QFile::remove(part);
@@ -169,8 +172,9 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
             return result;
         result.files << path;
         if (csv.replacedRows() > 0) {
-            result.notes << QStringLiteral("%1: знаки, которых нет в Windows-1251 (в именах файлов и папок), "
-                                           "записаны как «?» (строк с такими знаками: %2). Выгрузка в UTF-8 сохраняет их.")
+            result.notes << QStringLiteral(
+                                "%1: знаки, которых нет в Windows-1251 (в именах файлов и папок), "
+                                "записаны как «?» (строк с такими знаками: %2). Выгрузка в UTF-8 сохраняет их.")
                                 .arg(QDir::toNativeSeparators(path))
                                 .arg(csv.replacedRows());
         }

@@ -48,7 +48,8 @@ QByteArray cutUtf8(const QString &text, int max)
 // the label is too long the question is shortened, not the row.
 QByteArray variableLabel(const PageInfo &page, const RowInfo &row)
 {
-    const QString head = page.label.isEmpty() ? QStringLiteral("Стр. %1. ").arg(page.page) : page.label + QStringLiteral(". ");
+    const QString head =
+        page.label.isEmpty() ? QStringLiteral("Стр. %1. ").arg(page.page) : page.label + QStringLiteral(". ");
     const QString tail = row.text.isEmpty() ? QString() : QStringLiteral(" — ") + row.text;
     const QByteArray headBytes = head.toUtf8();
     const QByteArray tailBytes = tail.toUtf8();
@@ -124,17 +125,20 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         widths.bytes.assign(columns.size(), 1);
         std::vector<Cell> cells;
         QString why;
-        if (!store.forEachRespondent(selection, [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                table.fillRow(r, answers, cells);
-                for (std::size_t c = 0; c < cells.size(); ++c) {
-                    if (cells[c].type == Cell::Text)
-                        widths.bytes[c] = std::max(widths.bytes[c], int(cells[c].text.toUtf8().size()));
-                }
-                ++widths.rows;
-                widths.lastId = r.id;
-                progress.step();
-                return true;
-            }, &why)) {
+        if (!store.forEachRespondent(
+                selection,
+                [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    table.fillRow(r, answers, cells);
+                    for (std::size_t c = 0; c < cells.size(); ++c) {
+                        if (cells[c].type == Cell::Text)
+                            widths.bytes[c] = std::max(widths.bytes[c], int(cells[c].text.toUtf8().size()));
+                    }
+                    ++widths.rows;
+                    widths.lastId = r.id;
+                    progress.step();
+                    return true;
+                },
+                &why)) {
             result.error = why;
             return result;
         }
@@ -162,7 +166,8 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         QHash<QStringList, readstat_label_set_t *> listSets;
         int setNumber = 0;
         auto newSet = [&]() {
-            return readstat_add_label_set(writer.w, READSTAT_TYPE_DOUBLE, QByteArray("labels" + QByteArray::number(++setNumber)).constData());
+            return readstat_add_label_set(writer.w, READSTAT_TYPE_DOUBLE,
+                                          QByteArray("labels" + QByteArray::number(++setNumber)).constData());
         };
         auto label = [](readstat_label_set_t *set, int value, const QString &text) {
             readstat_label_double_value(set, value, cutUtf8(text, ValueLabelMax).constData());
@@ -265,7 +270,9 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             return fail(readstatError(e));
 
         qint64 written = 0;
-        const bool read = store.forEachRespondent(selection, [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+        const bool read = store.forEachRespondent(
+            selection,
+            [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
                 // Respondents collected since the first pass (ids ascend) are left for the
                 // next export: the file's header already holds the count.
                 if (r.id > widths.lastId || written == widths.rows)
@@ -279,7 +286,8 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                     const Cell &cell = cells[c];
                     if (readstat_variable_get_type(v) == READSTAT_TYPE_STRING) {
                         // Cut to the width the variable was given: readstat copies no more.
-                        const QByteArray bytes = cell.type == Cell::Text ? cutUtf8(cell.text, widths.bytes[c]) : QByteArray();
+                        const QByteArray bytes =
+                            cell.type == Cell::Text ? cutUtf8(cell.text, widths.bytes[c]) : QByteArray();
                         e = readstat_insert_string_value(writer.w, v, bytes.constData());
                     } else if (cell.type == Cell::Number) {
                         e = readstat_insert_double_value(writer.w, v, cell.number);
@@ -294,13 +302,15 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                 ++written;
                 progress.step();
                 return e == READSTAT_OK;
-            }, &why);
+            },
+            &why);
         if (e != READSTAT_OK)
             return fail(readstatError(e));
         if (!read)
             return fail(why);
         if (written < widths.rows)
-            return fail(QStringLiteral("анкет в базе стало меньше, чем при подсчёте (%1 из %2)").arg(written).arg(widths.rows));
+            return fail(
+                QStringLiteral("анкет в базе стало меньше, чем при подсчёте (%1 из %2)").arg(written).arg(widths.rows));
         e = readstat_end_writing(writer.w);
         if (e != READSTAT_OK)
             return fail(readstatError(e));
@@ -312,7 +322,8 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         result.files << path;
         if (cutTexts > 0)
             result.notes << QStringLiteral("%1: тексты длиннее 255 байт (около 125 русских букв) обрезаны; "
-                                           "целиком они есть в выгрузке в Excel и CSV.").arg(QDir::toNativeSeparators(path));
+                                           "целиком они есть в выгрузке в Excel и CSV.")
+                                .arg(QDir::toNativeSeparators(path));
     }
     result.ok = true;
     return result;

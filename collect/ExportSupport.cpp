@@ -4,8 +4,8 @@
 
 #include <QDir>
 
-#include <algorithm>
 #include <QFileInfo>
+#include <algorithm>
 
 #include <filesystem>
 #include <system_error>
@@ -72,8 +72,8 @@ QString fileError(const QString &path, const QString &reason)
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-bool countRespondents(Store &store, const std::vector<int> &codes, const Selection &selection,
-                      qint64 &total, QString *error)
+bool countRespondents(Store &store, const std::vector<int> &codes, const Selection &selection, qint64 &total,
+                      QString *error)
 {
     total = 0;
     for (const int code : codes) {

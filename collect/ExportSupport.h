@@ -24,8 +24,7 @@ QString fileError(const QString &path, const QString &reason);
 class Progress
 {
 public:
-    Progress(const std::function<void(qint64, qint64)> &report, qint64 total)
-        : m_report(report), m_total(total) {}
+    Progress(const std::function<void(qint64, qint64)> &report, qint64 total) : m_report(report), m_total(total) { }
     void step()
     {
         ++m_done;
@@ -45,8 +44,8 @@ private:
 };
 
 // The number of respondents of the surveys under the selection (its territory).
-bool countRespondents(Store &store, const std::vector<int> &codes, const Selection &selection,
-                      qint64 &total, QString *error);
+bool countRespondents(Store &store, const std::vector<int> &codes, const Selection &selection, qint64 &total,
+                      QString *error);
 
 Selection oneSurvey(const Selection &selection, int code);
 

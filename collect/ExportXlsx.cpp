@@ -63,8 +63,7 @@ QString uniqueName(const QString &wanted, QSet<QString> &taken)
 class Workbook
 {
 public:
-    explicit Workbook(const QString &path, const QString &tmpdir)
-        : m_tmpdir(QFile::encodeName(tmpdir))
+    explicit Workbook(const QString &path, const QString &tmpdir) : m_tmpdir(QFile::encodeName(tmpdir))
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
@@ -90,10 +89,7 @@ public:
     }
     bool isOpen() const { return m_book != nullptr; }
 
-    lxw_worksheet *addSheet(const QString &name)
-    {
-        return workbook_add_worksheet(m_book, name.toUtf8().constData());
-    }
+    lxw_worksheet *addSheet(const QString &name) { return workbook_add_worksheet(m_book, name.toUtf8().constData()); }
 
     // The first failure of a write, kept for the message.
     bool check(lxw_error e)
@@ -157,15 +153,18 @@ QString listText(const QStringList &items)
 }
 
 // The sheet that says what every column of the survey sheets holds.
-void writeQuestions(Workbook &book, lxw_worksheet *sheet, const std::vector<std::pair<QString, const SurveyInfo *>> &sheets)
+void writeQuestions(Workbook &book, lxw_worksheet *sheet,
+                    const std::vector<std::pair<QString, const SurveyInfo *>> &sheets)
 {
-    const QStringList headers{QStringLiteral("Лист"), QStringLiteral("Столбец"), QStringLiteral("Страница"),
-                              QStringLiteral("Номер вопроса"), QStringLiteral("Вопрос"), QStringLiteral("Строка"),
+    const QStringList headers{QStringLiteral("Лист"),         QStringLiteral("Столбец"),
+                              QStringLiteral("Страница"),     QStringLiteral("Номер вопроса"),
+                              QStringLiteral("Вопрос"),       QStringLiteral("Строка"),
                               QStringLiteral("Текст строки"), QStringLiteral("Значение в столбце"),
                               QStringLiteral("Пункты списка")};
     const double widths[] = {28, 12, 9, 9, 60, 7, 50, 24, 60};
     for (int c = 0; c < int(headers.size()); ++c) {
-        book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], c == 4 || c == 6 || c == 8 ? book.wrap() : nullptr));
+        book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c],
+                                        c == 4 || c == 6 || c == 8 ? book.wrap() : nullptr));
         book.text(sheet, 0, c, headers.at(c), book.bold());
     }
     worksheet_freeze_panes(sheet, 1, 0);
@@ -181,14 +180,29 @@ void writeQuestions(Workbook &book, lxw_worksheet *sheet, const std::vector<std:
         book.text(sheet, row, 1, c.header);
         QString what;
         switch (c.kind) {
-        case Column::FileName: what = QStringLiteral("имя файла результатов"); break;
-        case Column::Source: what = QStringLiteral("где файл найден впервые (папка или архив!путь внутри архива)"); break;
-        case Column::Date: what = QStringLiteral("дата анкетирования"); break;
-        case Column::Territory: what = QStringLiteral("номер территории, 1–40"); break;
-        case Column::TerritoryName: what = QStringLiteral("название территории"); break;
-        case Column::AgeCode: what = QStringLiteral("код возрастной группы (1, где возраст не спрашивается)"); break;
-        case Column::AgeLabel: what = QStringLiteral("возрастная группа; для 1 класса — с ответом о детском саде"); break;
-        case Column::Answer: break;
+        case Column::FileName:
+            what = QStringLiteral("имя файла результатов");
+            break;
+        case Column::Source:
+            what = QStringLiteral("где файл найден впервые (папка или архив!путь внутри архива)");
+            break;
+        case Column::Date:
+            what = QStringLiteral("дата анкетирования");
+            break;
+        case Column::Territory:
+            what = QStringLiteral("номер территории, 1–40");
+            break;
+        case Column::TerritoryName:
+            what = QStringLiteral("название территории");
+            break;
+        case Column::AgeCode:
+            what = QStringLiteral("код возрастной группы (1, где возраст не спрашивается)");
+            break;
+        case Column::AgeLabel:
+            what = QStringLiteral("возрастная группа; для 1 класса — с ответом о детском саде");
+            break;
+        case Column::Answer:
+            break;
         }
         book.text(sheet, row, 7, what);
         ++row;
@@ -270,10 +284,11 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         const std::vector<Column> &columns = table.columns();
         for (int c = 0; c < int(columns.size()); ++c) {
             const Column &col = columns[std::size_t(c)];
-            const double width = col.kind == Column::Source ? 40
-                : col.kind == Column::TerritoryName || col.kind == Column::AgeLabel ? 26
-                : col.kind == Column::Date || col.kind == Column::FileName ? 13
-                : col.kind == Column::Answer && col.row->kind == results::RowShape::FreeText ? 30 : 9;
+            const double width = col.kind == Column::Source                                                   ? 40
+                                 : col.kind == Column::TerritoryName || col.kind == Column::AgeLabel          ? 26
+                                 : col.kind == Column::Date || col.kind == Column::FileName                   ? 13
+                                 : col.kind == Column::Answer && col.row->kind == results::RowShape::FreeText ? 30
+                                                                                                              : 9;
             book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr));
             book.text(sheet, 0, c, col.header, book.bold());
         }
@@ -282,23 +297,32 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         int row = 1;
         std::vector<Cell> cells;
         QString why;
-        const bool read = store.forEachRespondent(oneSurvey(options.selection, info->code),
+        const bool read = store.forEachRespondent(
+            oneSurvey(options.selection, info->code),
             [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
                 table.fillRow(r, answers, cells);
                 for (int c = 0; c < int(cells.size()); ++c) {
                     const Cell &cell = cells[std::size_t(c)];
                     switch (cell.type) {
-                    case Cell::Empty: break;
-                    case Cell::Number: book.number(sheet, row, c, cell.number); break;
-                    case Cell::Text: book.text(sheet, row, c, cell.text); break;
-                    case Cell::DateValue: book.date(sheet, row, c, cell.date); break;
+                    case Cell::Empty:
+                        break;
+                    case Cell::Number:
+                        book.number(sheet, row, c, cell.number);
+                        break;
+                    case Cell::Text:
+                        book.text(sheet, row, c, cell.text);
+                        break;
+                    case Cell::DateValue:
+                        book.date(sheet, row, c, cell.date);
+                        break;
                     }
                 }
                 ++row;
                 progress.step();
                 // Excel's sheet ends at row 1,048,576.
                 return row < 1048576;
-            }, &why);
+            },
+            &why);
         if (!read) {
             book.close();
             QFile::remove(part);
@@ -307,7 +331,8 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         }
         if (row >= 1048576)
             result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные анкеты "
-                                           "этого листа не выгружены; выгрузите их в CSV или SPSS.").arg(name);
+                                           "этого листа не выгружены; выгрузите их в CSV или SPSS.")
+                                .arg(name);
         book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(columns.size() - 1)));
     }
 
@@ -322,7 +347,9 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     result.files << path;
     if (book.cutCells() > 0)
         result.notes << QStringLiteral("%1: Excel вмещает в ячейку не больше 32 767 знаков; длинные тексты "
-                                       "обрезаны (ячеек: %2).").arg(QDir::toNativeSeparators(path)).arg(book.cutCells());
+                                       "обрезаны (ячеек: %2).")
+                            .arg(QDir::toNativeSeparators(path))
+                            .arg(book.cutCells());
     result.ok = true;
     return result;
 }

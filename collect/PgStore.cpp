@@ -32,7 +32,8 @@ constexpr const char *ApplicationName = "vespra-collect";
 constexpr qsizetype AnswerBlockBytes = 256 * 1024;
 constexpr qsizetype RespondentBytes = 4 * 1024 * 1024;
 
-const char *const TableNames[] = {"survey", "question", "choice", "scale_item", "territory", "age_group", "respondent", "answer"};
+const char *const TableNames[] = {"survey",    "question",  "choice",     "scale_item",
+                                  "territory", "age_group", "respondent", "answer"};
 
 const char *const SchemaSql = R"sql(
 CREATE TABLE vespra_meta (
@@ -126,11 +127,20 @@ void appendField(QByteArray &out, const QString &text)
     const QByteArray utf8 = text.toUtf8();
     for (char b : utf8) {
         switch (b) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += b;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += b;
         }
     }
 }
@@ -294,7 +304,8 @@ std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error)
     std::unique_ptr<PgStore> store(new PgStore);
     if (!store->connect(uri, error) || !store->checkAndCreateSchema(error) || !store->fillCatalogue(error))
         return nullptr;
-    Result prepared(PQprepare(store->m_conn, ExistsStatement, "SELECT 1 FROM respondent WHERE sha256 = $1", 1, nullptr));
+    Result prepared(
+        PQprepare(store->m_conn, ExistsStatement, "SELECT 1 FROM respondent WHERE sha256 = $1", 1, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         *error = store->failure(QStringLiteral("запрос не подготовлен"), PQresultErrorMessage(prepared.get()));
         return nullptr;
@@ -334,7 +345,9 @@ bool PgStore::connect(const QString &uri, QString *error)
     }
     m_secrets = secretsOf(uri, password);
     if (ambiguousUserInfo(uri)) {
-        *error = m_display + QStringLiteral(": в адресе базы PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
+        *error = m_display
+                 + QStringLiteral(
+                     ": в адресе базы PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
         return false;
     }
     if (!options) {
@@ -359,7 +372,8 @@ bool PgStore::connect(const QString &uri, QString *error)
         return false;
     }
     // Notices ("already exists, skipping") are for the server's log, not the user's screen.
-    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
     if (PQserverVersion(m_conn) < 100000) {
         *error = QStringLiteral("%1: нужен сервер PostgreSQL версии 10 или новее").arg(m_display);
         return false;
@@ -411,11 +425,13 @@ bool PgStore::checkAndCreateSchema(QString *error)
         if (application != QLatin1String(ApplicationName))
             return fail(QStringLiteral("%1: в базе таблицы другой программы; база не изменена").arg(m_display));
         if (version > catalogue_rows::SchemaVersion)
-            return fail(QStringLiteral("%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
-                                       "база не изменена")
-                            .arg(m_display)
-                            .arg(version)
-                            .arg(catalogue_rows::SchemaVersion));
+            return fail(
+                QStringLiteral(
+                    "%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                    "база не изменена")
+                    .arg(m_display)
+                    .arg(version)
+                    .arg(catalogue_rows::SchemaVersion));
         if (version < 1)
             return fail(QStringLiteral("%1: хранилище без версии схемы; база не изменена").arg(m_display));
         return exec("COMMIT", error);
@@ -429,16 +445,19 @@ bool PgStore::checkAndCreateSchema(QString *error)
     if (PQresultStatus(taken.get()) != PGRES_TUPLES_OK)
         return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(taken.get())));
     if (qstrcmp(PQgetvalue(taken.get(), 0, 0), "t") == 0)
-        return fail(QStringLiteral("%1: в базе уже есть таблицы с такими именами (survey, respondent, answer…), но это не хранилище "
-                                   "ответов; база не изменена. Укажите пустую базу.")
-                        .arg(m_display));
+        return fail(
+            QStringLiteral(
+                "%1: в базе уже есть таблицы с такими именами (survey, respondent, answer…), но это не хранилище "
+                "ответов; база не изменена. Укажите пустую базу.")
+                .arg(m_display));
 
     const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
     const char *params[] = {ApplicationName, version.constData()};
     if (!exec(SchemaSql, error))
         return fail(*error);
-    Result inserted(PQexecParams(m_conn, "INSERT INTO vespra_meta (key, value) VALUES ('application', $1), ('schema_version', $2)", 2,
-                                 nullptr, params, nullptr, nullptr, 0));
+    Result inserted(
+        PQexecParams(m_conn, "INSERT INTO vespra_meta (key, value) VALUES ('application', $1), ('schema_version', $2)",
+                     2, nullptr, params, nullptr, nullptr, 0));
     if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK)
         return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(inserted.get())));
     return exec("COMMIT", error);
@@ -495,7 +514,8 @@ bool PgStore::fillCatalogue(QString *error)
         }
     }
     catalogue_rows::Table territoryRows = catalogue_rows::territoryTable();
-    const bool territoriesMissing = territoriesThere != qint64(territoryRows.cells.size() / std::size_t(territoryRows.width));
+    const bool territoriesMissing =
+        territoriesThere != qint64(territoryRows.cells.size() / std::size_t(territoryRows.width));
     if (!territoriesMissing && tables.empty())
         return true;
 
@@ -509,7 +529,8 @@ bool PgStore::fillCatalogue(QString *error)
     // keys between the tables need.
     std::vector<catalogue_rows::Table> merged;
     for (catalogue_rows::Table &t : tables) {
-        auto same = std::find_if(merged.begin(), merged.end(), [&](const catalogue_rows::Table &m) { return qstrcmp(m.name, t.name) == 0; });
+        auto same = std::find_if(merged.begin(), merged.end(),
+                                 [&](const catalogue_rows::Table &m) { return qstrcmp(m.name, t.name) == 0; });
         if (same == merged.end())
             merged.push_back(std::move(t));
         else
@@ -527,7 +548,8 @@ bool PgStore::fillCatalogue(QString *error)
         }
         const QByteArray staging = QByteArray("vespra_new_") + t.name;
         const QByteArray create = "CREATE TEMPORARY TABLE " + staging + " (LIKE " + t.name + ") ON COMMIT DROP";
-        const QByteArray move = "INSERT INTO " + QByteArray(t.name) + " SELECT * FROM " + staging + " ON CONFLICT DO NOTHING";
+        const QByteArray move =
+            "INSERT INTO " + QByteArray(t.name) + " SELECT * FROM " + staging + " ON CONFLICT DO NOTHING";
         if (!exec(create.constData(), error) || !copyIn(staging + " (" + t.columns + ")", rows, error)
             || !exec(move.constData(), error)) {
             exec("ROLLBACK", nullptr);
@@ -600,8 +622,9 @@ bool PgStore::refreshKnown(QString *error)
     if (maxId > m_knownUpTo) {
         const QByteArray from = QByteArray::number(m_knownUpTo);
         const char *params[] = {from.constData()};
-        Result declared(PQexecParams(m_conn, "DECLARE vespra_known NO SCROLL CURSOR FOR SELECT sha256 FROM respondent WHERE id > $1::bigint",
-                                     1, nullptr, params, nullptr, nullptr, 0));
+        Result declared(PQexecParams(
+            m_conn, "DECLARE vespra_known NO SCROLL CURSOR FOR SELECT sha256 FROM respondent WHERE id > $1::bigint", 1,
+            nullptr, params, nullptr, nullptr, 0));
         if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
             if (error)
                 *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
@@ -708,7 +731,8 @@ bool PgStore::sendRespondents(QString *error)
     if (m_respondentRows.isEmpty())
         return true;
     if (!sendAnswers(true, error)
-        || !copyIn("respondent (id, sha256, file_name, source, survey, start_date, age_code, territory, collected_at)", m_respondentRows, error))
+        || !copyIn("respondent (id, sha256, file_name, source, survey, start_date, age_code, territory, collected_at)",
+                   m_respondentRows, error))
         return false;
     m_respondentRows.clear();
     return true;
@@ -739,7 +763,8 @@ Store::Added PgStore::add(const IncomingFile &file)
         const char *params[] = {sha.constData()};
         Result found(PQexecPrepared(m_conn, ExistsStatement, 1, params, nullptr, nullptr, 0));
         if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-            failBatch(QStringLiteral("не удаётся проверить файл %1").arg(file.source), PQresultErrorMessage(found.get()));
+            failBatch(QStringLiteral("не удаётся проверить файл %1").arg(file.source),
+                      PQresultErrorMessage(found.get()));
             return Added::New;
         }
         if (PQntuples(found.get()) > 0)
@@ -816,8 +841,8 @@ bool PgStore::commit(QString *error)
     if (ok && m_drawnUpTo > 0) {
         const QByteArray last = QByteArray::number(m_drawnUpTo);
         const char *params[] = {last.constData()};
-        Result moved(PQexecParams(m_conn, "SELECT setval(pg_get_serial_sequence('respondent', 'id'), $1::bigint)", 1, nullptr, params,
-                                  nullptr, nullptr, 0));
+        Result moved(PQexecParams(m_conn, "SELECT setval(pg_get_serial_sequence('respondent', 'id'), $1::bigint)", 1,
+                                  nullptr, params, nullptr, nullptr, 0));
         if (PQresultStatus(moved.get()) != PGRES_TUPLES_OK) {
             ok = false;
             why = failure(QStringLiteral("номера респондентов не сохранены"), PQresultErrorMessage(moved.get()));
@@ -912,7 +937,8 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
         return ok;
     };
     const std::vector<const char *> params = pointersTo(values);
-    Result declared(PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+    Result declared(
+        PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
     if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
         if (error)
             *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
@@ -948,10 +974,12 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
                 current.startDate = QDate::fromString(QString::fromLatin1(PQgetvalue(b, i, 5)), Qt::ISODate);
                 current.ageCode = QByteArray(PQgetvalue(b, i, 6)).toInt();
                 current.territory = QByteArray(PQgetvalue(b, i, 7)).toInt();
-                current.collectedAt = QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
+                current.collectedAt =
+                    QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
             }
             if (!PQgetisnull(b, i, 9))
-                answers.push_back(results::Answer{QByteArray(PQgetvalue(b, i, 9)).toInt(), QByteArray(PQgetvalue(b, i, 10)).toInt(),
+                answers.push_back(results::Answer{QByteArray(PQgetvalue(b, i, 9)).toInt(),
+                                                  QByteArray(PQgetvalue(b, i, 10)).toInt(),
                                                   QString::fromUtf8(PQgetvalue(b, i, 11), PQgetlength(b, i, 11))});
         }
     }

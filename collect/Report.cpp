@@ -33,7 +33,10 @@ QString bar(double share, const char *colour = "#3b6ea5")
     return QStringLiteral("<svg class=\"bar\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" aria-hidden=\"true\">"
                           "<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#eceff3\"/>"
                           "<rect x=\"0\" y=\"0\" width=\"%3\" height=\"%2\" fill=\"%4\"/></svg>")
-        .arg(BarWidth).arg(BarHeight).arg(w).arg(QLatin1String(colour));
+        .arg(BarWidth)
+        .arg(BarHeight)
+        .arg(w)
+        .arg(QLatin1String(colour));
 }
 
 // Every table of bars has the same columns, so the bars of a page line up.
@@ -72,8 +75,7 @@ QString numberText(double value)
 // What is counted while the respondents stream past.
 struct Tally
 {
-    explicit Tally(const SurveyInfo &info)
-        : table(info)
+    explicit Tally(const SurveyInfo &info) : table(info)
     {
         const std::size_t n = table.columns().size();
         marked.assign(n, 0);
@@ -93,11 +95,11 @@ struct Tally
     qint64 respondents = 0;
     std::map<int, qint64> byTerritory;
     std::map<int, qint64> byAge;
-    std::vector<qint64> pageAnswered;      // respondents with a line on the page
-    std::vector<qint64> marked;            // per column: respondents with a value
-    std::vector<qint64> sum;               // list columns: sum of positions
+    std::vector<qint64> pageAnswered;       // respondents with a line on the page
+    std::vector<qint64> marked;             // per column: respondents with a value
+    std::vector<qint64> sum;                // list columns: sum of positions
     std::vector<std::vector<qint64>> items; // list columns: respondents per position
-    std::vector<QStringList> texts;        // free-text columns, up to the limit
+    std::vector<QStringList> texts;         // free-text columns, up to the limit
     std::vector<qint64> textCount;
 };
 
@@ -138,7 +140,8 @@ void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answe
 
 QString questionHeading(const PageInfo &page)
 {
-    QString h = page.label.isEmpty() ? QStringLiteral("Страница %1").arg(page.page) : QStringLiteral("Вопрос %1").arg(page.label);
+    QString h = page.label.isEmpty() ? QStringLiteral("Страница %1").arg(page.page)
+                                     : QStringLiteral("Вопрос %1").arg(page.label);
     return QStringLiteral("<h3>%1</h3><p class=\"question\">%2</p>%3")
         .arg(esc(h), esc(page.text),
              page.comment.isEmpty() ? QString() : QStringLiteral("<p class=\"comment\">%1</p>").arg(esc(page.comment)));
@@ -163,7 +166,8 @@ QString freeTexts(const Tally &t, std::size_t c, const QString &rowText)
 
 QString basis(qint64 answered, qint64 respondents)
 {
-    return QStringLiteral("<p class=\"basis\">Ответили на вопрос: %1 из %2 (%3). Проценты — от ответивших на вопрос.</p>")
+    return QStringLiteral(
+               "<p class=\"basis\">Ответили на вопрос: %1 из %2 (%3). Проценты — от ответивших на вопрос.</p>")
         .arg(answered)
         .arg(respondents)
         .arg(percentText(answered, respondents));
@@ -205,9 +209,11 @@ QString pageSection(const Tally &t, const PageInfo &page)
             std::vector<BarRow> rows;
             for (qsizetype i = 0; i < page.scaleItems.size(); ++i)
                 rows.push_back(BarRow{page.scaleItems.at(i), t.items[c][std::size_t(i + 1)]});
-            out += QStringLiteral("<div class=\"line\"><p class=\"line-head\">%1 <span class=\"basis\">(оценили: %2; проценты — от оценивших эту строку)</span></p>")
-                       .arg(esc(row.text))
-                       .arg(t.marked[c]);
+            out +=
+                QStringLiteral(
+                    "<div class=\"line\"><p class=\"line-head\">%1 <span class=\"basis\">(оценили: %2; проценты — от оценивших эту строку)</span></p>")
+                    .arg(esc(row.text))
+                    .arg(t.marked[c]);
             out += barTable(rows, t.marked[c]) + QStringLiteral("</div>");
         }
     } else {
@@ -217,7 +223,8 @@ QString pageSection(const Tally &t, const PageInfo &page)
             rows.push_back(BarRow{t.table.columns()[c].row->text, t.marked[c]});
         out += barTable(rows, answered);
         if (page.kind == kind::MultipleChoice || page.kind == kind::PairedFollowUp)
-            out += QStringLiteral("<p class=\"basis\">Можно было отметить несколько ответов: сумма процентов может быть больше 100.</p>");
+            out += QStringLiteral(
+                "<p class=\"basis\">Можно было отметить несколько ответов: сумма процентов может быть больше 100.</p>");
     }
     for (const std::size_t c : cols) {
         const RowInfo &row = *t.table.columns()[c].row;
@@ -238,9 +245,11 @@ QString surveySection(const Tally &t, const SurveyInfo &info)
     std::vector<BarRow> rows;
     for (const auto &[number, n] : t.byTerritory) {
         const QString name = start::territoryName(number);
-        rows.push_back(BarRow{name.isEmpty() ? QString::number(number) : QStringLiteral("%1. %2").arg(number).arg(name), n});
+        rows.push_back(
+            BarRow{name.isEmpty() ? QString::number(number) : QStringLiteral("%1. %2").arg(number).arg(name), n});
     }
-    out += QStringLiteral("<h3>По территориям</h3><p class=\"basis\">Проценты — от всех анкет (%1).</p>").arg(t.respondents);
+    out += QStringLiteral("<h3>По территориям</h3><p class=\"basis\">Проценты — от всех анкет (%1).</p>")
+               .arg(t.respondents);
     out += barTable(rows, t.respondents);
 
     if (info.ageGroups.size() > 1) {
@@ -249,7 +258,8 @@ QString surveySection(const Tally &t, const SurveyInfo &info)
             const QString label = ageLabel(info, code);
             rows.push_back(BarRow{label.isEmpty() ? QStringLiteral("код %1").arg(code) : label, n});
         }
-        out += QStringLiteral("<h3>По возрастным группам</h3><p class=\"basis\">Проценты — от всех анкет (%1).</p>").arg(t.respondents);
+        out += QStringLiteral("<h3>По возрастным группам</h3><p class=\"basis\">Проценты — от всех анкет (%1).</p>")
+                   .arg(t.respondents);
         out += barTable(rows, t.respondents);
     }
     out += QStringLiteral("<h3 class=\"answers\">Ответы</h3>\n");
@@ -296,11 +306,21 @@ QString htmlEscaped(const QString &text)
     out.reserve(text.size() + text.size() / 8);
     for (const QChar ch : text) {
         switch (ch.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#39;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#39;");
+            break;
         default:
             // Control characters have no place in a page; a results file may hold them.
             if (ch.unicode() < 0x20 && ch != QLatin1Char('\t'))
@@ -317,7 +337,7 @@ QString percentText(qint64 part, qint64 whole)
     if (whole <= 0)
         return QStringLiteral("—");
     return QString::number(100.0 * double(part) / double(whole), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','))
-        + QChar(0x00A0) + QLatin1Char('%');
+           + QChar(0x00A0) + QLatin1Char('%');
 }
 
 bool writeReport(Store &store, const ReportOptions &options, const QString &path, QString *error)
@@ -348,7 +368,8 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
                        .arg(QString::fromUtf8(Style));
     head += QStringLiteral("<h1>Результаты анкетирования</h1>");
     head += QStringLiteral("<p class=\"meta\">База: %1. Отчёт составлен %2.</p>")
-                .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+                .arg(esc(store.displayLocation()),
+                     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
     if (options.selection.territory > 0) {
         head += QStringLiteral("<p class=\"meta\">Только территория %1. %2.</p>")
                     .arg(options.selection.territory)
@@ -365,12 +386,14 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
         const SurveyInfo &info = *survey(code);
         Tally tally(info);
         QString why;
-        if (!store.forEachRespondent(oneSurvey(options.selection, code),
+        if (!store.forEachRespondent(
+                oneSurvey(options.selection, code),
                 [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
                     count(tally, r, answers, options.freeTextLimit);
                     progress.step();
                     return true;
-                }, &why))
+                },
+                &why))
             return fail(why);
         file.write(surveySection(tally, info).toUtf8());
     }

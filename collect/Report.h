@@ -14,7 +14,7 @@ namespace collect {
 
 struct ReportOptions
 {
-    Selection selection;  // no surveys: every survey with respondents
+    Selection selection;     // no surveys: every survey with respondents
     int freeTextLimit = 200; // free-text answers listed under a question, the rest counted
     std::function<void(qint64 done, qint64 total)> progress;
 };

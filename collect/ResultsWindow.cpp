@@ -68,8 +68,7 @@ QString summaryText(const CollectionSummary &s)
     return text;
 }
 
-ResultsWindow::ResultsWindow(const QString &location, QWidget *parent)
-    : QWidget(parent)
+ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Результаты анкетирования"));
     setAcceptDrops(true);
@@ -137,7 +136,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent)
     m_problems = new QTableWidget(0, 3, this);
     m_problems->setObjectName(QStringLiteral("problems"));
     m_problems->setAccessibleName(QStringLiteral("Файлы с ошибками"));
-    m_problems->setHorizontalHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Строка"), QStringLiteral("Причина")});
+    m_problems->setHorizontalHeaderLabels(
+        {QStringLiteral("Файл"), QStringLiteral("Строка"), QStringLiteral("Причина")});
     m_problems->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_problems->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_problems->horizontalHeader()->setStretchLastSection(true);
@@ -182,8 +182,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent)
     connect(m_collect, &QPushButton::clicked, this, &ResultsWindow::startCollection);
     connect(m_cancelButton, &QPushButton::clicked, this, &ResultsWindow::cancel);
     connect(m_outBrowse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчёта"),
-                                                              m_outFolder->text());
+        const QString dir =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчёта"), m_outFolder->text());
         if (!dir.isEmpty())
             m_outFolder->setText(QDir::toNativeSeparators(dir));
     });
@@ -235,8 +235,7 @@ void ResultsWindow::addSource(const QByteArray &path)
 void ResultsWindow::chooseDatabaseFile()
 {
     const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Файл базы данных"),
-        isServerLocation(m_location) ? QDir::currentPath() : m_location,
+        this, QStringLiteral("Файл базы данных"), isServerLocation(m_location) ? QDir::currentPath() : m_location,
         QStringLiteral("База SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!file.isEmpty())
         setLocation(file);
@@ -265,7 +264,8 @@ void ResultsWindow::addArchive()
 {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QStringLiteral("Архивы с файлами результатов"), QString(),
-        QStringLiteral("Архивы и файлы результатов (*.zip *.7z *.rar *.tar.gz *.tgz *.tar *.dat *.DAT);;Все файлы (*)"));
+        QStringLiteral(
+            "Архивы и файлы результатов (*.zip *.7z *.rar *.tar.gz *.tgz *.tar *.dat *.DAT);;Все файлы (*)"));
     for (const QString &f : files)
         addSource(QFile::encodeName(f));
 }
@@ -353,7 +353,8 @@ void ResultsWindow::startCollection()
                 if (shown.elapsed() < 100 && p.done != p.total)
                     return;
                 shown.restart();
-                QMetaObject::invokeMethod(this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
             };
             *result = collectFiles(*store, sources, options);
         },
@@ -390,21 +391,25 @@ void ResultsWindow::startOutput(Output what)
                 return;
             }
             auto progress = [this](qint64 done, qint64 total) {
-                QMetaObject::invokeMethod(this, [this, done, total] {
-                    showProgress(CollectionProgress{done, total, 0});
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, done, total] {
+                        showProgress(CollectionProgress{done, total, 0});
+                    },
+                    Qt::QueuedConnection);
             };
             if (what == Output::Report) {
                 ReportOptions options;
                 options.progress = progress;
                 const QString path = QDir(folder).filePath(QStringLiteral("Отчёт по анкетам.html"));
                 if (!QDir().mkpath(folder)) {
-                    outcome->text = QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
+                    outcome->text =
+                        QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
                     return;
                 }
                 outcome->ok = writeReport(*store, options, path, &error);
-                outcome->text = outcome->ok ? QStringLiteral("Отчёт записан: %1").arg(QDir::toNativeSeparators(path))
-                                            : error;
+                outcome->text =
+                    outcome->ok ? QStringLiteral("Отчёт записан: %1").arg(QDir::toNativeSeparators(path)) : error;
                 if (outcome->ok)
                     outcome->open = path;
                 return;
@@ -412,9 +417,9 @@ void ResultsWindow::startOutput(Output what)
             ExportOptions options;
             options.folder = folder;
             options.progress = progress;
-            const ExportResult r = what == Output::Excel ? exportXlsx(*store, options)
-                                 : what == Output::Spss  ? exportSav(*store, options)
-                                                         : exportCsv(*store, options);
+            const ExportResult r = what == Output::Excel  ? exportXlsx(*store, options)
+                                   : what == Output::Spss ? exportSav(*store, options)
+                                                          : exportCsv(*store, options);
             outcome->ok = r.ok;
             if (!r.ok) {
                 outcome->text = r.error;
@@ -423,9 +428,10 @@ void ResultsWindow::startOutput(Output what)
             QStringList names;
             for (const QString &f : r.files)
                 names << QFileInfo(f).fileName();
-            outcome->text = r.files.isEmpty() ? QStringLiteral("В базе пока нет ответов: записывать нечего.")
-                                              : QStringLiteral("Записано в %1: %2")
-                                                    .arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")));
+            outcome->text = r.files.isEmpty()
+                                ? QStringLiteral("В базе пока нет ответов: записывать нечего.")
+                                : QStringLiteral("Записано в %1: %2")
+                                      .arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")));
             for (const QString &n : r.notes)
                 outcome->text += QLatin1Char('\n') + n;
         },
@@ -491,11 +497,11 @@ void ResultsWindow::showOutcome(bool ok, const QString &text, const QString &ope
 void ResultsWindow::setBusy(bool isBusy, const QString &status)
 {
     m_status->setText(status);
-    for (QWidget *w : {static_cast<QWidget *>(m_fileButton), static_cast<QWidget *>(m_uriButton),
-                       static_cast<QWidget *>(m_addFolder), static_cast<QWidget *>(m_addArchive),
-                       static_cast<QWidget *>(m_outFolder), static_cast<QWidget *>(m_outBrowse),
-                       static_cast<QWidget *>(m_excel), static_cast<QWidget *>(m_spss),
-                       static_cast<QWidget *>(m_csv), static_cast<QWidget *>(m_report)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_fileButton), static_cast<QWidget *>(m_uriButton),
+          static_cast<QWidget *>(m_addFolder), static_cast<QWidget *>(m_addArchive),
+          static_cast<QWidget *>(m_outFolder), static_cast<QWidget *>(m_outBrowse), static_cast<QWidget *>(m_excel),
+          static_cast<QWidget *>(m_spss), static_cast<QWidget *>(m_csv), static_cast<QWidget *>(m_report)})
         w->setEnabled(!isBusy);
     m_cancelButton->setEnabled(isBusy && !m_closeWhenDone);
     updateButtons();

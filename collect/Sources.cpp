@@ -50,21 +50,29 @@ QString megabytes(qint64 bytes)
 
 QString tooLarge(qint64 size)
 {
-    return QStringLiteral("файл больше 4 МиБ (%1 МиБ): таких файлов результатов не бывает, он не читается").arg(megabytes(size));
+    return QStringLiteral("файл больше 4 МиБ (%1 МиБ): таких файлов результатов не бывает, он не читается")
+        .arg(megabytes(size));
 }
 
 QString ioReason(int err)
 {
     switch (err) {
     case EACCES:
-    case EPERM: return QStringLiteral("нет права на чтение");
-    case ENOENT: return QStringLiteral("не найден");
-    case ELOOP: return QStringLiteral("ссылки ведут по кругу");
-    case EIO: return QStringLiteral("ошибка чтения с диска");
-    case ENAMETOOLONG: return QStringLiteral("слишком длинный путь");
+    case EPERM:
+        return QStringLiteral("нет права на чтение");
+    case ENOENT:
+        return QStringLiteral("не найден");
+    case ELOOP:
+        return QStringLiteral("ссылки ведут по кругу");
+    case EIO:
+        return QStringLiteral("ошибка чтения с диска");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинный путь");
     case EMFILE:
-    case ENFILE: return QStringLiteral("открыто слишком много файлов");
-    default: return QStringLiteral("ошибка чтения (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    default:
+        return QStringLiteral("ошибка чтения (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
     }
 }
 
@@ -89,8 +97,7 @@ public:
     Walker(Mode mode, const Sources::FileSink *onFile, const Sources::ProblemSink *onProblem,
            const std::function<bool()> *keepGoing)
         : m_mode(mode), m_onFile(onFile), m_onProblem(onProblem), m_keepGoing(keepGoing)
-    {
-    }
+    { }
 
     bool stopped() const { return m_stopped; }
     qint64 counted() const { return m_counted; }
@@ -105,10 +112,14 @@ public:
                 path.remove(0, 2);
             char cwd[4096];
             if (::getcwd(cwd, sizeof cwd))
-                path = (path.isEmpty() || path == ".") ? QByteArray(cwd) : QByteArray(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
+                path = (path.isEmpty() || path == ".")
+                           ? QByteArray(cwd)
+                           : QByteArray(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
         }
         const QString display = displayName(path);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(path.constData(), &st) != 0) {
             const int err = errno;
             problem(display, err == ENOENT ? QStringLiteral("нет такого файла или папки")
@@ -188,14 +199,19 @@ private:
             const QByteArray child = prefix + name;
             const QString childDisplay = displayPrefix + displayName(name);
             const bool results = isResultsFileName(name);
-            struct stat cs {};
+            struct stat cs
+            {
+            };
             if (::stat(child.constData(), &cs) != 0) {
                 const int err = errno;
-                struct stat ls {};
+                struct stat ls
+                {
+                };
                 const bool link = ::lstat(child.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
                 if (results || isArchiveName(name) || err == ELOOP) {
-                    problem(childDisplay, link && err == ENOENT ? QStringLiteral("ссылка ведёт на файл, которого нет")
-                                                                : QStringLiteral("не открывается: %1").arg(ioReason(err)),
+                    problem(childDisplay,
+                            link && err == ENOENT ? QStringLiteral("ссылка ведёт на файл, которого нет")
+                                                  : QStringLiteral("не открывается: %1").arg(ioReason(err)),
                             results);
                 }
                 continue;
@@ -205,7 +221,8 @@ private:
             else if (results && S_ISREG(cs.st_mode))
                 resultsFile(child, childDisplay, displayName(name));
             else if (results)
-                problem(childDisplay, QStringLiteral("не обычный файл (устройство, канал или сокет): не читается"), true);
+                problem(childDisplay, QStringLiteral("не обычный файл (устройство, канал или сокет): не читается"),
+                        true);
             else if (S_ISREG(cs.st_mode) && isArchiveName(name))
                 archiveFile(child, childDisplay);
         }
@@ -226,7 +243,9 @@ private:
         FoundFile file;
         file.fileName = fileName;
         file.source = display;
-        struct stat st {};
+        struct stat st
+        {
+        };
         QString fault;
         if (::fstat(fd, &st) != 0)
             fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
@@ -269,7 +288,9 @@ private:
             problem(display, QStringLiteral("архив не открывается: %1").arg(ioReason(errno)));
             return;
         }
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
             archive(fd, display, 1);
         else
@@ -316,15 +337,17 @@ private:
                 break;
             if (r < ARCHIVE_WARN) {
                 const bool encrypted = archive_read_has_encrypted_entries(a) > 0;
-                problem(display, encrypted ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
-                                           : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
+                problem(display, encrypted
+                                     ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
+                                     : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
                 break;
             }
             if (archive_entry_filetype(entry) != AE_IFREG)
                 continue;
             const QByteArray name = memberName(entry);
             const QByteArray base = baseName(name);
-            const QString memberDisplay = display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
+            const QString memberDisplay =
+                display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
             if (isResultsFileName(base)) {
                 if (m_mode == Count) {
                     ++m_counted;
@@ -367,8 +390,10 @@ private:
                 break;
             file.bytes.append(buffer, qsizetype(n));
             if (file.bytes.size() > MaxResultsFileSize) {
-                problem(display, QStringLiteral("файл распаковывается больше чем в 4 МиБ: таких файлов результатов не бывает, "
-                                                "дальше не читается"), true);
+                problem(display,
+                        QStringLiteral("файл распаковывается больше чем в 4 МиБ: таких файлов результатов не бывает, "
+                                       "дальше не читается"),
+                        true);
                 return true;
             }
         }
@@ -380,7 +405,10 @@ private:
     bool nested(struct archive *a, struct archive_entry *entry, const QString &display, int depth)
     {
         if (depth >= kMaxArchiveDepth) {
-            problem(display, QStringLiteral("архив вложен слишком глубоко (архивы в архивах открываются до %1 уровней): не читается").arg(kMaxArchiveDepth));
+            problem(
+                display,
+                QStringLiteral("архив вложен слишком глубоко (архивы в архивах открываются до %1 уровней): не читается")
+                    .arg(kMaxArchiveDepth));
             return true;
         }
         if (archive_entry_is_encrypted(entry)) {
@@ -393,7 +421,8 @@ private:
         }
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/vespra-collect-XXXXXX"));
         if (!copy.open()) {
-            problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)").arg(copy.errorString()));
+            problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)")
+                                 .arg(copy.errorString()));
             return true;
         }
         // Nameless from now on: nothing is left behind, however the collection ends.
@@ -414,12 +443,14 @@ private:
                 return true;
             }
             if (copy.write(buffer, qint64(n)) != qint64(n)) {
-                problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)").arg(copy.errorString()));
+                problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)")
+                                     .arg(copy.errorString()));
                 return true;
             }
         }
         if (!copy.flush() || ::lseek(copy.handle(), 0, SEEK_SET) != 0) {
-            problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)").arg(copy.errorString()));
+            problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)")
+                                 .arg(copy.errorString()));
             return true;
         }
         archive(copy.handle(), display, depth + 1);
@@ -449,7 +480,7 @@ QString hexByte(unsigned char b)
 bool hidden(char32_t cp)
 {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E)
-        || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0xFEFF;
+           || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0xFEFF;
 }
 
 } // namespace
@@ -526,7 +557,7 @@ bool isArchiveName(const QByteArray &name)
     return false;
 }
 
-Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) {}
+Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) { }
 
 bool Sources::walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing) const
 {

@@ -140,7 +140,7 @@ SqliteStore::Statement::~Statement()
     sqlite3_finalize(m_stmt);
 }
 
-SqliteStore::SqliteStore(const QString &path) : m_path(path) {}
+SqliteStore::SqliteStore(const QString &path) : m_path(path) { }
 
 SqliteStore::~SqliteStore()
 {
@@ -176,7 +176,8 @@ bool SqliteStore::exec(const char *sql, QString *error)
 
 bool SqliteStore::prepare(Statement &statement, const QByteArray &sql, QString *error)
 {
-    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, statement.out(), nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, statement.out(), nullptr)
+        == SQLITE_OK)
         return true;
     if (error)
         *error = failure(QStringLiteral("ошибка базы данных"));
@@ -197,8 +198,10 @@ bool SqliteStore::setUp(QString *error)
     const QByteArray name = QFile::encodeName(m_path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        *error = failure(info.exists() ? QStringLiteral("файл базы данных не открывается")
-                                       : QStringLiteral("не удаётся создать файл базы данных (есть ли такая папка и право записи в неё?)"));
+        *error = failure(
+            info.exists()
+                ? QStringLiteral("файл базы данных не открывается")
+                : QStringLiteral("не удаётся создать файл базы данных (есть ли такая папка и право записи в неё?)"));
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
@@ -220,26 +223,31 @@ bool SqliteStore::setUp(QString *error)
     if (!fillCatalogue(error))
         return false;
 
-    return prepare(m_insertRespondent,
-                   "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory, collected_at)"
-                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
-                   error)
-        && prepare(m_insertAnswer, "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)", error)
-        && prepare(m_insertAnswerBlock, [] {
-               QByteArray sql = "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)";
-               for (int i = 1; i < AnswerBlock; ++i)
-                   sql += ", (?, ?, ?, ?)";
-               return sql;
-           }(), error);
+    return prepare(
+               m_insertRespondent,
+               "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory, collected_at)"
+               " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
+               error)
+           && prepare(m_insertAnswer, "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)", error)
+           && prepare(
+               m_insertAnswerBlock,
+               [] {
+                   QByteArray sql = "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)";
+                   for (int i = 1; i < AnswerBlock; ++i)
+                       sql += ", (?, ?, ?, ?)";
+                   return sql;
+               }(),
+               error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
 bool SqliteStore::checkIdentity(bool &fresh, QString *error)
 {
     Statement query;
-    if (sqlite3_prepare_v2(m_db, "SELECT (SELECT application_id FROM pragma_application_id),"
-                                 " (SELECT user_version FROM pragma_user_version),"
-                                 " (SELECT count(*) FROM sqlite_schema)",
+    if (sqlite3_prepare_v2(m_db,
+                           "SELECT (SELECT application_id FROM pragma_application_id),"
+                           " (SELECT user_version FROM pragma_user_version),"
+                           " (SELECT count(*) FROM sqlite_schema)",
                            -1, query.out(), nullptr)
             != SQLITE_OK
         || sqlite3_step(query.get()) != SQLITE_ROW) {
@@ -261,15 +269,18 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
         return true;
     }
     if (applicationId != ApplicationId) {
-        *error = QStringLiteral("%1: это база данных другой программы, а не хранилище ответов; файл не изменён").arg(m_path);
+        *error =
+            QStringLiteral("%1: это база данных другой программы, а не хранилище ответов; файл не изменён").arg(m_path);
         return false;
     }
     if (version > catalogue_rows::SchemaVersion) {
-        *error = QStringLiteral("%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
-                                "файл не изменён")
-                     .arg(m_path)
-                     .arg(version)
-                     .arg(catalogue_rows::SchemaVersion);
+        *error =
+            QStringLiteral(
+                "%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                "файл не изменён")
+                .arg(m_path)
+                .arg(version)
+                .arg(catalogue_rows::SchemaVersion);
         return false;
     }
     if (version < 1) {
@@ -496,11 +507,12 @@ bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &v
     // sort of the whole store, and memory for one respondent at a time.
     Statement people;
     Statement answers;
-    if (!prepare(people,
-                 "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory, r.collected_at"
-                 " FROM respondent r"
-                     + whereOf(selection) + " ORDER BY r.id",
-                 error)
+    if (!prepare(
+            people,
+            "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory, r.collected_at"
+            " FROM respondent r"
+                + whereOf(selection) + " ORDER BY r.id",
+            error)
         || !prepare(answers, "SELECT page, row, value FROM answer WHERE respondent = ? ORDER BY page, row", error))
         return false;
     bindSelection(people.get(), selection);

@@ -8,7 +8,7 @@ namespace collect {
 bool isServerLocation(const QString &location)
 {
     return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+           || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
 QString displayLocation(const QString &location)

@@ -7,10 +7,14 @@ namespace collect::catalogue_rows {
 QString rowMode(results::RowShape::Kind kind)
 {
     switch (kind) {
-    case results::RowShape::Tick: return QStringLiteral("tick");
-    case results::RowShape::List: return QStringLiteral("list");
-    case results::RowShape::FreeText: return QStringLiteral("text");
-    case results::RowShape::Absent: break;
+    case results::RowShape::Tick:
+        return QStringLiteral("tick");
+    case results::RowShape::List:
+        return QStringLiteral("list");
+    case results::RowShape::FreeText:
+        return QStringLiteral("text");
+    case results::RowShape::Absent:
+        break;
     }
     return {};
 }

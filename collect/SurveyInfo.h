@@ -14,19 +14,19 @@ namespace collect {
 
 struct RowInfo
 {
-    int row = 0;                  // 1..14
+    int row = 0; // 1..14
     results::RowShape::Kind kind = results::RowShape::Absent;
-    QString text;                 // what the row shows (a free-text row without its marker)
+    QString text; // what the row shows (a free-text row without its marker)
 };
 
 struct PageInfo
 {
-    int page = 0;          // 1..
-    QString label;         // the printed label ("8а"), empty on a page without one
-    QString text;          // the question without "Вопрос N." and the leading line breaks
+    int page = 0;  // 1..
+    QString label; // the printed label ("8а"), empty on a page without one
+    QString text;  // the question without "Вопрос N." and the leading line breaks
     QString comment;
-    QString kind;          // kind code "1".."6"
-    QStringList scaleItems; // list items of a list page, empty on a tick page
+    QString kind;              // kind code "1".."6"
+    QStringList scaleItems;    // list items of a list page, empty on a tick page
     std::vector<RowInfo> rows; // present rows only, in row order
 };
 

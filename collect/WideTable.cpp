@@ -41,8 +41,7 @@ QString columnKindText(const Column &column)
     return {};
 }
 
-WideTable::WideTable(const SurveyInfo &survey)
-    : m_survey(&survey)
+WideTable::WideTable(const SurveyInfo &survey) : m_survey(&survey)
 {
     m_columns.push_back(fixed(Column::FileName, "file", QStringLiteral("Файл")));
     m_columns.push_back(fixed(Column::Source, "source", QStringLiteral("Где найден")));

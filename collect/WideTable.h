@@ -16,17 +16,17 @@ namespace collect {
 struct Column
 {
     enum Kind {
-        FileName,      // the results file's own name
-        Source,        // where it was first found
-        Date,          // the start date of the questionnaire
-        Territory,     // 1..40
+        FileName,  // the results file's own name
+        Source,    // where it was first found
+        Date,      // the start date of the questionnaire
+        Territory, // 1..40
         TerritoryName,
         AgeCode,
-        AgeLabel,      // with the kindergarten answer for the 1st grade
+        AgeLabel, // with the kindergarten answer for the 1st grade
         Answer,
     } kind = Answer;
-    QString name;    // a variable name valid in SPSS: "file", "terr", "p01r03"
-    QString header;  // the header row of a table: Russian for the fixed columns, the name for answers
+    QString name;                   // a variable name valid in SPSS: "file", "terr", "p01r03"
+    QString header;                 // the header row of a table: Russian for the fixed columns, the name for answers
     const PageInfo *page = nullptr; // Answer columns
     const RowInfo *row = nullptr;
 };

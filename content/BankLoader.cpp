@@ -77,8 +77,7 @@ QuestionRecord statementPage(int row, const QString &statement)
 {
     QuestionRecord r;
     r.texts[QuestionRecord::KindCode] = kind::SingleChoice;
-    r.texts[QuestionRecord::QuestionText] =
-        QStringLiteral("Вопрос %1.\r\r").arg(row + 1) + statement;
+    r.texts[QuestionRecord::QuestionText] = QStringLiteral("Вопрос %1.\r\r").arg(row + 1) + statement;
     r.texts[QuestionRecord::ScaleItems] = convention::TickScale;
     const QStringList &scale = scaleExperience();
     for (int n = 1; n <= scale.size(); ++n)

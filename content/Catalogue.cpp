@@ -78,8 +78,11 @@ Survey loadBank(int code)
 
 } // namespace
 
-#define VESPRA_DEFINE_LOADER(N) \
-    Survey LoadBank##N() { return loadBank(N); }
+#define VESPRA_DEFINE_LOADER(N)                                                                                        \
+    Survey LoadBank##N()                                                                                               \
+    {                                                                                                                  \
+        return loadBank(N);                                                                                            \
+    }
 VESPRA_SURVEY_CODES(VESPRA_DEFINE_LOADER)
 #undef VESPRA_DEFINE_LOADER
 
@@ -98,10 +101,13 @@ bool hasBank(int code)
 
 Loader loaderFor(int code)
 {
-#define VESPRA_DISPATCH(N) case N: return &LoadBank##N;
+#define VESPRA_DISPATCH(N)                                                                                             \
+    case N:                                                                                                            \
+        return &LoadBank##N;
     switch (code) {
         VESPRA_SURVEY_CODES(VESPRA_DISPATCH)
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 #undef VESPRA_DISPATCH
 }

@@ -94,9 +94,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "make_icons: %s is not a %d x %d RGB picture\n", argv[1], kWidth, kHeight);
         return 1;
     }
-    const QImage emblem = QImage(reinterpret_cast<const uchar *>(rgb.constData()), kWidth, kHeight, kWidth * 3,
-                                 QImage::Format_RGB888)
-                              .convertToFormat(QImage::Format_RGB32);
+    const QImage emblem =
+        QImage(reinterpret_cast<const uchar *>(rgb.constData()), kWidth, kHeight, kWidth * 3, QImage::Format_RGB888)
+            .convertToFormat(QImage::Format_RGB32);
     const QImage square = emblem.copy(sealBounds(emblem));
 
     const QDir out(QFile::decodeName(argv[2]));

@@ -1,7 +1,7 @@
 #include "platform/ChoiceList.h"
 
-#include <QAbstractItemView>
 #include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 
 namespace {
@@ -11,11 +11,8 @@ class FixedHeightDelegate : public QAbstractItemDelegate
 {
 public:
     FixedHeightDelegate(QAbstractItemDelegate *drawn, int height, QObject *parent)
-        : QAbstractItemDelegate(parent)
-        , m_drawn(drawn)
-        , m_height(height)
-    {
-    }
+        : QAbstractItemDelegate(parent), m_drawn(drawn), m_height(height)
+    { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -34,8 +31,7 @@ private:
 
 } // namespace
 
-ChoiceList::ChoiceList(QWidget *parent)
-    : QComboBox(parent)
+ChoiceList::ChoiceList(QWidget *parent) : QComboBox(parent)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);

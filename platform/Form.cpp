@@ -4,14 +4,12 @@
 
 #include <QShowEvent>
 
-Form::Form(const QString &name, const QString &caption, const QSize &size, const QColor &background,
-           QWidget *parent)
+Form::Form(const QString &name, const QString &caption, const QSize &size, const QColor &background, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(name);
     setWindowTitle(caption);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size);
     look::fill(this, background);
 }

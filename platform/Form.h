@@ -25,7 +25,7 @@ protected:
     // Makes the window's controls; called once.
     virtual void buildControls() = 0;
     // The window's show handler.
-    virtual void FormShow() {}
+    virtual void FormShow() { }
 
     void showEvent(QShowEvent *event) override;
 

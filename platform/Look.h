@@ -17,9 +17,18 @@ QFont sansSerif(int pixels, bool bold = false, bool italic = false);
 QFont arial(int pixels, bool italic = false);
 QFont arialNarrow(int pixels);
 
-inline QColor navy() { return QColor(0x00, 0x00, 0x80); }
-inline QColor blue() { return QColor(0x00, 0x00, 0xFF); }
-inline QColor skyBlue() { return QColor(0xA6, 0xCA, 0xF0); }
+inline QColor navy()
+{
+    return QColor(0x00, 0x00, 0x80);
+}
+inline QColor blue()
+{
+    return QColor(0x00, 0x00, 0xFF);
+}
+inline QColor skyBlue()
+{
+    return QColor(0xA6, 0xCA, 0xF0);
+}
 // The system's colour of a button's highlighted edge.
 QColor buttonHighlight();
 
@@ -30,7 +39,7 @@ void paint(QWidget *w, std::initializer_list<QPalette::ColorRole> roles, const Q
 
 // The roles of every kind of control's text.
 inline constexpr std::initializer_list<QPalette::ColorRole> TextRoles = {QPalette::WindowText, QPalette::Text,
-                                                                          QPalette::ButtonText};
+                                                                         QPalette::ButtonText};
 
 // Fills the widget's background with the colour.
 void fill(QWidget *w, const QColor &colour);

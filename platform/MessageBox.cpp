@@ -8,8 +8,7 @@ std::vector<MessageBox::Shown> MessageBox::s_shown;
 std::vector<MessageBox::Shown> MessageBox::s_unexpected;
 bool MessageBox::s_testMode = false;
 
-MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const QString &caption,
-                                    Buttons buttons)
+MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const QString &caption, Buttons buttons)
 {
     if (s_testMode) {
         s_shown.push_back(Shown{text, caption, buttons});

@@ -58,11 +58,7 @@ void setRouteForTests(Route route)
     g_startRoute = route;
 }
 
-Writer::Writer(QByteArray folder)
-    : m_folder(std::move(folder))
-    , m_route(g_startRoute)
-{
-}
+Writer::Writer(QByteArray folder) : m_folder(std::move(folder)), m_route(g_startRoute) { }
 
 Writer::~Writer()
 {
@@ -123,7 +119,9 @@ int Writer::openFolder()
     }
     if (m_dirFd < 0)
         return errno;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(m_dirFd, &st) != 0) {
         const int err = errno;
         ::close(m_dirFd);
@@ -304,7 +302,9 @@ Outcome Writer::landed(const QByteArray &name, int fileFd)
         out.error = err;
         return out;
     }
-    struct stat now {};
+    struct stat now
+    {
+    };
     if (::stat(m_folder.constData(), &now) != 0) {
         out.error = errno == ENOENT || errno == ENOTDIR ? ESTALE : errno;
         return out;
@@ -397,7 +397,9 @@ std::vector<Leftover> leftovers(const QByteArray &folder)
         const QByteArray name(e->d_name);
         if (!isTemporaryName(name))
             continue;
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -474,18 +476,25 @@ int errnoOf(DWORD err)
 {
     switch (err) {
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
     case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST: return ENODEV;
-    default: return EIO;
+    case ERROR_DEV_NOT_EXIST:
+        return ENODEV;
+    default:
+        return EIO;
     }
 }
 
@@ -496,7 +505,7 @@ QByteArray currentFolder()
     return QDir::currentPath().toUtf8();
 }
 
-void Writer::closeAll() {}
+void Writer::closeAll() { }
 
 int Writer::openFolder()
 {
@@ -510,8 +519,8 @@ int Writer::stage(const QByteArray &bytes)
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
         m_tmpName = randomTemporaryName();
-        h = CreateFileW(wide(m_folder, m_tmpName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(wide(m_folder, m_tmpName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const int err = errnoOf(GetLastError());
             if (err != EEXIST || tries >= kTmpNameTries) {
@@ -601,7 +610,8 @@ std::vector<Leftover> leftovers(const QByteArray &folder)
 {
     std::vector<Leftover> out;
     const QDir dir(QString::fromUtf8(folder));
-    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("vespra-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo &fi :
+         dir.entryInfoList({QStringLiteral("vespra-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
         const QByteArray name = fi.fileName().toUtf8();
         if (!isTemporaryName(name) || fi.isSymLink())
             continue;

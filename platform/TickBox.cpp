@@ -3,10 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-TickBox::TickBox(QWidget *parent)
-    : QCheckBox(parent)
-{
-}
+TickBox::TickBox(QWidget *parent) : QCheckBox(parent) { }
 
 void TickBox::mousePressEvent(QMouseEvent *event)
 {

@@ -24,9 +24,20 @@ struct RowTops
     int label, tick, list;
 };
 constexpr std::array<RowTops, 14> kRowTops = {{
-    {21, 24, 24}, {50, 53, 53}, {79, 82, 83}, {109, 111, 112}, {138, 140, 142},
-    {168, 170, 171}, {197, 199, 201}, {227, 228, 230}, {256, 257, 260}, {286, 287, 289},
-    {315, 316, 319}, {345, 345, 348}, {374, 374, 378}, {404, 404, 408},
+    {21, 24, 24},
+    {50, 53, 53},
+    {79, 82, 83},
+    {109, 111, 112},
+    {138, 140, 142},
+    {168, 170, 171},
+    {197, 199, 201},
+    {227, 228, 230},
+    {256, 257, 260},
+    {286, 287, 289},
+    {315, 316, 319},
+    {345, 345, 348},
+    {374, 374, 378},
+    {404, 404, 408},
 }};
 
 // The keyboard visits the lists of rows 4 and 5 before those of rows 2 and 3.
@@ -45,8 +56,7 @@ QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
 } // namespace
 
 TAnswersForm::TAnswersForm(ProgramState &state, QWidget *parent)
-    : Form(QStringLiteral("AnswersForm"), QStringLiteral("Анкета"), QSize(619, 662), Qt::white, parent)
-    , m_state(state)
+    : Form(QStringLiteral("AnswersForm"), QStringLiteral("Анкета"), QSize(619, 662), Qt::white, parent), m_state(state)
 {
     setFont(look::sansSerif(11));
 }
@@ -273,8 +283,8 @@ bool TAnswersForm::save()
 {
     const QByteArray &folder = m_state.workingFolder;
     const QByteArray bytes = m_state.responseSheet ? m_state.responseSheet->toBytes() : QByteArray();
-    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()),
-                                                       bytes, m_saveFailed ? &m_lastSave : nullptr);
+    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), bytes,
+                                                       m_saveFailed ? &m_lastSave : nullptr);
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
         m_saveFailed = true;

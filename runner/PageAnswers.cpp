@@ -15,8 +15,7 @@ QString joinedLines(const QString &text)
     return out;
 }
 
-void commitPage(ResponseSheet &sheet, int currentQuestion, const QuestionRecord &record,
-                const PageAnswers &answers)
+void commitPage(ResponseSheet &sheet, int currentQuestion, const QuestionRecord &record, const PageAnswers &answers)
 {
     const QString prefix = sheet::pagePrefix(currentQuestion + 1);
     for (qsizetype i = 0; i < sheet.count();) {

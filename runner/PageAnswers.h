@@ -10,7 +10,11 @@
 // this value and puts it back; commit and restore work on it alone.
 struct PageAnswers
 {
-    PageAnswers() { selected.fill(-1); ticked.fill(false); }
+    PageAnswers()
+    {
+        selected.fill(-1);
+        ticked.fill(false);
+    }
 
     std::array<bool, QuestionRecord::RowCount> ticked;
     std::array<int, QuestionRecord::RowCount> selected;
@@ -34,8 +38,7 @@ QString joinedLines(const QString &text);
 
 // Replaces the page's lines of the sheet by the state of its controls. The page is
 // currentQuestion + 1; the new lines go to the end of the sheet, in row order.
-void commitPage(ResponseSheet &sheet, int currentQuestion, const QuestionRecord &record,
-                const PageAnswers &answers);
+void commitPage(ResponseSheet &sheet, int currentQuestion, const QuestionRecord &record, const PageAnswers &answers);
 
 // The controls' state that the page's lines describe, for a page just drawn (nothing
 // ticked or selected, an empty memo). Only rows shown in the matching mode take a line.

@@ -134,9 +134,8 @@ QString pairLabel(const QString &questionText, int page)
 
 QString pairMessage(const QuestionTable &table, int p)
 {
-    return QStringLiteral("На вопросы ") + pairLabel(table.row(p - 1).questionText(), p)
-        + QStringLiteral(" или ") + pairLabel(table.row(p).questionText(), p + 1)
-        + QStringLiteral(" должен быть хотя бы один ответ");
+    return QStringLiteral("На вопросы ") + pairLabel(table.row(p - 1).questionText(), p) + QStringLiteral(" или ")
+           + pairLabel(table.row(p).questionText(), p + 1) + QStringLiteral(" должен быть хотя бы один ответ");
 }
 
 bool applyRowRelease(const QuestionRecord &record, PageAnswers &answers, int k)

@@ -22,8 +22,8 @@ PageView pageView(const QuestionRecord &record, int currentQuestion, int lastQue
     v.nextEnabled = true;
     v.exitEnabled = true;
     // A list row's items, and a free-text row's hidden list too, come from the page's scale.
-    const QStringList items = convention::isTickScale(record.scaleItems())
-        ? QStringList() : convention::scaleItemList(record.scaleItems());
+    const QStringList items =
+        convention::isTickScale(record.scaleItems()) ? QStringList() : convention::scaleItemList(record.scaleItems());
     for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
         PageView::Row &r = v.rows[std::size_t(n - 1)];
         r.mode = rowMode(record, n);

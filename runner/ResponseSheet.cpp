@@ -14,8 +14,8 @@ AnswerLine parseAnswerLine(const QString &line)
     if (first < 0)
         return out;
     const qsizetype second = line.indexOf(QLatin1Char(','), first + 1);
-    const QStringView rowField = second < 0 ? QStringView(line).mid(first + 1)
-                                            : QStringView(line).mid(first + 1, second - first - 1);
+    const QStringView rowField =
+        second < 0 ? QStringView(line).mid(first + 1) : QStringView(line).mid(first + 1, second - first - 1);
     bool ok = false;
     const int row = rowField.toInt(&ok);
     out.row = ok ? row : 0;

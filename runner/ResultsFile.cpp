@@ -162,17 +162,18 @@ SaveResult saveNew(const QString &folder, const QString &name, const QByteArray 
 
 QString failureText(const SaveResult &result, const QByteArray &folder)
 {
-    QString text = result.landed
-        ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранён на диске.\n"
-                         "Причина: %3.\n\n"
-                         "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                         "и нажмите кнопку \"Закончить\" ещё раз: второй копии файла не появится.")
-              .arg(result.fileName, shownFolder(folder), result.error)
-        : QStringLiteral("Ответы не сохранены: не удалось записать файл %1 в папку %2.\n"
-                         "Причина: %3.\n\n"
-                         "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                         "и нажмите кнопку \"Закончить\" ещё раз.")
-              .arg(result.fileName, shownFolder(folder), result.error);
+    QString text =
+        result.landed
+            ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранён на диске.\n"
+                             "Причина: %3.\n\n"
+                             "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
+                             "и нажмите кнопку \"Закончить\" ещё раз: второй копии файла не появится.")
+                  .arg(result.fileName, shownFolder(folder), result.error)
+            : QStringLiteral("Ответы не сохранены: не удалось записать файл %1 в папку %2.\n"
+                             "Причина: %3.\n\n"
+                             "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
+                             "и нажмите кнопку \"Закончить\" ещё раз.")
+                  .arg(result.fileName, shownFolder(folder), result.error);
     const QString left = leftoverText(result, folder);
     if (!left.isEmpty())
         text += QStringLiteral("\n\n") + left;

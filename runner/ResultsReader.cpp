@@ -20,7 +20,8 @@ SurveyShape shapeOf(int code, const QuestionTable &table, int lastQuestion, std:
         for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
             RowShape &row = page.rows[std::size_t(n - 1)];
             switch (rowMode(record, n)) {
-            case RowMode::Absent: break;
+            case RowMode::Absent:
+                break;
             case RowMode::Tick:
                 row.kind = convention::isFreeText(record.answerText(n)) ? RowShape::FreeText : RowShape::Tick;
                 break;
@@ -42,7 +43,10 @@ QString counted(qsizetype n, const char16_t *one, const char16_t *few, const cha
 {
     const qsizetype tens = n % 100;
     const qsizetype units = n % 10;
-    const char16_t *word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
+    const char16_t *word = (tens >= 11 && tens <= 14)   ? many
+                           : units == 1                 ? one
+                           : (units >= 2 && units <= 4) ? few
+                                                        : many;
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf16(word);
 }
 
@@ -109,7 +113,7 @@ constexpr int kTerritories = 40;
 class Reader
 {
 public:
-    Reader(const QByteArray &bytes, const ShapeLookup &shapes) : m_bytes(bytes), m_shapes(shapes) {}
+    Reader(const QByteArray &bytes, const ShapeLookup &shapes) : m_bytes(bytes), m_shapes(shapes) { }
 
     ReadOutcome run()
     {
@@ -149,9 +153,11 @@ private:
                 if (ending == Unknown) {
                     ending = here;
                 } else if (here != ending) {
-                    return fail(lineNo, here == Lf
-                                            ? QStringLiteral("строка кончается переводом строки LF без CR, а строки выше — CR LF")
-                                            : QStringLiteral("строка кончается CR LF, а строки выше — одним переводом строки LF"));
+                    return fail(
+                        lineNo,
+                        here == Lf
+                            ? QStringLiteral("строка кончается переводом строки LF без CR, а строки выше — CR LF")
+                            : QStringLiteral("строка кончается CR LF, а строки выше — одним переводом строки LF"));
                 }
                 m_lines.push_back(RawLine{begin, crlf ? i - 1 : i});
                 begin = i + 1;
@@ -166,7 +172,8 @@ private:
             }
         }
         if (begin < size)
-            return fail(lineNo, QStringLiteral("последняя строка не закончена переводом строки: файл записан не до конца"));
+            return fail(lineNo,
+                        QStringLiteral("последняя строка не закончена переводом строки: файл записан не до конца"));
         m_file.lfOnly = ending == Lf;
         return true;
     }
@@ -221,9 +228,13 @@ private:
         if (std::find(m_shape->ageCodes.begin(), m_shape->ageCodes.end(), h.ageCode) == m_shape->ageCodes.end()) {
             if (m_shape->ageCodes.size() == 1)
                 return fail(3, QStringLiteral("код возраста %1, а анкета %2 возраст не спрашивает (её код возраста %3)")
-                                   .arg(h.ageCode).arg(h.surveyCode).arg(ageCodeList(m_shape->ageCodes)));
+                                   .arg(h.ageCode)
+                                   .arg(h.surveyCode)
+                                   .arg(ageCodeList(m_shape->ageCodes)));
             return fail(3, QStringLiteral("кода возраста %1 нет в анкете %2 (в ней коды %3)")
-                               .arg(h.ageCode).arg(h.surveyCode).arg(ageCodeList(m_shape->ageCodes)));
+                               .arg(h.ageCode)
+                               .arg(h.surveyCode)
+                               .arg(ageCodeList(m_shape->ageCodes)));
         }
 
         const QString territory = text(3);
@@ -231,7 +242,8 @@ private:
         if (h.territory < 0)
             return fail(4, QStringLiteral("%1 — не номер территории").arg(quoted(territory)));
         if (h.territory < 1 || h.territory > kTerritories)
-            return fail(4, QStringLiteral("территории %1 нет (их номера от 1 до %2)").arg(h.territory).arg(kTerritories));
+            return fail(4,
+                        QStringLiteral("территории %1 нет (их номера от 1 до %2)").arg(h.territory).arg(kTerritories));
         return true;
     }
 
@@ -249,10 +261,12 @@ private:
             const qsizetype first = line.indexOf(QLatin1Char(','));
             const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char(','), first + 1);
             if (second < 0) {
-                QString reason = line.isEmpty() ? QStringLiteral("пустая строка, а ждётся ответ «страница,вариант,значение»")
-                                                : QStringLiteral("%1 — не ответ «страница,вариант,значение»").arg(quoted(line));
+                QString reason = line.isEmpty()
+                                     ? QStringLiteral("пустая строка, а ждётся ответ «страница,вариант,значение»")
+                                     : QStringLiteral("%1 — не ответ «страница,вариант,значение»").arg(quoted(line));
                 if (previousFreeText)
-                    reason += QStringLiteral("; возможно, текст ответа в строке %1 разорван переводом строки").arg(lineNo - 1);
+                    reason += QStringLiteral("; возможно, текст ответа в строке %1 разорван переводом строки")
+                                  .arg(lineNo - 1);
                 return fail(lineNo, reason);
             }
             const QStringView pageField = QStringView(line).left(first);
@@ -265,10 +279,12 @@ private:
                 return fail(lineNo, QStringLiteral("%1 — не номер страницы").arg(quoted(pageField)));
             if (answer.page < 1 || answer.page > pageCount)
                 return fail(lineNo, QStringLiteral("страница %1 вне анкеты (в анкете %2)")
-                                        .arg(answer.page).arg(counted(pageCount, u"страница", u"страницы", u"страниц")));
+                                        .arg(answer.page)
+                                        .arg(counted(pageCount, u"страница", u"страницы", u"страниц")));
             if (answer.page < lastPage)
                 return fail(lineNo, QStringLiteral("страница %1 после страницы %2: страницы должны идти по возрастанию")
-                                        .arg(answer.page).arg(lastPage));
+                                        .arg(answer.page)
+                                        .arg(lastPage));
             if (answer.page != lastPage) {
                 rowsSeen.reset();
                 lastPage = answer.page;
@@ -279,18 +295,22 @@ private:
             if (answer.row < 0)
                 return fail(lineNo, QStringLiteral("%1 — не номер варианта ответа").arg(quoted(rowField)));
             const RowShape *row = answer.row >= 1 && answer.row <= QuestionRecord::RowCount
-                ? &page.rows[std::size_t(answer.row - 1)] : nullptr;
+                                      ? &page.rows[std::size_t(answer.row - 1)]
+                                      : nullptr;
             if (!row || row->kind == RowShape::Absent) {
                 int present = 0;
                 for (const RowShape &r : page.rows)
                     present += r.kind != RowShape::Absent;
                 return fail(lineNo, QStringLiteral("на странице %1 нет варианта ответа %2 (на ней %3)")
-                                        .arg(answer.page).arg(answer.row)
+                                        .arg(answer.page)
+                                        .arg(answer.row)
                                         .arg(counted(present, u"вариант", u"варианта", u"вариантов")));
             }
             if (rowsSeen.test(std::size_t(answer.row)))
                 return fail(lineNo, QStringLiteral("вариант %1 страницы %2 уже записан в строке %3")
-                                        .arg(answer.row).arg(answer.page).arg(rowLine[std::size_t(answer.row)]));
+                                        .arg(answer.row)
+                                        .arg(answer.page)
+                                        .arg(rowLine[std::size_t(answer.row)]));
             rowsSeen.set(std::size_t(answer.row));
             rowLine[std::size_t(answer.row)] = lineNo;
 
@@ -298,16 +318,25 @@ private:
             case RowShape::Tick:
                 if (answer.value != QLatin1String("1"))
                     return fail(lineNo, QStringLiteral("вариант %1 страницы %2 отмечается значением 1, а записано %3")
-                                            .arg(answer.row).arg(answer.page).arg(quoted(answer.value)));
+                                            .arg(answer.row)
+                                            .arg(answer.page)
+                                            .arg(quoted(answer.value)));
                 break;
             case RowShape::List: {
                 const int item = strictNumber(answer.value);
                 if (item < 0)
-                    return fail(lineNo, QStringLiteral("для варианта %1 страницы %2 записано %3, а нужен номер пункта списка (от 1 до %4)")
-                                            .arg(answer.row).arg(answer.page).arg(quoted(answer.value)).arg(row->items));
+                    return fail(lineNo,
+                                QStringLiteral(
+                                    "для варианта %1 страницы %2 записано %3, а нужен номер пункта списка (от 1 до %4)")
+                                    .arg(answer.row)
+                                    .arg(answer.page)
+                                    .arg(quoted(answer.value))
+                                    .arg(row->items));
                 if (item < 1 || item > row->items)
                     return fail(lineNo, QStringLiteral("пункта %1 нет в списке варианта %2 страницы %3 (в списке %4)")
-                                            .arg(item).arg(answer.row).arg(answer.page)
+                                            .arg(item)
+                                            .arg(answer.row)
+                                            .arg(answer.page)
                                             .arg(counted(row->items, u"пункт", u"пункта", u"пунктов")));
                 break;
             }

@@ -5,15 +5,14 @@
 #include "setup/IntroTexts.h"
 
 #include <QKeyEvent>
-#include <QTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextEdit>
 
 TInfoForm::TInfoForm(const ProgramState &state, QWidget *parent)
-    : Form(QStringLiteral("InfoForm"), QStringLiteral("Введение"), QSize(582, 499), look::navy(), parent)
-    , m_state(state)
-{
-}
+    : Form(QStringLiteral("InfoForm"), QStringLiteral("Введение"), QSize(582, 499), look::navy(), parent),
+      m_state(state)
+{ }
 
 void TInfoForm::buildControls()
 {

@@ -25,6 +25,5 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-
     const ProgramState &m_state;
 };

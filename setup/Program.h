@@ -13,10 +13,7 @@
 // free-text entry dialog and the introduction window.
 struct ProgramWindows
 {
-    explicit ProgramWindows(const Edition &edition)
-        : Form1(state, edition)
-        , AnswersForm(state)
-        , InfoForm(state)
+    explicit ProgramWindows(const Edition &edition) : Form1(state, edition), AnswersForm(state), InfoForm(state)
     {
         AnswersForm.setEntryDialog(&OtvetForm);
         AnswersForm.setBankLoader(&catalogue::load);

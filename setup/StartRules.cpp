@@ -22,6 +22,7 @@ struct GradeAges
     bool kindergarten;
 };
 
+// clang-format off
 constexpr GradeAges kGrades[] = {
     {22, 24, 1, 2, true},
     {25, 27, 5, 10, false},
@@ -29,6 +30,7 @@ constexpr GradeAges kGrades[] = {
     {31, 33, 13, 18, false},
     {34, 36, 17, 22, false},
 };
+// clang-format on
 
 const GradeAges *gradeOf(int surveyCode)
 {
@@ -44,6 +46,7 @@ bool asksAge(int q, int c)
            && gradeOf(surveyCode(q, c)) != nullptr;
 }
 
+// clang-format off
 const char16_t *const kTerritories[] = {
     u"Анжеро-Судженск г.", u"Белово г.", u"Беловский р-н", u"Березовский г.", u"Гурьевский р-н",
     u"Ижморский р-н", u"Калтан г.", u"Кемерово г.", u"Кемеровский р-н", u"Киселевск г.",
@@ -63,6 +66,7 @@ const char16_t *const kQuestionnaires[] = {
 };
 
 const char16_t *const kCategories[] = {u"Родитель", u"Педагог", u"Обучающийся"};
+// clang-format on
 
 template <std::size_t N>
 QStringList texts(const char16_t *const (&items)[N])
@@ -161,6 +165,7 @@ AgeLists changeRule(const Selections &s)
 
 QString ageText(int entry)
 {
+    // clang-format off
     static const std::array<const char16_t *, 20> texts = {
         u"6 лет", u"7 лет", u"8 лет", u"другой возраст",
         u"9 лет", u"10 лет", u"11 лет", u"другой возраст",
@@ -168,6 +173,7 @@ QString ageText(int entry)
         u"14 лет", u"15 лет", u"16 лет", u"другой возраст",
         u"16 лет", u"17 лет", u"18 лет", u"другой возраст",
     };
+    // clang-format on
     if (entry < 1 || entry > 20)
         return {};
     return QString::fromUtf16(texts[std::size_t(entry - 1)]);
@@ -190,8 +196,8 @@ bool selectionsComplete(const Selections &s)
 
 QStringList headerLines(const QDate &today, quint8 code, quint8 age, int territory)
 {
-    return {dateformat::format(QDateTime(today, QTime(0, 0)), QStringLiteral("dd.mm.yyyy")),
-            QString::number(code), QString::number(age), QString::number(territory + 1)};
+    return {dateformat::format(QDateTime(today, QTime(0, 0)), QStringLiteral("dd.mm.yyyy")), QString::number(code),
+            QString::number(age), QString::number(territory + 1)};
 }
 
 bool hasQuestionnaire(quint8 code)

@@ -9,11 +9,11 @@
 #include "setup/InfoUnit.h"
 #include "setup/StartRules.h"
 
-#include <QFrame>
-#include <QLabel>
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -32,8 +32,8 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int
     return label;
 }
 
-ChoiceList *makeList(QWidget *parent, const QString &name, const QString &accessibleName, int x, int y,
-                     int width, int pixels)
+ChoiceList *makeList(QWidget *parent, const QString &name, const QString &accessibleName, int x, int y, int width,
+                     int pixels)
 {
     // A list takes its face from a plain holder around it: setting a font on the list
     // itself makes it build its drop-down part at once, which delays the start window.
@@ -67,14 +67,12 @@ QImage emblemImage()
 } // namespace
 
 TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_edition(edition)
+    : QWidget(parent), m_state(state), m_edition(edition)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Программа электронного анкетирования"));
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMinimizeButtonHint);
     setFixedSize(481, 354);
     setFont(look::sansSerif(11));
     setAutoFillBackground(true);
@@ -132,10 +130,10 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     CategorBox->addItems(start::categories());
     Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Возраст"), 272, 224, 13);
     YearsBox = makeList(this, QStringLiteral("YearsBox"), QStringLiteral("Возраст"), 336, 216, 84, 12);
-    KinderGardenLabel = makeLabel(this, QStringLiteral("KinderGardenLabel"),
-                                  QStringLiteral("Ребёнок посещал  д/сад"), 242, 262, 11);
-    KinderGardenBox = makeList(this, QStringLiteral("KinderGardenBox"), QStringLiteral("Ребёнок посещал д/сад"),
-                               376, 253, 44, 11);
+    KinderGardenLabel =
+        makeLabel(this, QStringLiteral("KinderGardenLabel"), QStringLiteral("Ребёнок посещал  д/сад"), 242, 262, 11);
+    KinderGardenBox =
+        makeList(this, QStringLiteral("KinderGardenBox"), QStringLiteral("Ребёнок посещал д/сад"), 376, 253, 44, 11);
     KinderGardenBox->addItems({QStringLiteral("Да"), QStringLiteral("Нет")});
 
     Panel2 = new QFrame(this);

@@ -17,7 +17,7 @@ struct Member
 {
     QByteArray name;
     QByteArray bytes;
-    qint64 zeros = 0; // instead of bytes: this many zero bytes, written a megabyte at a time
+    qint64 zeros = 0;      // instead of bytes: this many zero bytes, written a megabyte at a time
     bool sizeKnown = true; // false: the header does not say how large it is (a streamed zip)
 };
 
@@ -66,7 +66,8 @@ inline QString write(const QString &path, const QString &format, const std::vect
                 if (archive_write_data(a, mega.constData(), size_t(n)) != n)
                     r = ARCHIVE_FATAL;
             }
-        } else if (!m.bytes.isEmpty() && archive_write_data(a, m.bytes.constData(), size_t(m.bytes.size())) != m.bytes.size()) {
+        } else if (!m.bytes.isEmpty()
+                   && archive_write_data(a, m.bytes.constData(), size_t(m.bytes.size())) != m.bytes.size()) {
             r = ARCHIVE_FATAL;
         }
     }
@@ -113,9 +114,9 @@ inline QByteArray rar4(const std::vector<Member> &members)
         le(body, quint32(m.bytes.size()), 4); // unpacked size
         body.append(char(3));                 // made on Unix
         le(body, crc32(m.bytes), 4);
-        le(body, 0x5A210000u, 4);             // 2025-01-01, DOS time
-        body.append(char(20));                // version needed: 2.0
-        body.append(char(0x30));              // stored
+        le(body, 0x5A210000u, 4); // 2025-01-01, DOS time
+        body.append(char(20));    // version needed: 2.0
+        body.append(char(0x30));  // stored
         le(body, quint32(m.name.size()), 2);
         le(body, 0100644u, 4);
         body += m.name;

@@ -38,7 +38,8 @@ QString sha256(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-collect::CollectionSummary collectFrom(Store &store, const QStringList &paths, const collect::CollectionOptions &options = {})
+collect::CollectionSummary collectFrom(Store &store, const QStringList &paths,
+                                       const collect::CollectionOptions &options = {})
 {
     std::vector<QByteArray> native;
     for (const QString &p : paths)
@@ -64,10 +65,13 @@ std::vector<Stored> everyone(Store &store)
 {
     std::vector<Stored> out;
     QString error;
-    store.forEachRespondent({}, [&](const collect::StoredRespondent &r, const std::vector<results::Answer> &a) {
-        out.push_back({r, a});
-        return true;
-    }, &error);
+    store.forEachRespondent(
+        {},
+        [&](const collect::StoredRespondent &r, const std::vector<results::Answer> &a) {
+            out.push_back({r, a});
+            return true;
+        },
+        &error);
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return out;
@@ -118,15 +122,15 @@ const char *const kGood34 = "05.03.2010\r\n34\r\n23\r\n8\r\n1,2,1\r\n";
 
 } // namespace
 
-#define STORE_LOCATION(var)                                                                                              \
-    QFETCH(QString, backend);                                                                                            \
-    teststore::Location var(backend);                                                                                    \
-    if (!var.ok())                                                                                                       \
+#define STORE_LOCATION(var)                                                                                            \
+    QFETCH(QString, backend);                                                                                          \
+    teststore::Location var(backend);                                                                                  \
+    if (!var.ok())                                                                                                     \
         QFAIL(qPrintable(var.reason()));
 
-#define OPEN_STORE(store, where)                                                                                         \
-    QString openError;                                                                                                   \
-    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                           \
+#define OPEN_STORE(store, where)                                                                                       \
+    QString openError;                                                                                                 \
+    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                          \
     QVERIFY2(store, qPrintable(openError));
 
 class TestCollection : public QObject
@@ -165,7 +169,8 @@ void TestCollection::sameNameFromTwoPlacesBothKept()
     const QString stick2 = dir.filePath(QStringLiteral("stick2/14050934.dat"));
     QVERIFY(writeFile(stick1, kGood34));
     QVERIFY(writeFile(stick2, QByteArray(kGood34).replace("1,2,1", "1,3,1")));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("stick2/14050935.dat")), QByteArray(kGood34).replace("1,2,1", "1,4,1")));
+    QVERIFY(
+        writeFile(dir.filePath(QStringLiteral("stick2/14050935.dat")), QByteArray(kGood34).replace("1,2,1", "1,4,1")));
     // The second stick's files again in an archive beside them, with one file more.
     QCOMPARE(archives::write(dir.filePath(QStringLiteral("stick2/all.zip")), QStringLiteral("zip"),
                              {{"14050934.dat", readFile(stick2)},
@@ -173,7 +178,8 @@ void TestCollection::sameNameFromTwoPlacesBothKept()
                               {"14050936.dat", QByteArray(kGood34).replace("1,2,1", "1,5,1")}}),
              QString());
 
-    const collect::CollectionSummary s = collectFrom(*store, {dir.filePath(QStringLiteral("stick1")), dir.filePath(QStringLiteral("stick2"))});
+    const collect::CollectionSummary s =
+        collectFrom(*store, {dir.filePath(QStringLiteral("stick1")), dir.filePath(QStringLiteral("stick2"))});
     QVERIFY2(s.problems.empty(), qPrintable(problems(s)));
     QCOMPARE(s.read, 6);
     QCOMPARE(s.added, 4);
@@ -184,7 +190,7 @@ void TestCollection::sameNameFromTwoPlacesBothKept()
     for (const Stored &r : everyone(*store))
         sources << r.respondent.source;
     sources.sort();
-    QCOMPARE(sources, (QStringList{stick1, dir.filePath(QStringLiteral("stick2/"))  + QStringLiteral("14050934.dat"),
+    QCOMPARE(sources, (QStringList{stick1, dir.filePath(QStringLiteral("stick2/")) + QStringLiteral("14050934.dat"),
                                    dir.filePath(QStringLiteral("stick2/14050935.dat")),
                                    dir.filePath(QStringLiteral("stick2/all.zip!14050936.dat"))}));
 }
@@ -206,7 +212,8 @@ void TestCollection::filesOfTheProgramStoredExactly()
         const quint8 last = survey->lastQuestion;
         const QList<start::AgeGroup> ages = start::ageGroups(quint8(code));
         ResponseSheet sheet;
-        const QStringList header = start::headerLines(QDate(2026, 5, 14), quint8(code), ages.at(code % ages.size()).code, code % 40);
+        const QStringList header =
+            start::headerLines(QDate(2026, 5, 14), quint8(code), ages.at(code % ages.size()).code, code % 40);
         for (qsizetype i = 0; i < header.size(); ++i)
             sheet.insert(i, header.at(i));
         for (int p = 0; p <= int(last); ++p) {
@@ -221,8 +228,8 @@ void TestCollection::filesOfTheProgramStoredExactly()
             a.memo = QStringLiteral("ответ, с запятой; «Ё» №%1").arg(code);
             commitPage(sheet, p, record, a);
         }
-        const results::SaveResult saved =
-            results::saveNew(dir.path(), results::fileName(QDateTime(QDate(2026, 5, 14), QTime(10, 0, code))), sheet.toBytes());
+        const results::SaveResult saved = results::saveNew(
+            dir.path(), results::fileName(QDateTime(QDate(2026, 5, 14), QTime(10, 0, code))), sheet.toBytes());
         QVERIFY2(saved.ok, qPrintable(saved.error));
         const QString path = dir.filePath(saved.fileName);
         expected[sha256(readFile(path))] = QStringList{saved.fileName, path} + sheet.lines();
@@ -237,9 +244,12 @@ void TestCollection::filesOfTheProgramStoredExactly()
     for (const Stored &r : all) {
         const auto it = expected.find(r.respondent.sha256);
         QVERIFY(it != expected.end());
-        QStringList back{r.respondent.fileName, r.respondent.source,
-                         r.respondent.startDate.toString(QStringLiteral("dd.MM.yyyy")), QString::number(r.respondent.survey),
-                         QString::number(r.respondent.ageCode), QString::number(r.respondent.territory)};
+        QStringList back{r.respondent.fileName,
+                         r.respondent.source,
+                         r.respondent.startDate.toString(QStringLiteral("dd.MM.yyyy")),
+                         QString::number(r.respondent.survey),
+                         QString::number(r.respondent.ageCode),
+                         QString::number(r.respondent.territory)};
         for (const results::Answer &a : r.answers)
             back << QStringLiteral("%1,%2,%3").arg(a.page).arg(a.row).arg(a.value);
         QCOMPARE(back, it->second);
@@ -357,14 +367,16 @@ void TestCollection::commandLine()
 
     const Run first = command({QStringLiteral("--db"), location, dir.filePath(QStringLiteral("in"))});
     QCOMPARE(first.exitCode, 1);
-    const QString expected = QStringLiteral("Прочитано файлов результатов: 3\n"
-                                            "  новых: 2\n"
-                                            "  уже собранных: 0\n"
-                                            "  с ошибками (не собраны): 1\n"
-                                            "  с концами строк LF вместо CR LF (собраны): 1\n"
-                                            "\n"
-                                            "Не собрано:\n"
-                                            "  %1b/14050934.dat, строка 5: страница 50 вне анкеты (в анкете 45 страниц)\n").arg(in);
+    const QString expected =
+        QStringLiteral("Прочитано файлов результатов: 3\n"
+                       "  новых: 2\n"
+                       "  уже собранных: 0\n"
+                       "  с ошибками (не собраны): 1\n"
+                       "  с концами строк LF вместо CR LF (собраны): 1\n"
+                       "\n"
+                       "Не собрано:\n"
+                       "  %1b/14050934.dat, строка 5: страница 50 вне анкеты (в анкете 45 страниц)\n")
+            .arg(in);
     QVERIFY2(first.out.endsWith(expected), qPrintable(first.out));
     QVERIFY2(!(first.out + first.err).contains(QStringLiteral("Sekr3tWort")), qPrintable(first.out + first.err));
     QVERIFY2(first.err.isEmpty(), qPrintable(first.err)); // no progress line: not a terminal
@@ -372,7 +384,8 @@ void TestCollection::commandLine()
     QVERIFY(QFile::remove(in + QStringLiteral("b/14050934.dat")));
     const Run second = command({QStringLiteral("--db"), location, dir.filePath(QStringLiteral("in"))});
     QCOMPARE(second.exitCode, 0);
-    QVERIFY2(second.out.contains(QStringLiteral("Прочитано файлов результатов: 2\n  новых: 0\n  уже собранных: 2\n")), qPrintable(second.out));
+    QVERIFY2(second.out.contains(QStringLiteral("Прочитано файлов результатов: 2\n  новых: 0\n  уже собранных: 2\n")),
+             qPrintable(second.out));
     OPEN_STORE(store, where);
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 2);
@@ -385,7 +398,8 @@ void TestCollection::commandLineFailures()
 
     const Run help = command({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    QVERIFY2(help.out.contains(QStringLiteral("--db <место>")) && help.out.contains(QStringLiteral("postgresql://")), qPrintable(help.out));
+    QVERIFY2(help.out.contains(QStringLiteral("--db <место>")) && help.out.contains(QStringLiteral("postgresql://")),
+             qPrintable(help.out));
     QVERIFY(!help.out.contains(QStringLiteral("Usage")));
 
     const Run noSource = command({});
@@ -402,7 +416,8 @@ void TestCollection::commandLineFailures()
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("results.sqlite"))));
 
     // A store that cannot be opened: a folder where the SQLite file should be.
-    const Run badStore = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("in"))});
+    const Run badStore =
+        command({QStringLiteral("--db"), dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("in"))});
     QCOMPARE(badStore.exitCode, 3);
     QVERIFY2(badStore.err.contains(QStringLiteral("не открывается")), qPrintable(badStore.err));
 }

@@ -32,10 +32,13 @@ std::map<int, std::vector<Stored>> storedBySurvey(collect::Store &store)
 {
     std::map<int, std::vector<Stored>> out;
     QString error;
-    store.forEachRespondent({}, [&](const collect::StoredRespondent &r, const std::vector<results::Answer> &a) {
-        out[r.survey].push_back(Stored{r, a});
-        return true;
-    }, &error);
+    store.forEachRespondent(
+        {},
+        [&](const collect::StoredRespondent &r, const std::vector<results::Answer> &a) {
+            out[r.survey].push_back(Stored{r, a});
+            return true;
+        },
+        &error);
     return out;
 }
 
@@ -86,8 +89,12 @@ QList<QStringList> parseCsv(const QString &text)
 
 QStringList expectedHeaders(const collect::SurveyInfo &info)
 {
-    QStringList h{QStringLiteral("Файл"), QStringLiteral("Где найден"), QStringLiteral("Дата"), QStringLiteral("Территория"),
-                  QStringLiteral("Название территории"), QStringLiteral("Возрастная группа"),
+    QStringList h{QStringLiteral("Файл"),
+                  QStringLiteral("Где найден"),
+                  QStringLiteral("Дата"),
+                  QStringLiteral("Территория"),
+                  QStringLiteral("Название территории"),
+                  QStringLiteral("Возрастная группа"),
                   QStringLiteral("Название возрастной группы")};
     for (const collect::PageInfo &p : info.pages) {
         for (const collect::RowInfo &r : p.rows)
@@ -136,7 +143,7 @@ private:
 void TestExport::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-        QString error;
+    QString error;
     m_store = exportfixture::openStore(m_dir.filePath(QStringLiteral("store")), &error);
     QVERIFY2(m_store, qPrintable(error));
     const QString files = m_dir.filePath(QStringLiteral("files"));
@@ -203,7 +210,8 @@ void TestExport::csvBytes_data()
     QTest::newRow("utf-8, comma") << false << QStringLiteral(",") << QStringLiteral("\"%1\"")
                                   << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"") << false;
     QTest::newRow("cp1251, semicolon") << true << QStringLiteral(";") << QStringLiteral("%1")
-                                       << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"") << true;
+                                       << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"")
+                                       << true;
     QTest::newRow("utf-8, tab") << false << QStringLiteral("\t") << QStringLiteral("%1")
                                 << QStringLiteral("\"замечание, с \"\"кавычкой\"\"; и точкой с запятой\"") << false;
 }
@@ -223,16 +231,23 @@ void TestExport::csvBytes()
     // A folder name with a comma and a star, which Windows-1251 does not have.
     const QString files = dir.filePath(QStringLiteral("a,b★"));
     QVERIFY(QDir().mkpath(files));
-    const Respondent r{34, 23, 40, QDate(2026, 3, 5),
-                       {QStringLiteral("1,2,1"), QStringLiteral("3,5,1"), QStringLiteral("45,1,замечание, с \"кавычкой\"; и точкой с запятой")}};
+    const Respondent r{34,
+                       23,
+                       40,
+                       QDate(2026, 3, 5),
+                       {QStringLiteral("1,2,1"), QStringLiteral("3,5,1"),
+                        QStringLiteral("45,1,замечание, с \"кавычкой\"; и точкой с запятой")}};
     QVERIFY2(exportfixture::add(*store, files, r, &error), qPrintable(error));
     QString name;
     QString path;
-    store->forEachRespondent({}, [&](const collect::StoredRespondent &s, const std::vector<results::Answer> &) {
-        name = s.fileName;
-        path = s.source;
-        return true;
-    }, &error);
+    store->forEachRespondent(
+        {},
+        [&](const collect::StoredRespondent &s, const std::vector<results::Answer> &) {
+            name = s.fileName;
+            path = s.source;
+            return true;
+        },
+        &error);
 
     collect::ExportOptions options;
     options.folder = dir.filePath(QStringLiteral("out"));
@@ -247,8 +262,13 @@ void TestExport::csvBytes()
     // The expected text, field by field.
     const collect::SurveyInfo &info = *collect::survey(34);
     const QString shownSource = cp1251 ? cp1251::representable(path) : path;
-    QStringList row{name, source.arg(shownSource), QStringLiteral("05.03.2026"), QStringLiteral("40"),
-                    start::territoryName(40), QStringLiteral("23"), QStringLiteral("17 лет")};
+    QStringList row{name,
+                    source.arg(shownSource),
+                    QStringLiteral("05.03.2026"),
+                    QStringLiteral("40"),
+                    start::territoryName(40),
+                    QStringLiteral("23"),
+                    QStringLiteral("17 лет")};
     for (const collect::PageInfo &p : info.pages) {
         for (const collect::RowInfo &rw : p.rows) {
             if (p.page == 1 && rw.row == 2)
@@ -261,7 +281,8 @@ void TestExport::csvBytes()
                 row << QString();
         }
     }
-    const QString text = expectedHeaders(info).join(delimiter) + QStringLiteral("\r\n") + row.join(delimiter) + QStringLiteral("\r\n");
+    const QString text =
+        expectedHeaders(info).join(delimiter) + QStringLiteral("\r\n") + row.join(delimiter) + QStringLiteral("\r\n");
     const QByteArray expected = cp1251 ? cp1251::encode(text) : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 
     QFile f(file);
@@ -305,7 +326,11 @@ void TestExport::xlsxReadsBack()
             r.readNext();
             if (r.isStartElement() && r.name() == QLatin1String("sheet")) {
                 names << r.attributes().value(QLatin1String("name")).toString();
-                members << targets.value(r.attributes().value(QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships"), QLatin1String("id")).toString());
+                members << targets.value(
+                    r.attributes()
+                        .value(QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
+                               QLatin1String("id"))
+                        .toString());
             }
         }
     }
@@ -335,7 +360,9 @@ void TestExport::xlsxReadsBack()
         QCOMPARE(sheet.paneYSplit, QStringLiteral("1"));
         QCOMPARE(sheet.paneState, QStringLiteral("frozen"));
         const QStringList headers = expectedHeaders(info);
-        QCOMPARE(sheet.autoFilter, QStringLiteral("A1:%1%2").arg(xlsxreader::columnLetters(int(headers.size()))).arg(respondents.size() + 1));
+        QCOMPARE(
+            sheet.autoFilter,
+            QStringLiteral("A1:%1%2").arg(xlsxreader::columnLetters(int(headers.size()))).arg(respondents.size() + 1));
         for (int c = 1; c <= int(headers.size()); ++c)
             QCOMPARE(sheet.cells.value({1, c}).value, headers.at(c - 1));
         QCOMPARE(sheet.lastRow, int(respondents.size()) + 1);
@@ -383,7 +410,8 @@ void TestExport::xlsxReadsBack()
     QVERIFY(sheet16.startsWith(QLatin1String("16 ")));
     bool found = false;
     for (int row = 2; row <= questions.lastRow && !found; ++row) {
-        if (questions.cells.value({row, 1}).value != sheet16 || questions.cells.value({row, 2}).value != QLatin1String("p28r01"))
+        if (questions.cells.value({row, 1}).value != sheet16
+            || questions.cells.value({row, 2}).value != QLatin1String("p28r01"))
             continue;
         found = true;
         const collect::PageInfo &page = collect::survey(16)->pages.at(27);
@@ -406,13 +434,16 @@ void TestExport::savReadsBack()
     const collect::ExportResult result = collect::exportSav(*m_store, options);
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(result.files.size(), 24);
-    QVERIFY(result.files.contains(QDir(options.folder).filePath(QStringLiteral("34 Социальный опыт 11кл Родители.sav"))));
+    QVERIFY(
+        result.files.contains(QDir(options.folder).filePath(QStringLiteral("34 Социальный опыт 11кл Родители.sav"))));
 
     QVERIFY2(result.notes.size() == 1, qPrintable(result.notes.join(QLatin1Char('\n'))));
-    QVERIFY2(result.notes.front().contains(QStringLiteral("35 Социальный опыт 11кл Педагог.sav")), qPrintable(result.notes.front()));
+    QVERIFY2(result.notes.front().contains(QStringLiteral("35 Социальный опыт 11кл Педагог.sav")),
+             qPrintable(result.notes.front()));
     for (const int code : {16, 22, 34, 35}) {
         const collect::SurveyInfo &info = *collect::survey(code);
-        const QString file = QDir(options.folder).filePath(collect::safeFileName(collect::surveyTitle(info)) + QStringLiteral(".sav"));
+        const QString file =
+            QDir(options.folder).filePath(collect::safeFileName(collect::surveyTitle(info)) + QStringLiteral(".sav"));
         const std::vector<Stored> &respondents = m_stored[code];
 
         const QString meta = run(QStringLiteral("readstat"), {file});
@@ -424,7 +455,7 @@ void TestExport::savReadsBack()
         QCOMPARE(rows.size(), qsizetype(respondents.size()) + 1);
         const QStringList names = rows.front();
         QCOMPARE(names.mid(0, 5), (QStringList{QStringLiteral("file"), QStringLiteral("source"), QStringLiteral("date"),
-                                              QStringLiteral("terr"), QStringLiteral("age")}));
+                                               QStringLiteral("terr"), QStringLiteral("age")}));
         QCOMPARE(names.mid(5), expectedHeaders(info).mid(7));
         for (std::size_t n = 0; n < respondents.size(); ++n) {
             const Stored &s = respondents[n];
@@ -455,7 +486,11 @@ void TestExport::savReadsBack()
                         cut.chop(1);
                     QCOMPARE(row.at(c), cut);
                 } else
-                    QVERIFY2(row.at(c) == want, qPrintable(QStringLiteral("%1: %2 of %3 characters: %4").arg(names.at(c)).arg(row.at(c).size()).arg(want.size()).arg(row.at(c).right(80))));
+                    QVERIFY2(row.at(c) == want, qPrintable(QStringLiteral("%1: %2 of %3 characters: %4")
+                                                               .arg(names.at(c))
+                                                               .arg(row.at(c).size())
+                                                               .arg(want.size())
+                                                               .arg(row.at(c).right(80))));
             }
         }
 
@@ -479,7 +514,8 @@ void TestExport::savReadsBack()
         QCOMPARE(sets.size(), qsizetype(lists.size()) + 3);
         QFile jf(json);
         QVERIFY2(jf.open(QIODevice::ReadOnly), qPrintable(json));
-        const QJsonArray vars = QJsonDocument::fromJson(jf.readAll()).object().value(QLatin1String("variables")).toArray();
+        const QJsonArray vars =
+            QJsonDocument::fromJson(jf.readAll()).object().value(QLatin1String("variables")).toArray();
         QCOMPARE(vars.size(), names.size());
         QMap<QString, QJsonObject> byName;
         for (const QJsonValue &v : vars)
@@ -487,7 +523,8 @@ void TestExport::savReadsBack()
         auto categories = [&](const QString &name) {
             QMap<int, QString> out;
             for (const QJsonValue &c : byName.value(name).value(QLatin1String("categories")).toArray())
-                out.insert(c.toObject().value(QLatin1String("code")).toInt(), c.toObject().value(QLatin1String("label")).toString());
+                out.insert(c.toObject().value(QLatin1String("code")).toInt(),
+                           c.toObject().value(QLatin1String("label")).toString());
             return out;
         };
         const QMap<int, QString> terr = categories(QStringLiteral("terr"));
@@ -497,7 +534,8 @@ void TestExport::savReadsBack()
         QCOMPARE(age.size(), qsizetype(info.ageGroups.size()));
         if (code == 22)
             QCOMPARE(age.value(3), QStringLiteral("7 лет, посещал д/сад"));
-        QCOMPARE(byName.value(QStringLiteral("date")).value(QLatin1String("format")).toString(), QStringLiteral("DATE"));
+        QCOMPARE(byName.value(QStringLiteral("date")).value(QLatin1String("format")).toString(),
+                 QStringLiteral("DATE"));
 
         for (const collect::PageInfo &p : info.pages) {
             for (const collect::RowInfo &r : p.rows) {
@@ -506,7 +544,8 @@ void TestExport::savReadsBack()
                 const QByteArray bytes = label.toUtf8();
                 QVERIFY2(!label.isEmpty() && bytes.size() <= 255, qPrintable(name));
                 QVERIFY2(!label.contains(QChar(0xFFFD)), qPrintable(label));
-                QVERIFY2(label.startsWith(p.label.isEmpty() ? QStringLiteral("Стр. %1. ").arg(p.page) : p.label + QStringLiteral(". ")),
+                QVERIFY2(label.startsWith(p.label.isEmpty() ? QStringLiteral("Стр. %1. ").arg(p.page)
+                                                            : p.label + QStringLiteral(". ")),
                          qPrintable(label));
                 if (!r.text.isEmpty() && r.text.toUtf8().size() < 120)
                     QVERIFY2(label.endsWith(QStringLiteral(" — ") + r.text), qPrintable(label));
@@ -599,8 +638,10 @@ void TestExport::postgresGivesTheSameTables()
 
     // The workbook's sheets (its other members hold the time it was written).
     QVERIFY(both(QStringLiteral("xlsx"), collect::exportXlsx, collect::ExportOptions{}));
-    const QMap<QString, QByteArray> a = xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-sqlite"))).filePath(collect::WorkbookName), &error);
-    const QMap<QString, QByteArray> b = xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-postgresql"))).filePath(collect::WorkbookName), &error);
+    const QMap<QString, QByteArray> a =
+        xlsxreader::unzip(QDir(dir.filePath(QStringLiteral("xlsx-sqlite"))).filePath(collect::WorkbookName), &error);
+    const QMap<QString, QByteArray> b = xlsxreader::unzip(
+        QDir(dir.filePath(QStringLiteral("xlsx-postgresql"))).filePath(collect::WorkbookName), &error);
     int sheets = 0;
     for (auto it = a.begin(); it != a.end(); ++it) {
         if (!it.key().startsWith(QLatin1String("xl/worksheets/")))
@@ -661,8 +702,8 @@ void TestExport::programCollectsAndExports()
     QCOMPARE(collected, qint64(60 + exportfixture::known().size()));
 
     const QString out = dir.filePath(QStringLiteral("таблицы"));
-    QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
-                      QStringLiteral("--out"), out}),
+    QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"),
+                      QStringLiteral("csv"), QStringLiteral("--out"), out}),
              0);
     qint64 rows = 0;
     for (const QFileInfo &f : QDir(out).entryInfoList({QStringLiteral("*.csv")}, QDir::Files)) {
@@ -688,31 +729,49 @@ void TestExport::commands_data()
     const QString db = QStringLiteral("{db}");
     const QString out = QStringLiteral("{out}");
     QTest::newRow("csv of two surveys")
-        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
-                       QStringLiteral("--encoding"), QStringLiteral("cp1251"), QStringLiteral("--delimiter"), QStringLiteral(";"),
-                       QStringLiteral("--survey"), QStringLiteral("16"), QStringLiteral("34"), QStringLiteral("--out"), out}
+        << QStringList{QStringLiteral("export"),
+                       QStringLiteral("--db"),
+                       db,
+                       QStringLiteral("--format"),
+                       QStringLiteral("csv"),
+                       QStringLiteral("--encoding"),
+                       QStringLiteral("cp1251"),
+                       QStringLiteral("--delimiter"),
+                       QStringLiteral(";"),
+                       QStringLiteral("--survey"),
+                       QStringLiteral("16"),
+                       QStringLiteral("34"),
+                       QStringLiteral("--out"),
+                       out}
         << 0
         << QStringList{QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv"),
                        QStringLiteral("34 Социальный опыт 11кл Родители.csv")};
-    QTest::newRow("xlsx by default")
-        << QStringList{QStringLiteral("--db=") + db, QStringLiteral("--survey=22"), QStringLiteral("--out"), out}
-        << 0 << QStringList{collect::WorkbookName};
-    QTest::newRow("sav") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("SAV"),
-                                        QStringLiteral("--survey"), QStringLiteral("35"), QStringLiteral("--out"), out}
+    QTest::newRow("xlsx by default") << QStringList{QStringLiteral("--db=") + db, QStringLiteral("--survey=22"),
+                                                    QStringLiteral("--out"), out}
+                                     << 0 << QStringList{collect::WorkbookName};
+    QTest::newRow("sav") << QStringList{QStringLiteral("--db"),     db,
+                                        QStringLiteral("--format"), QStringLiteral("SAV"),
+                                        QStringLiteral("--survey"), QStringLiteral("35"),
+                                        QStringLiteral("--out"),    out}
                          << 0 << QStringList{QStringLiteral("35 Социальный опыт 11кл Педагог.sav")};
-    QTest::newRow("unknown format") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("pdf"),
-                                                   QStringLiteral("--out"), out}
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--db"),     db,
+                                                   QStringLiteral("--format"), QStringLiteral("pdf"),
+                                                   QStringLiteral("--out"),    out}
                                     << 2 << QStringList{};
-    QTest::newRow("survey without a bank") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("21"),
-                                                          QStringLiteral("--out"), out}
-                                           << 2 << QStringList{};
-    QTest::newRow("encoding without csv") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--encoding"), QStringLiteral("cp1251"),
-                                                         QStringLiteral("--out"), out}
-                                          << 2 << QStringList{};
+    QTest::newRow("survey without a bank")
+        << QStringList{QStringLiteral("--db"),  db, QStringLiteral("--survey"), QStringLiteral("21"),
+                       QStringLiteral("--out"), out}
+        << 2 << QStringList{};
+    QTest::newRow("encoding without csv")
+        << QStringList{QStringLiteral("--db"),  db, QStringLiteral("--encoding"), QStringLiteral("cp1251"),
+                       QStringLiteral("--out"), out}
+        << 2 << QStringList{};
     QTest::newRow("no --out") << QStringList{QStringLiteral("--db"), db} << 2 << QStringList{};
-    QTest::newRow("empty store") << QStringList{QStringLiteral("--db"), QStringLiteral("{empty}"), QStringLiteral("--out"), out}
+    QTest::newRow("empty store") << QStringList{QStringLiteral("--db"), QStringLiteral("{empty}"),
+                                                QStringLiteral("--out"), out}
                                  << 0 << QStringList{};
-    QTest::newRow("no such store") << QStringList{QStringLiteral("--db"), QStringLiteral("{missing}"), QStringLiteral("--out"), out}
+    QTest::newRow("no such store") << QStringList{QStringLiteral("--db"), QStringLiteral("{missing}"),
+                                                  QStringLiteral("--out"), out}
                                    << 3 << QStringList{};
 }
 

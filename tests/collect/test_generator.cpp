@@ -33,7 +33,8 @@ void TestGenerator::filesFitTheirSurveys()
 
         // The collector's own reader takes it, and finds what the generator meant.
         const results::ReadOutcome read = results::readResults(g.bytes, collect::shapeLookup());
-        QVERIFY2(read.ok, qPrintable(QStringLiteral("survey %1, line %2: %3").arg(s->code).arg(read.line).arg(read.reason)));
+        QVERIFY2(read.ok,
+                 qPrintable(QStringLiteral("survey %1, line %2: %3").arg(s->code).arg(read.line).arg(read.reason)));
         QCOMPARE(read.file.header.date, p.header.date);
         QCOMPARE(read.file.answers.size(), p.answers.size());
         for (std::size_t i = 0; i < p.answers.size(); ++i)
@@ -49,7 +50,8 @@ void TestGenerator::filesFitTheirSurveys()
         QCOMPARE(lines[1], QString::number(s->code));
         QCOMPARE(lines[2], QString::number(p.header.ageCode));
         QCOMPARE(lines[3], QString::number(p.header.territory));
-        QVERIFY(std::find(s->shape.ageCodes.begin(), s->shape.ageCodes.end(), p.header.ageCode) != s->shape.ageCodes.end());
+        QVERIFY(std::find(s->shape.ageCodes.begin(), s->shape.ageCodes.end(), p.header.ageCode)
+                != s->shape.ageCodes.end());
         QVERIFY(p.header.territory >= 1 && p.header.territory <= 40);
 
         std::pair<int, int> last{0, 0};
@@ -62,7 +64,9 @@ void TestGenerator::filesFitTheirSurveys()
             QVERIFY(a.row >= 1 && a.row <= 14);
             const results::RowShape &row = s->shape.pages[std::size_t(a.page - 1)].rows[std::size_t(a.row - 1)];
             switch (row.kind) {
-            case results::RowShape::Tick: QCOMPARE(a.value, QStringLiteral("1")); break;
+            case results::RowShape::Tick:
+                QCOMPARE(a.value, QStringLiteral("1"));
+                break;
             case results::RowShape::List: {
                 bool ok = false;
                 const int v = a.value.toInt(&ok);
@@ -74,7 +78,9 @@ void TestGenerator::filesFitTheirSurveys()
                 withComma += a.value.contains(QLatin1Char(','));
                 QVERIFY(!a.value.contains(QLatin1Char('\r')) && !a.value.contains(QLatin1Char('\n')));
                 break;
-            case results::RowShape::Absent: QFAIL(qPrintable(QStringLiteral("survey %1: an answer to an absent row %2,%3").arg(s->code).arg(a.page).arg(a.row)));
+            case results::RowShape::Absent:
+                QFAIL(qPrintable(
+                    QStringLiteral("survey %1: an answer to an absent row %2,%3").arg(s->code).arg(a.page).arg(a.row)));
             }
         }
         // Most pages answered.

@@ -19,7 +19,8 @@ namespace {
 QString visibleText(const QString &html)
 {
     QString text = html;
-    text.remove(QRegularExpression(QStringLiteral("<style[^>]*>.*?</style>"), QRegularExpression::DotMatchesEverythingOption));
+    text.remove(
+        QRegularExpression(QStringLiteral("<style[^>]*>.*?</style>"), QRegularExpression::DotMatchesEverythingOption));
     text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
     text.replace(QLatin1String("&nbsp;"), QLatin1String(" "))
         .replace(QChar(0x00A0), QLatin1Char(' '))
@@ -113,7 +114,8 @@ void TestReport::fileIsSelfContainedAndEscaped()
     QVERIFY(html.startsWith(QLatin1String("<!DOCTYPE html>")));
     QVERIFY(html.contains(QLatin1String("<meta charset=\"utf-8\">")));
     // Nothing runs, nothing is fetched.
-    for (const char *banned : {"<script", "<link", "<img", "<iframe", "src=", "href=", "url(", "@import", "http:", "https:"})
+    for (const char *banned :
+         {"<script", "<link", "<img", "<iframe", "src=", "href=", "url(", "@import", "http:", "https:"})
         QVERIFY2(!html.contains(QLatin1String(banned), Qt::CaseInsensitive), banned);
     // The hostile free text arrives as text.
     QVERIFY(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; &amp; лицей")));
@@ -124,7 +126,8 @@ void TestReport::fileIsSelfContainedAndEscaped()
     QCOMPARE(html.count(QLatin1String("<section class=\"survey\">")), 3);
     // The list of free texts stops at its limit and counts the rest.
     const QString text = visibleText(html);
-    QVERIFY2(text.contains(QStringLiteral("Ответы «Комментарий:» (4): замечаний нет комментарий 1 и ещё 2")), qPrintable(text.right(600)));
+    QVERIFY2(text.contains(QStringLiteral("Ответы «Комментарий:» (4): замечаний нет комментарий 1 и ещё 2")),
+             qPrintable(text.right(600)));
 }
 
 void TestReport::territoryNarrowsTheCounts()
@@ -151,7 +154,8 @@ void TestReport::rendersInChromium()
     dom.start(browser, chromiumArgs(m_dir.filePath(QStringLiteral("profile1"))) << QStringLiteral("--dump-dom") << url);
     QVERIFY(dom.waitForFinished(180000));
     const QString parsed = QString::fromUtf8(dom.readAllStandardOutput());
-    QVERIFY2(parsed.contains(QLatin1String("</html>")), qPrintable(QString::fromUtf8(dom.readAllStandardError()).right(2000)));
+    QVERIFY2(parsed.contains(QLatin1String("</html>")),
+             qPrintable(QString::fromUtf8(dom.readAllStandardError()).right(2000)));
     QVERIFY(!parsed.contains(QLatin1String("<script"), Qt::CaseInsensitive));
     QVERIFY(parsed.count(QLatin1String("<svg")) > 100);
     const QString text = visibleText(parsed);
@@ -159,18 +163,22 @@ void TestReport::rendersInChromium()
     // Survey 16: four parents, two in territory 1 and two in territory 5.
     const QStringList expected{
         QStringLiteral("16 Удовлетворенность качеством общего образования Родители Анкет: 4"),
-        QStringLiteral("Проценты — от всех анкет (4). 1. %1 2 50,0 % 5. %2 2 50,0 %").arg(start::territoryName(1), start::territoryName(5)),
+        QStringLiteral("Проценты — от всех анкет (4). 1. %1 2 50,0 % 5. %2 2 50,0 %")
+            .arg(start::territoryName(1), start::territoryName(5)),
         // Page 2: all four answered; two ticked the first answer, two the third.
-        QStringLiteral("Ответили на вопрос: 4 из 4 (100,0 %). Проценты — от ответивших на вопрос. высокий 2 50,0 % довольно высокий 0 0,0 % на среднем уровне 2 50,0 %"),
+        QStringLiteral(
+            "Ответили на вопрос: 4 из 4 (100,0 %). Проценты — от ответивших на вопрос. высокий 2 50,0 % довольно высокий 0 0,0 % на среднем уровне 2 50,0 %"),
         // Page 9 (9а), several answers allowed: two answered, both ticked the first row.
         QStringLiteral("Ответили на вопрос: 2 из 4 (50,0 %)."),
         // Ranking page: ranks 1 and 8 give a mean of 4,50 from two rankings.
         QStringLiteral("дает глубокие и прочные знания по основным предметам 4,50 оценок: 2"),
         // The importance grid: the first line rated 1, 1 and 3.
-        QStringLiteral("(оценили: 3; проценты — от оценивших эту строку) очень важно 2 66,7 % важно 0 0,0 % в зависимости от ситуации 1 33,3 %"),
+        QStringLiteral(
+            "(оценили: 3; проценты — от оценивших эту строку) очень важно 2 66,7 % важно 0 0,0 % в зависимости от ситуации 1 33,3 %"),
         QStringLiteral("<script>alert(1)</script> & лицей"),
         // The 1st grade: age groups with the kindergarten answer.
-        QStringLiteral("По возрастным группам Проценты — от всех анкет (2). 7 лет, посещал д/сад 1 50,0 % 7 лет, не посещал д/сад 1 50,0 %"),
+        QStringLiteral(
+            "По возрастным группам Проценты — от всех анкет (2). 7 лет, посещал д/сад 1 50,0 % 7 лет, не посещал д/сад 1 50,0 %"),
         QStringLiteral("Всё хорошо"),
     };
     for (const QString &e : expected)
@@ -180,7 +188,8 @@ void TestReport::rendersInChromium()
     const QString png = m_dir.filePath(QStringLiteral("report.png"));
     QProcess shot;
     shot.start(browser, chromiumArgs(m_dir.filePath(QStringLiteral("profile2")))
-                            << QStringLiteral("--window-size=1000,1400") << (QStringLiteral("--screenshot=") + png) << url);
+                            << QStringLiteral("--window-size=1000,1400") << (QStringLiteral("--screenshot=") + png)
+                            << url);
     QVERIFY(shot.waitForFinished(180000));
     QImage image(png);
     QVERIFY2(!image.isNull(), qPrintable(QString::fromUtf8(shot.readAllStandardError()).right(2000)));

@@ -89,7 +89,8 @@ void TestResultsReader::goodFiles_data()
     QTest::newRow("LF only") << good().replace("\r\n", "\n") << true << 19;
     QTest::newRow("header alone") << QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n") << false << 0;
     QTest::newRow("no age asked: code 1") << QByteArray("05.03.2010\r\n19\r\n1\r\n1\r\n1,1,1\r\n") << false << 1;
-    QTest::newRow("leap day, empty free text alone") << QByteArray("29.02.2024\r\n34\r\n22\r\n40\r\n11,1,\r\n") << false << 1;
+    QTest::newRow("leap day, empty free text alone")
+        << QByteArray("29.02.2024\r\n34\r\n22\r\n40\r\n11,1,\r\n") << false << 1;
 }
 
 void TestResultsReader::goodFiles()
@@ -130,12 +131,16 @@ void TestResultsReader::badFiles_data()
     // The file as a whole.
     row("empty file", QByteArray(), 0, "файл пуст");
     row("last line not ended", good().chopped(2), 23, "последняя строка не закончена");
-    row("byte 0x98", withLine(23, QStringLiteral("11,1,хорошо")).replace("\xf5\xee\xf0\xee\xf8\xee", "\xf5\xee\x98"), 23, "байт 0x98");
-    row("zero byte", withLine(12, QStringLiteral("2,7,a")).replace("2,7,a", QByteArray("2,7,\0a", 6)), 12, "нулевой байт");
+    row("byte 0x98", withLine(23, QStringLiteral("11,1,хорошо")).replace("\xf5\xee\xf0\xee\xf8\xee", "\xf5\xee\x98"),
+        23, "байт 0x98");
+    row("zero byte", withLine(12, QStringLiteral("2,7,a")).replace("2,7,a", QByteArray("2,7,\0a", 6)), 12,
+        "нулевой байт");
     row("bare CR", withLine(12, QStringLiteral("2,7,a\rb")), 12, "возврата каретки");
     row("LF among CR LF", good().replace("3,1,1\r\n", "3,1,1\n"), 13, "LF без CR");
     row("CR LF among LF", good().replace("\r\n", "\n").replace("3,1,1\n", "3,1,1\r\n"), 13, "CR LF, а строки выше");
-    row("line break inside a value", cp1251::encode(QString::fromUtf8(kGood).replace(QStringLiteral("что, вот"), QStringLiteral("что,\r\n вот"))), 13, "разорван переводом строки");
+    row("line break inside a value",
+        cp1251::encode(QString::fromUtf8(kGood).replace(QStringLiteral("что, вот"), QStringLiteral("что,\r\n вот"))),
+        13, "разорван переводом строки");
     row("empty line", good() + "\r\n", 24, "пустая строка");
     row("header cut short", QByteArray("05.03.2010\r\n34\r\n"), 3, "в нём 2 строки из четырёх");
     // Header lines.
@@ -147,8 +152,10 @@ void TestResultsReader::badFiles_data()
     row("survey code with a zero", withLine(2, QStringLiteral("034")), 2, "не код анкеты");
     row("survey without a bank", withLine(2, QStringLiteral("21")), 2, "анкеты с кодом 21 нет");
     row("age code not a number", withLine(3, QString()), 3, "не код возраста");
-    row("age code of another grade", withLine(3, QStringLiteral("5")), 3, "кода возраста 5 нет в анкете 34 (в ней коды 22–25)");
-    row("age asked where none is", withLine(2, QStringLiteral("19")), 3, "код возраста 23, а анкета 19 возраст не спрашивает (её код возраста 1)");
+    row("age code of another grade", withLine(3, QStringLiteral("5")), 3,
+        "кода возраста 5 нет в анкете 34 (в ней коды 22–25)");
+    row("age asked where none is", withLine(2, QStringLiteral("19")), 3,
+        "код возраста 23, а анкета 19 возраст не спрашивает (её код возраста 1)");
     row("territory not a number", withLine(4, QStringLiteral("-8")), 4, "не номер территории");
     row("territory 0", withLine(4, QStringLiteral("0")), 4, "территории 0 нет");
     row("territory 41", withLine(4, QStringLiteral("41")), 4, "территории 41 нет");
@@ -157,14 +164,19 @@ void TestResultsReader::badFiles_data()
     row("one comma", withLine(5, QStringLiteral("1,1")), 5, "не ответ");
     row("page not a number", withLine(5, QStringLiteral("a,1,3")), 5, "не номер страницы");
     row("page 0", withLine(5, QStringLiteral("0,1,3")), 5, "страница 0 вне анкеты (в анкете 11 страниц)");
-    row("page past the last", withLine(23, QStringLiteral("40,1,x")), 23, "страница 40 вне анкеты (в анкете 11 страниц)");
+    row("page past the last", withLine(23, QStringLiteral("40,1,x")), 23,
+        "страница 40 вне анкеты (в анкете 11 страниц)");
     row("row not a number", withLine(5, QStringLiteral("1,,3")), 5, "не номер варианта ответа");
-    row("row 15", withLine(19, QStringLiteral("6,15,1")), 19, "на странице 6 нет варианта ответа 15 (на ней 14 вариантов)");
-    row("row absent on the page", withLine(20, QStringLiteral("7,7,1")), 20, "на странице 7 нет варианта ответа 7 (на ней 6 вариантов)");
+    row("row 15", withLine(19, QStringLiteral("6,15,1")), 19,
+        "на странице 6 нет варианта ответа 15 (на ней 14 вариантов)");
+    row("row absent on the page", withLine(20, QStringLiteral("7,7,1")), 20,
+        "на странице 7 нет варианта ответа 7 (на ней 6 вариантов)");
     row("tick value 2", withLine(13, QStringLiteral("3,1,2")), 13, "отмечается значением 1, а записано «2»");
     row("tick value empty", withLine(13, QStringLiteral("3,1,")), 13, "отмечается значением 1");
-    row("list value 0", withLine(5, QStringLiteral("1,1,0")), 5, "пункта 0 нет в списке варианта 1 страницы 1 (в списке 7 пунктов)");
-    row("list value past the list", withLine(15, QStringLiteral("4,1,7")), 15, "пункта 7 нет в списке варианта 1 страницы 4 (в списке 6 пунктов)");
+    row("list value 0", withLine(5, QStringLiteral("1,1,0")), 5,
+        "пункта 0 нет в списке варианта 1 страницы 1 (в списке 7 пунктов)");
+    row("list value past the list", withLine(15, QStringLiteral("4,1,7")), 15,
+        "пункта 7 нет в списке варианта 1 страницы 4 (в списке 6 пунктов)");
     row("list value not a number", withLine(5, QStringLiteral("1,1,три")), 5, "нужен номер пункта списка (от 1 до 7)");
     row("list value with a space", withLine(5, QStringLiteral("1,1, 3")), 5, "нужен номер пункта списка");
     row("pages descending", withLine(18, QStringLiteral("2,1,1")), 18, "страница 2 после страницы 4");
@@ -208,15 +220,21 @@ void TestResultsReader::everyBankReadsBackWhatTheProgramSaved()
             int items = 0;
             for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
                 switch (rowMode(record, n)) {
-                case RowMode::Absent: break;
-                case RowMode::Tick: a.setTicked(n, (n + p) % 3 != 0 || convention::isFreeText(record.answerText(n))); break;
-                case RowMode::DropDown: a.setSelection(n, items++ % int(convention::scaleItemList(record.scaleItems()).size())); break;
+                case RowMode::Absent:
+                    break;
+                case RowMode::Tick:
+                    a.setTicked(n, (n + p) % 3 != 0 || convention::isFreeText(record.answerText(n)));
+                    break;
+                case RowMode::DropDown:
+                    a.setSelection(n, items++ % int(convention::scaleItemList(record.scaleItems()).size()));
+                    break;
                 }
             }
             a.memo = QStringLiteral(",ответ, с запятыми; «кавычки» и № %1").arg(p + 1);
             commitPage(sheet, p, record, a);
         }
-        const results::SaveResult saved = results::saveNew(dir.path(), QStringLiteral("%1000000.dat").arg(code), sheet.toBytes());
+        const results::SaveResult saved =
+            results::saveNew(dir.path(), QStringLiteral("%1000000.dat").arg(code), sheet.toBytes());
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QFile f(dir.filePath(saved.fileName));
         QVERIFY(f.open(QIODevice::ReadOnly));

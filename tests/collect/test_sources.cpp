@@ -89,8 +89,12 @@ private:
 Walked walk(const std::vector<QByteArray> &paths)
 {
     Walked w;
-    collect::Sources(paths).walk([&w](collect::FoundFile &f) { w.files.push_back(f); return true; },
-                                 [&w](const collect::SourceProblem &p) { w.problems.push_back(p); });
+    collect::Sources(paths).walk(
+        [&w](collect::FoundFile &f) {
+            w.files.push_back(f);
+            return true;
+        },
+        [&w](const collect::SourceProblem &p) { w.problems.push_back(p); });
     return w;
 }
 
@@ -127,7 +131,8 @@ void TestSources::displayNames_data()
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\\xC0\\xAF");
     QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\\xED\\xA0\\x80");
     QTest::newRow("line break and escape") << QByteArray("a\nb\x1b[2J.dat") << QStringLiteral("a\\x0Ab\\x1B[2J.dat");
-    QTest::newRow("right-to-left override") << QByteArray("x\xe2\x80\xaetad.exe") << QStringLiteral("x\\xE2\\x80\\xAEtad.exe");
+    QTest::newRow("right-to-left override")
+        << QByteArray("x\xe2\x80\xaetad.exe") << QStringLiteral("x\\xE2\\x80\\xAEtad.exe");
     QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << QString::fromUtf8("\xf0\x9f\x98\x80");
 }
 
@@ -173,9 +178,9 @@ void TestSources::archivesOfEveryKind()
     const Walked w = walk(dir.filePath(QStringLiteral("in")));
     QVERIFY2(w.problems.empty(), qPrintable(w.problemText()));
     const QString in = dir.filePath(QStringLiteral("in/"));
-    QCOMPARE(w.sources(), (QStringList{in + name + QStringLiteral("!school 5/14050934.dat"),
-                                       in + name + QStringLiteral("!OTHER/14050935.DAT"),
-                                       in + QStringLiteral("plain.dat")}));
+    QCOMPARE(w.sources(),
+             (QStringList{in + name + QStringLiteral("!school 5/14050934.dat"),
+                          in + name + QStringLiteral("!OTHER/14050935.DAT"), in + QStringLiteral("plain.dat")}));
     QCOMPARE(w.files[0].bytes, resultsBytes(1));
     QCOMPARE(w.files[0].fileName, QStringLiteral("14050934.dat"));
     QCOMPARE(w.files[1].bytes, resultsBytes(2));
@@ -189,25 +194,32 @@ void TestSources::archivesInsideArchives()
     const QString tmp = dir.filePath(QStringLiteral("parts/"));
     QVERIFY(QDir().mkpath(tmp));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("in"))));
-    QCOMPARE(archives::write(tmp + QStringLiteral("inner.7z"), QStringLiteral("7z"), {{"x.dat", resultsBytes(1)}}), QString());
+    QCOMPARE(archives::write(tmp + QStringLiteral("inner.7z"), QStringLiteral("7z"), {{"x.dat", resultsBytes(1)}}),
+             QString());
     QCOMPARE(archives::write(dir.filePath(QStringLiteral("in/a.zip")), QStringLiteral("zip"),
-                             {{"inner.7z", readFile(tmp + QStringLiteral("inner.7z"))}}), QString());
-    QCOMPARE(archives::write(tmp + QStringLiteral("c.zip"), QStringLiteral("zip"), {{"d/y.dat", resultsBytes(2)}}), QString());
+                             {{"inner.7z", readFile(tmp + QStringLiteral("inner.7z"))}}),
+             QString());
+    QCOMPARE(archives::write(tmp + QStringLiteral("c.zip"), QStringLiteral("zip"), {{"d/y.dat", resultsBytes(2)}}),
+             QString());
     QCOMPARE(archives::write(dir.filePath(QStringLiteral("in/b.tar.gz")), QStringLiteral("tar.gz"),
-                             {{"sub/c.zip", readFile(tmp + QStringLiteral("c.zip"))}}), QString());
+                             {{"sub/c.zip", readFile(tmp + QStringLiteral("c.zip"))}}),
+             QString());
     // Archives one inside another, five deep: the innermost is not opened.
     QString deepest = tmp + QStringLiteral("level0.zip");
     QCOMPARE(archives::write(deepest, QStringLiteral("zip"), {{"deep.dat", resultsBytes(3)}}), QString());
     for (int level = 1; level <= 4; ++level) {
         const QString outer = tmp + QStringLiteral("level%1.zip").arg(level);
-        QCOMPARE(archives::write(outer, QStringLiteral("zip"), {{QFileInfo(deepest).fileName().toUtf8(), readFile(deepest)}}), QString());
+        QCOMPARE(archives::write(outer, QStringLiteral("zip"),
+                                 {{QFileInfo(deepest).fileName().toUtf8(), readFile(deepest)}}),
+                 QString());
         deepest = outer;
     }
     QVERIFY(QFile::copy(deepest, dir.filePath(QStringLiteral("in/deep.zip"))));
 
     const Walked w = walk(dir.filePath(QStringLiteral("in")));
     const QString in = dir.filePath(QStringLiteral("in/"));
-    QCOMPARE(w.sources(), (QStringList{in + QStringLiteral("a.zip!inner.7z!x.dat"), in + QStringLiteral("b.tar.gz!sub/c.zip!d/y.dat")}));
+    QCOMPARE(w.sources(), (QStringList{in + QStringLiteral("a.zip!inner.7z!x.dat"),
+                                       in + QStringLiteral("b.tar.gz!sub/c.zip!d/y.dat")}));
     QCOMPARE(w.files[0].bytes, resultsBytes(1));
     QCOMPARE(w.files[1].bytes, resultsBytes(2));
     QCOMPARE(int(w.problems.size()), 1);
@@ -218,23 +230,51 @@ void TestSources::archivesInsideArchives()
 void TestSources::hostileInput_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("source");  // relative to the folder walked
+    QTest::addColumn<QString>("source"); // relative to the folder walked
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("resultsFile");
-    QTest::newRow("file of 5 MiB") << "big" << "big.dat" << "больше 4 МиБ (5,0 МиБ)" << true;
-    QTest::newRow("zip member of 100 MiB") << "bomb" << "bomb.zip!bomb.dat" << "больше 4 МиБ (100,0 МиБ)" << true;
-    QTest::newRow("zip member of 100 MiB, its size not told") << "stream-bomb" << "bomb.zip!bomb.dat" << "распаковывается больше чем в 4 МиБ" << true;
-    QTest::newRow("not an archive") << "garbage" << "junk.zip" << "архив не открывается" << false;
-    QTest::newRow("zip cut short") << "truncated" << "cut.zip!14050910.dat" << "архив повреждён" << true;
-    QTest::newRow("damaged member") << "crc" << "crc.zip!14050934.dat" << "не распаковывается" << true;
-    QTest::newRow("encrypted zip") << "zipcrypt" << "secret.zip!14050934.dat" << "зашифрован" << true;
-    QTest::newRow("AES-encrypted zip") << "aes256" << "secret.zip!14050934.dat" << "зашифрован" << true;
-    QTest::newRow("link loop") << "loop" << "sub/back" << "петля" << false;
-    QTest::newRow("dangling link") << "dangling" << "gone.dat" << "ссылка ведёт на файл, которого нет" << true;
-    QTest::newRow("pipe named .dat") << "fifo" << "pipe.dat" << "не обычный файл" << true;
-    QTest::newRow("unreadable file") << "noread" << "locked.dat" << "нет права на чтение" << true;
-    QTest::newRow("unreadable folder") << "noreaddir" << "locked" << "нет права на чтение" << false;
-    QTest::newRow("missing source") << "missing" << "nowhere" << "нет такого файла или папки" << false;
+    QTest::newRow("file of 5 MiB") << "big"
+                                   << "big.dat"
+                                   << "больше 4 МиБ (5,0 МиБ)" << true;
+    QTest::newRow("zip member of 100 MiB") << "bomb"
+                                           << "bomb.zip!bomb.dat"
+                                           << "больше 4 МиБ (100,0 МиБ)" << true;
+    QTest::newRow("zip member of 100 MiB, its size not told") << "stream-bomb"
+                                                              << "bomb.zip!bomb.dat"
+                                                              << "распаковывается больше чем в 4 МиБ" << true;
+    QTest::newRow("not an archive") << "garbage"
+                                    << "junk.zip"
+                                    << "архив не открывается" << false;
+    QTest::newRow("zip cut short") << "truncated"
+                                   << "cut.zip!14050910.dat"
+                                   << "архив повреждён" << true;
+    QTest::newRow("damaged member") << "crc"
+                                    << "crc.zip!14050934.dat"
+                                    << "не распаковывается" << true;
+    QTest::newRow("encrypted zip") << "zipcrypt"
+                                   << "secret.zip!14050934.dat"
+                                   << "зашифрован" << true;
+    QTest::newRow("AES-encrypted zip") << "aes256"
+                                       << "secret.zip!14050934.dat"
+                                       << "зашифрован" << true;
+    QTest::newRow("link loop") << "loop"
+                               << "sub/back"
+                               << "петля" << false;
+    QTest::newRow("dangling link") << "dangling"
+                                   << "gone.dat"
+                                   << "ссылка ведёт на файл, которого нет" << true;
+    QTest::newRow("pipe named .dat") << "fifo"
+                                     << "pipe.dat"
+                                     << "не обычный файл" << true;
+    QTest::newRow("unreadable file") << "noread"
+                                     << "locked.dat"
+                                     << "нет права на чтение" << true;
+    QTest::newRow("unreadable folder") << "noreaddir"
+                                       << "locked"
+                                       << "нет права на чтение" << false;
+    QTest::newRow("missing source") << "missing"
+                                    << "nowhere"
+                                    << "нет такого файла или папки" << false;
 }
 
 // Every fault reported with where and why, and the good file beside it still found.
@@ -254,12 +294,14 @@ void TestSources::hostileInput()
     if (kind == QLatin1String("big")) {
         QVERIFY(writeFile(target, QByteArray(5 * 1024 * 1024, '1')));
     } else if (kind == QLatin1String("bomb")) {
-        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024}}), QString());
+        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024}}),
+                 QString());
         QVERIFY(QFileInfo(target).size() < 1024 * 1024);
     } else if (kind == QLatin1String("stream-bomb")) {
         // Written as a stream (sizes only after the data) and cut before the central
         // directory: only unpacking tells how large the member is.
-        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024, false}}), QString());
+        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{"bomb.dat", {}, qint64(100) * 1024 * 1024, false}}),
+                 QString());
         QByteArray zip = readFile(target);
         const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
         QVERIFY(central > 0);
@@ -283,7 +325,9 @@ void TestSources::hostileInput()
         QVERIFY(writeFile(target, zip));
     } else if (kind == QLatin1String("zipcrypt") || kind == QLatin1String("aes256")) {
         const QByteArray option = "zip:encryption=" + kind.toLatin1();
-        QCOMPARE(archives::write(target, QStringLiteral("zip"), {{member, resultsBytes(2)}}, option.constData(), "пароль"), QString());
+        QCOMPARE(
+            archives::write(target, QStringLiteral("zip"), {{member, resultsBytes(2)}}, option.constData(), "пароль"),
+            QString());
     } else if (kind == QLatin1String("loop")) {
         QVERIFY(writeFile(in + QStringLiteral("sub/00000002.dat"), resultsBytes(2)));
         QVERIFY(QFile::link(in, target));
@@ -310,7 +354,8 @@ void TestSources::hostileInput()
     }
     if (kind == QLatin1String("noreaddir"))
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QVERIFY2(w.sources().contains(in + QStringLiteral("good/00000001.dat")), qPrintable(w.sources().join(QLatin1Char('\n'))));
+    QVERIFY2(w.sources().contains(in + QStringLiteral("good/00000001.dat")),
+             qPrintable(w.sources().join(QLatin1Char('\n'))));
     // (A zip cut before its directory is also reported as cut.)
     QVERIFY2(w.problems.size() == (kind == QLatin1String("stream-bomb") ? 2 : 1), qPrintable(w.problemText()));
     QCOMPARE(w.problems[0].source, in + source);
@@ -342,7 +387,8 @@ void TestSources::namesInAnyBytes()
     // A zip member named in the DOS code page of Russian Windows ("Пакет"), without the
     // UTF-8 flag, as Windows' own zip writes them.
     QCOMPARE(archives::write(QFile::decodeName(in) + QStringLiteral("/mail.zip"), QStringLiteral("zip"),
-                             {{"Пакет/1.dat", resultsBytes(1)}}, "zip:hdrcharset=CP866"), QString());
+                             {{"Пакет/1.dat", resultsBytes(1)}}, "zip:hdrcharset=CP866"),
+             QString());
 
     const Walked w = walk(std::vector<QByteArray>{in});
     // Qt cannot name what is inside that folder to remove it.
@@ -368,16 +414,22 @@ void TestSources::countMatchesAndNothingIsChanged()
     for (int i = 0; i < 5; ++i)
         QVERIFY(writeFile(in + QStringLiteral("f%1/%2.dat").arg(i % 2).arg(10000000 + i), resultsBytes(i)));
     QVERIFY(writeFile(in + QStringLiteral("big.DAT"), QByteArray(5 * 1024 * 1024, '1')));
-    QCOMPARE(archives::write(in + QStringLiteral("a.zip"), QStringLiteral("zip"), {{"1.dat", resultsBytes(1)}, {"2.dat", resultsBytes(2)}}), QString());
-    QCOMPARE(archives::write(in + QStringLiteral("b.tar.gz"), QStringLiteral("tar.gz"), {{"3.dat", resultsBytes(3)}, {"x.txt", "x"}}), QString());
+    QCOMPARE(archives::write(in + QStringLiteral("a.zip"), QStringLiteral("zip"),
+                             {{"1.dat", resultsBytes(1)}, {"2.dat", resultsBytes(2)}}),
+             QString());
+    QCOMPARE(archives::write(in + QStringLiteral("b.tar.gz"), QStringLiteral("tar.gz"),
+                             {{"3.dat", resultsBytes(3)}, {"x.txt", "x"}}),
+             QString());
 
     auto snapshot = [&] {
         QStringList out;
         QDirIterator it(in, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            out << path + QLatin1Char(' ') + QString::number(it.fileInfo().lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
-                    + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+            out << path + QLatin1Char(' ') + QString::number(it.fileInfo().lastModified().toMSecsSinceEpoch())
+                       + QLatin1Char(' ')
+                       + QString::fromLatin1(
+                           QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
         }
         out.sort();
         return out;

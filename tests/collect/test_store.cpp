@@ -22,7 +22,8 @@ namespace {
 
 // A file of survey 34 (tick pages, one free-text row on the last page) with the given
 // answers, identified by its own bytes' hash.
-IncomingFile file(const QString &name, std::vector<results::Answer> answers, int survey = 34, int territory = 8, int age = 0)
+IncomingFile file(const QString &name, std::vector<results::Answer> answers, int survey = 34, int territory = 8,
+                  int age = 0)
 {
     IncomingFile f;
     f.fileName = name;
@@ -41,7 +42,8 @@ IncomingFile file(const QString &name, std::vector<results::Answer> answers, int
 
 IncomingFile ticks(const QString &name, int survey = 34, int territory = 8)
 {
-    return file(name, {{1, 2, QStringLiteral("1")}, {2, 1, QStringLiteral("1")}, {3, 5, QStringLiteral("1")}}, survey, territory);
+    return file(name, {{1, 2, QStringLiteral("1")}, {2, 1, QStringLiteral("1")}, {3, 5, QStringLiteral("1")}}, survey,
+                territory);
 }
 
 struct Seen
@@ -76,15 +78,15 @@ QString one(const QString &location, const QByteArray &sql)
 
 } // namespace
 
-#define STORE_LOCATION(var)                                                                                              \
-    QFETCH(QString, backend);                                                                                            \
-    teststore::Location var(backend);                                                                                    \
-    if (!var.ok())                                                                                                       \
+#define STORE_LOCATION(var)                                                                                            \
+    QFETCH(QString, backend);                                                                                          \
+    teststore::Location var(backend);                                                                                  \
+    if (!var.ok())                                                                                                     \
         QFAIL(qPrintable(var.reason()));
 
-#define OPEN_STORE(store, where)                                                                                          \
-    QString openError;                                                                                                   \
-    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                            \
+#define OPEN_STORE(store, where)                                                                                       \
+    QString openError;                                                                                                 \
+    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                          \
     QVERIFY2(store, qPrintable(openError));
 
 class TestStore : public QObject
@@ -141,7 +143,8 @@ void TestStore::catalogueTablesFilled()
 
     QCOMPARE(one(db, "SELECT count(*) FROM survey"), QString::number(collect::surveys().size()));
     QCOMPARE(one(db, "SELECT caption FROM survey WHERE code = 34"), s34->caption);
-    QCOMPARE(one(db, "SELECT questionnaire || '/' || category FROM survey WHERE code = 34"), s34->questionnaire + u'/' + s34->category);
+    QCOMPARE(one(db, "SELECT questionnaire || '/' || category FROM survey WHERE code = 34"),
+             s34->questionnaire + u'/' + s34->category);
     QCOMPARE(one(db, "SELECT text FROM question WHERE survey = 34 AND page = 1"), s34->pages.front().text);
     QCOMPARE(one(db, "SELECT label FROM question WHERE survey = 34 AND page = 1"), s34->pages.front().label);
     QCOMPARE(one(db, "SELECT count(*) FROM question WHERE survey = 34"), QString::number(s34->pages.size()));
@@ -149,11 +152,13 @@ void TestStore::catalogueTablesFilled()
     // A list page of survey 10: its rows and its list items in order.
     const collect::PageInfo &p = s10->pages.front();
     QVERIFY(!p.scaleItems.isEmpty());
-    const QList<QStringList> items = teststore::query(db, "SELECT position, text FROM scale_item WHERE survey = 10 AND page = 1 ORDER BY position");
+    const QList<QStringList> items =
+        teststore::query(db, "SELECT position, text FROM scale_item WHERE survey = 10 AND page = 1 ORDER BY position");
     QCOMPARE(items.size(), p.scaleItems.size());
     for (int i = 0; i < items.size(); ++i)
         QCOMPARE(items.at(i), (QStringList{QString::number(i + 1), p.scaleItems.at(i)}));
-    const QList<QStringList> rows = teststore::query(db, "SELECT row, text, mode FROM choice WHERE survey = 10 AND page = 1 ORDER BY row");
+    const QList<QStringList> rows =
+        teststore::query(db, "SELECT row, text, mode FROM choice WHERE survey = 10 AND page = 1 ORDER BY row");
     QCOMPARE(rows.size(), qsizetype(p.rows.size()));
     QCOMPARE(rows.constFirst().value(1), p.rows.front().text);
     QCOMPARE(rows.constFirst().value(2), QStringLiteral("list"));
@@ -162,7 +167,8 @@ void TestStore::catalogueTablesFilled()
     QCOMPARE(one(db, "SELECT name FROM territory WHERE number = 1"), start::territoryName(1));
     QCOMPARE(one(db, "SELECT count(*) FROM age_group WHERE survey = 34"), QString::number(s34->ageGroups.size()));
     const collect::AgeGroupInfo &last = s34->ageGroups.back();
-    QCOMPARE(one(db, "SELECT label FROM age_group WHERE survey = 34 AND code = " + QByteArray::number(last.code)), last.label);
+    QCOMPARE(one(db, "SELECT label FROM age_group WHERE survey = 34 AND code = " + QByteArray::number(last.code)),
+             last.label);
 }
 
 void TestStore::newAndAlreadyCollected()
@@ -308,13 +314,15 @@ void TestStore::largeBatch()
     QVERIFY(store->begin(&error));
     const QString big(1024 * 1024, QLatin1Char('x'));
     for (int i = 0; i < 12; ++i) {
-        IncomingFile f = file(QStringLiteral("%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, big + QString::number(i)}});
+        IncomingFile f =
+            file(QStringLiteral("%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, big + QString::number(i)}});
         QCOMPARE(store->add(f), Store::Added::New);
         QCOMPARE(store->add(f), Store::Added::AlreadyCollected);
     }
     QVERIFY2(store->commit(&error), qPrintable(error));
     QCOMPARE(store->respondentCount({}, &error), 12);
-    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer WHERE page = 45 AND length(value) > 1048576"), QStringLiteral("12"));
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer WHERE page = 45 AND length(value) > 1048576"),
+             QStringLiteral("12"));
 }
 
 void TestStore::selectionInOrder_data()
@@ -325,12 +333,19 @@ void TestStore::selectionInOrder_data()
     QTest::addColumn<QStringList>("expected"); // file names in id order
     for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
         const QByteArray b = backend.toLatin1();
-        QTest::addRow("%s: all", b.constData()) << backend << std::vector<int>{} << 0
-                                                << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
-        QTest::addRow("%s: survey 34", b.constData()) << backend << std::vector<int>{34} << 0 << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e")};
-        QTest::addRow("%s: surveys 36 and 10", b.constData()) << backend << std::vector<int>{36, 10} << 0 << QStringList{QStringLiteral("b"), QStringLiteral("d")};
-        QTest::addRow("%s: territory 40", b.constData()) << backend << std::vector<int>{} << 40 << QStringList{QStringLiteral("c"), QStringLiteral("d")};
-        QTest::addRow("%s: survey 34 in territory 40", b.constData()) << backend << std::vector<int>{34} << 40 << QStringList{QStringLiteral("c")};
+        QTest::addRow("%s: all", b.constData())
+            << backend << std::vector<int>{} << 0
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                           QStringLiteral("e")};
+        QTest::addRow("%s: survey 34", b.constData())
+            << backend << std::vector<int>{34} << 0
+            << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e")};
+        QTest::addRow("%s: surveys 36 and 10", b.constData())
+            << backend << std::vector<int>{36, 10} << 0 << QStringList{QStringLiteral("b"), QStringLiteral("d")};
+        QTest::addRow("%s: territory 40", b.constData())
+            << backend << std::vector<int>{} << 40 << QStringList{QStringLiteral("c"), QStringLiteral("d")};
+        QTest::addRow("%s: survey 34 in territory 40", b.constData())
+            << backend << std::vector<int>{34} << 40 << QStringList{QStringLiteral("c")};
         QTest::addRow("%s: nobody", b.constData()) << backend << std::vector<int>{20} << 0 << QStringList{};
     }
 }
@@ -345,11 +360,13 @@ void TestStore::selectionInOrder()
     QString error;
     QVERIFY(store->begin(&error));
     // Answers handed over out of order come back in page and row order.
-    store->add(file(QStringLiteral("a"), {{3, 1, QStringLiteral("1")}, {1, 2, QStringLiteral("1")}, {1, 1, QStringLiteral("1")}}, 34, 1));
+    store->add(file(QStringLiteral("a"),
+                    {{3, 1, QStringLiteral("1")}, {1, 2, QStringLiteral("1")}, {1, 1, QStringLiteral("1")}}, 34, 1));
     store->add(file(QStringLiteral("b"), {{2, 1, QStringLiteral("1")}}, 36, 1));
     QVERIFY(store->commit(&error));
     QVERIFY(store->begin(&error));
-    store->add(file(QStringLiteral("c"), {{10, 1, QStringLiteral("1")}, {2, 14, QStringLiteral("1")}, {2, 3, QStringLiteral("1")}}, 34, 40));
+    store->add(file(QStringLiteral("c"),
+                    {{10, 1, QStringLiteral("1")}, {2, 14, QStringLiteral("1")}, {2, 3, QStringLiteral("1")}}, 34, 40));
     store->add(file(QStringLiteral("d"), {{1, 1, QStringLiteral("3")}, {1, 2, QStringLiteral("1")}}, 10, 40));
     store->add(file(QStringLiteral("e"), {}, 34, 2)); // a file with no answer lines
     QVERIFY(store->commit(&error));
@@ -362,7 +379,8 @@ void TestStore::selectionInOrder()
         QVERIFY(s.respondent.id > lastId);
         lastId = s.respondent.id;
         for (std::size_t i = 1; i < s.answers.size(); ++i)
-            QVERIFY2(std::pair(s.answers[i - 1].page, s.answers[i - 1].row) < std::pair(s.answers[i].page, s.answers[i].row),
+            QVERIFY2(std::pair(s.answers[i - 1].page, s.answers[i - 1].row)
+                         < std::pair(s.answers[i].page, s.answers[i].row),
                      qPrintable(s.respondent.fileName));
         if (!surveys.empty())
             QVERIFY(std::find(surveys.begin(), surveys.end(), s.respondent.survey) != surveys.end());
@@ -379,7 +397,8 @@ void TestStore::selectionInOrder()
         QVERIFY(seen[4].answers.empty());
         // A reader may stop early.
         int visits = 0;
-        QVERIFY(store->forEachRespondent({}, [&](const StoredRespondent &, const std::vector<results::Answer> &) { return ++visits < 2; }, &error));
+        QVERIFY(store->forEachRespondent(
+            {}, [&](const StoredRespondent &, const std::vector<results::Answer> &) { return ++visits < 2; }, &error));
         QCOMPARE(visits, 2);
     }
 }
@@ -397,9 +416,11 @@ void TestStore::storedForResearchers()
     const QString db = where.location();
     QCOMPARE(one(db, "SELECT start_date FROM respondent"), QStringLiteral("2010-03-05"));
     QCOMPARE(one(db, "SELECT sha256 FROM respondent"), f.sha256);
-    QCOMPARE(one(db, "SELECT age_code || ' ' || territory || ' ' || survey FROM respondent"), QStringLiteral("23 8 36"));
+    QCOMPARE(one(db, "SELECT age_code || ' ' || territory || ' ' || survey FROM respondent"),
+             QStringLiteral("23 8 36"));
     // A query joining the catalogue, as a researcher would write it.
-    QCOMPARE(one(db, "SELECT t.name FROM respondent r JOIN territory t ON t.number = r.territory"), start::territoryName(8));
+    QCOMPARE(one(db, "SELECT t.name FROM respondent r JOIN territory t ON t.number = r.territory"),
+             start::territoryName(8));
     QCOMPARE(one(db, "SELECT q.text FROM answer a JOIN respondent r ON r.id = a.respondent"
                      " JOIN question q ON q.survey = r.survey AND q.page = a.page"),
              collect::survey(36)->pages.front().text);
@@ -410,10 +431,13 @@ void TestStore::storedForResearchers()
     QCOMPARE(r.startDate, QDate(2010, 3, 5));
     QCOMPARE(r.ageCode, 23);
     QCOMPARE(r.collectedAt.timeSpec(), Qt::UTC);
-    QVERIFY2(r.collectedAt >= before && r.collectedAt <= QDateTime::currentDateTimeUtc().addSecs(1), qPrintable(r.collectedAt.toString(Qt::ISODate)));
+    QVERIFY2(r.collectedAt >= before && r.collectedAt <= QDateTime::currentDateTimeUtc().addSecs(1),
+             qPrintable(r.collectedAt.toString(Qt::ISODate)));
     if (where.backend() == teststore::Sqlite) {
         const QString text = one(db, "SELECT collected_at FROM respondent");
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(text).hasMatch(), qPrintable(text));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(text).hasMatch(),
+            qPrintable(text));
         QCOMPARE(one(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
     } else {
         QCOMPARE(one(db, "SELECT pg_typeof(start_date)::text || ' ' || pg_typeof(collected_at)::text FROM respondent"),
@@ -447,7 +471,8 @@ void TestStore::killedMidBatchLeavesTheCommitted()
 {
     STORE_LOCATION(where);
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-killed-mid-batch"), where.location()});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child-killed-mid-batch"), where.location()});
     QVERIFY(child.waitForStarted());
     QVERIFY2(child.waitForReadyRead(60000) && child.readAllStandardOutput().startsWith("ready"),
              qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
@@ -462,7 +487,8 @@ void TestStore::killedMidBatchLeavesTheCommitted()
     QVERIFY2(store->begin(&error), qPrintable(error));
     QCOMPARE(store->add(ticks(QStringLiteral("first0.dat"))), Store::Added::AlreadyCollected);
     for (int i = 0; i < 400; ++i)
-        QCOMPARE(store->add(file(QStringLiteral("second%1.dat").arg(i), {{1, 1, QStringLiteral("1")}, {45, 1, QString(2000, QLatin1Char('x'))}})),
+        QCOMPARE(store->add(file(QStringLiteral("second%1.dat").arg(i),
+                                 {{1, 1, QStringLiteral("1")}, {45, 1, QString(2000, QLatin1Char('x'))}})),
                  Store::Added::New);
     QVERIFY2(store->commit(&error), qPrintable(error));
     QCOMPARE(store->respondentCount({}, &error), 403);
@@ -549,10 +575,13 @@ void TestStore::foreignSqliteFileRefusedUntouched_data()
 {
     QTest::addColumn<QByteArray>("setup"); // SQL run on a new SQLite file, or "text:" and the file's bytes
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a text file") << QByteArray("text:05.03.2010\r\n34\r\n") << QStringLiteral("не является базой данных SQLite");
-    QTest::newRow("another program's database") << QByteArray("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, 'x');")
-                                                << QStringLiteral("другой программы");
-    QTest::newRow("a newer store") << QByteArray("PRAGMA application_id = 1448300626; PRAGMA user_version = 99; CREATE TABLE respondent (id INTEGER);")
+    QTest::newRow("a text file") << QByteArray("text:05.03.2010\r\n34\r\n")
+                                 << QStringLiteral("не является базой данных SQLite");
+    QTest::newRow("another program's database")
+        << QByteArray("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, 'x');")
+        << QStringLiteral("другой программы");
+    QTest::newRow("a newer store") << QByteArray(
+        "PRAGMA application_id = 1448300626; PRAGMA user_version = 99; CREATE TABLE respondent (id INTEGER);")
                                    << QStringLiteral("более новой версией");
 }
 
@@ -595,10 +624,12 @@ void TestStore::foreignPostgresDatabaseRefused_data()
 {
     QTest::addColumn<QByteArray>("setup");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("another program's tables") << QByteArray("CREATE TABLE respondent (id integer PRIMARY KEY, name text); INSERT INTO respondent VALUES (1, 'x');")
+    QTest::newRow("another program's tables") << QByteArray(
+        "CREATE TABLE respondent (id integer PRIMARY KEY, name text); INSERT INTO respondent VALUES (1, 'x');")
                                               << QStringLiteral("не хранилище");
-    QTest::newRow("a newer store") << QByteArray("CREATE TABLE vespra_meta (key text PRIMARY KEY, value text NOT NULL);"
-                                                 " INSERT INTO vespra_meta VALUES ('application', 'vespra-collect'), ('schema_version', '99');")
+    QTest::newRow("a newer store") << QByteArray(
+        "CREATE TABLE vespra_meta (key text PRIMARY KEY, value text NOT NULL);"
+        " INSERT INTO vespra_meta VALUES ('application', 'vespra-collect'), ('schema_version', '99');")
                                    << QStringLiteral("более новой версией");
 }
 
@@ -610,11 +641,15 @@ void TestStore::foreignPostgresDatabaseRefused()
     if (!where.ok())
         QFAIL(qPrintable(where.reason()));
     QVERIFY(teststore::query(where.location(), setup).isEmpty());
-    const QString tables = one(where.location(), "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'");
+    const QString tables =
+        one(where.location(),
+            "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'");
     QString error;
     QVERIFY(!Store::open(where.location(), &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
-    QCOMPARE(one(where.location(), "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"), tables);
+    QCOMPARE(one(where.location(),
+                 "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"),
+             tables);
 }
 
 void TestStore::passwordNeverShown_data()
@@ -623,7 +658,8 @@ void TestStore::passwordNeverShown_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("user and password") << QStringLiteral("postgresql://ivanova:S3cr%40t!@db.region.ru:5433/results")
                                        << QStringLiteral("postgresql://ivanova@db.region.ru:5433/results");
-    QTest::newRow("password parameter") << QStringLiteral("postgres://db.region.ru/results?user=ivanova&password=S3cr%40t!&sslmode=require")
+    QTest::newRow("password parameter") << QStringLiteral(
+        "postgres://db.region.ru/results?user=ivanova&password=S3cr%40t!&sslmode=require")
                                         << QStringLiteral("postgresql://ivanova@db.region.ru/results");
     QTest::newRow("socket") << QStringLiteral("postgresql:///results?host=/run/postgresql&password=S3cr%40t!")
                             << QStringLiteral("postgresql:///results?host=/run/postgresql");
@@ -652,7 +688,8 @@ void TestStore::passwordNotInConnectionErrors()
         QString error;
         QVERIFY(!Store::open(uri, &error));
         QVERIFY2(!error.isEmpty(), qPrintable(uri));
-        QVERIFY2(!error.contains(password) && !error.contains(QStringLiteral("S3cr%40t")) && !error.contains(QStringLiteral("S3cr")),
+        QVERIFY2(!error.contains(password) && !error.contains(QStringLiteral("S3cr%40t"))
+                     && !error.contains(QStringLiteral("S3cr")),
                  qPrintable(error));
     }
 

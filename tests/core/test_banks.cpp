@@ -53,13 +53,19 @@ void TestBanks::social_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("order");
     QTest::addColumn<QString>("voice");
-    const struct { int code; const char *order; const char *voice; } banks[] = {
-        {19, "P", "he"}, {20, "P", "they"}, {22, "A", "he"}, {23, "A", "they"}, {25, "A", "he"}, {26, "A", "they"},
-        {27, "A3", "I"}, {28, "B", "he"}, {29, "B", "they"}, {30, "B", "I"}, {31, "B", "he"}, {32, "B", "they"},
-        {33, "B", "I"}, {34, "B", "he"}, {35, "B", "they"}, {36, "B", "I"},
+    const struct
+    {
+        int code;
+        const char *order;
+        const char *voice;
+    } banks[] = {
+        {19, "P", "he"}, {20, "P", "they"}, {22, "A", "he"},   {23, "A", "they"}, {25, "A", "he"}, {26, "A", "they"},
+        {27, "A3", "I"}, {28, "B", "he"},   {29, "B", "they"}, {30, "B", "I"},    {31, "B", "he"}, {32, "B", "they"},
+        {33, "B", "I"},  {34, "B", "he"},   {35, "B", "they"}, {36, "B", "I"},
     };
     for (const auto &b : banks)
-        QTest::newRow(qPrintable(QString::number(b.code))) << b.code << QString::fromLatin1(b.order) << QString::fromLatin1(b.voice);
+        QTest::newRow(qPrintable(QString::number(b.code)))
+            << b.code << QString::fromLatin1(b.order) << QString::fromLatin1(b.voice);
 }
 
 void TestBanks::social()
@@ -77,13 +83,14 @@ void TestBanks::social()
     const int n = int(statements.size());
     QCOMPARE(n + (e.closingPage ? 1 : 0), e.pages);
 
-    const QStringList knows = voice == QStringLiteral("I")
-        ? QStringList{QStringLiteral("Я знаю"), QStringLiteral("Я имею"), QStringLiteral("Я понимаю"), QStringLiteral("Мне понятн")}
+    const QStringList knows =
+        voice == QStringLiteral("I") ? QStringList{QStringLiteral("Я знаю"), QStringLiteral("Я имею"),
+                                                   QStringLiteral("Я понимаю"), QStringLiteral("Мне понятн")}
         : voice == QStringLiteral("they")
-        ? QStringList{QStringLiteral("Знают"), QStringLiteral("Имеют"), QStringLiteral("Понимают")}
-        : QStringList{QStringLiteral("Знает"), QStringLiteral("Имеет"), QStringLiteral("Понимает")};
-    const QStringList values = voice == QStringLiteral("I")
-        ? QStringList{QStringLiteral("Мне "), QStringLiteral("Я считаю")}
+            ? QStringList{QStringLiteral("Знают"), QStringLiteral("Имеют"), QStringLiteral("Понимают")}
+            : QStringList{QStringLiteral("Знает"), QStringLiteral("Имеет"), QStringLiteral("Понимает")};
+    const QStringList values =
+        voice == QStringLiteral("I")      ? QStringList{QStringLiteral("Мне "), QStringLiteral("Я считаю")}
         : voice == QStringLiteral("they") ? QStringList{QStringLiteral("Им "), QStringLiteral("Считают")}
                                           : QStringList{QStringLiteral("Ему (ей) "), QStringLiteral("Считает")};
     auto beginsWithAny = [](const QString &s, const QStringList &prefixes) {
@@ -116,7 +123,8 @@ void TestBanks::social()
 
         QVERIFY2(cp1251::canEncode(s), qPrintable(s));
         QVERIFY2(s == s.trimmed() && !s.isEmpty(), qPrintable(s));
-        QVERIFY2(!s.contains(QStringLiteral("  ")) || (row == 0 && s.endsWith(QStringLiteral("по всем  предметам"))), qPrintable(s));
+        QVERIFY2(!s.contains(QStringLiteral("  ")) || (row == 0 && s.endsWith(QStringLiteral("по всем  предметам"))),
+                 qPrintable(s));
         QVERIFY2(!s.contains(QLatin1Char('?')) && !s.contains(QLatin1Char('\r')), qPrintable(s));
         const bool firstPerson = s.startsWith(QStringLiteral("Я ")) || s.startsWith(QStringLiteral("Мне "));
         QVERIFY2(firstPerson == (voice == QStringLiteral("I")), qPrintable(s));
@@ -166,10 +174,13 @@ void TestBanks::socialQuotedTexts()
         {12, u"Ему (ей) важно, чтобы люди относились друг к другу уважительно, доброжелательно и терпимо"},
         {13, u"Имеет представление о художественном и культурном наследии человечества"},
         {17, u"Знает историю, традиции, национальные символы своей Родины"},
-        {21, u"Знает о профессиях, востребованных сегодня на рынке труда, требованиях, предъявляемых к людям определенных профессий"},
+        {21,
+         u"Знает о профессиях, востребованных сегодня на рынке труда, требованиях, предъявляемых к людям определенных профессий"},
         {25, u"Знает о содержании деятельности, полезной для общества"},
-        {29, u"Имеет представление о способах общения, информационно-коммуникационных технологиях, приемах и техниках публичного выступления и др."},
-        {33, u"Знает о своих качествах, собственных возможностях в различных сторонах деятельности, способах саморазвития и др."},
+        {29,
+         u"Имеет представление о способах общения, информационно-коммуникационных технологиях, приемах и техниках публичного выступления и др."},
+        {33,
+         u"Знает о своих качествах, собственных возможностях в различных сторонах деятельности, способах саморазвития и др."},
         {37, u"Знает, как рационально организовать свое время, чтобы успеть выполнить все, что необходимо"},
         {41, u"Знает о принципах и способах сохранения окружающей среды"},
     };
@@ -177,14 +188,17 @@ void TestBanks::socialQuotedTexts()
         QCOMPARE(statementOf(parent.table.row(page - 1)), QString::fromUtf16(text));
 
     const Survey student = load(36);
-    QCOMPARE(statementOf(student.table.row(4)), QStringLiteral("Я знаю о принципах и способах здоровьесберегающего образа жизни"));
-    QCOMPARE(statementOf(student.table.row(8)), QStringLiteral("Мне понятны общечеловеческие ценности (жизнь, семья, добро, любовь и др.)"));
+    QCOMPARE(statementOf(student.table.row(4)),
+             QStringLiteral("Я знаю о принципах и способах здоровьесберегающего образа жизни"));
+    QCOMPARE(statementOf(student.table.row(8)),
+             QStringLiteral("Мне понятны общечеловеческие ценности (жизнь, семья, добро, любовь и др.)"));
 }
 
 void TestBanks::socialParallelBanks()
 {
     // Banks of one questionnaire carry as many statements, group for group.
-    const std::vector<std::vector<int>> questionnaires = {{19, 20}, {22, 23}, {25, 26}, {28, 29, 30}, {31, 32, 33}, {34, 35, 36}};
+    const std::vector<std::vector<int>> questionnaires = {{19, 20},     {22, 23},     {25, 26},
+                                                          {28, 29, 30}, {31, 32, 33}, {34, 35, 36}};
     for (const auto &codes : questionnaires) {
         const bank::StatementBank first = bank::parseStatementBank(bank::bankText(codes.front()));
         for (int code : codes) {
@@ -227,13 +241,15 @@ void TestBanks::satisfaction()
 
         // Labels: the next number, or the halves а and б of one number.
         const QString label = r.questionText().section(QLatin1Char('.'), 0, 0).mid(7);
-        QVERIFY2(r.questionText().startsWith(QStringLiteral("Вопрос ") + label + QStringLiteral(".\r\r")), qPrintable(where));
+        QVERIFY2(r.questionText().startsWith(QStringLiteral("Вопрос ") + label + QStringLiteral(".\r\r")),
+                 qPrintable(where));
         if (label.endsWith(QStringLiteral("б"))) {
             QCOMPARE(label.chopped(1).toInt(), number);
             QCOMPARE(r.kindCode(), QStringLiteral("5"));
             QCOMPARE(l.table.row(row - 1).kindCode(), QStringLiteral("2"));
             // Both halves ask the same question (one bank adds the instruction to the first).
-            QCOMPARE(statementOf(r).section(QLatin1Char('\r'), 0, 0), statementOf(l.table.row(row - 1)).section(QLatin1Char('\r'), 0, 0));
+            QCOMPARE(statementOf(r).section(QLatin1Char('\r'), 0, 0),
+                     statementOf(l.table.row(row - 1)).section(QLatin1Char('\r'), 0, 0));
             QCOMPARE(r.commentText().count(QLatin1Char('\r')), 1);
         } else {
             QCOMPARE(label.endsWith(QStringLiteral("а")) ? label.chopped(1).toInt() : label.toInt(), ++number);
@@ -250,7 +266,8 @@ void TestBanks::satisfaction()
             if (convention::isFreeText(r.answerText(k))) {
                 ++freeRows;
                 QVERIFY2(r.answerText(k).startsWith(QStringLiteral("Текст|")), qPrintable(where));
-                QVERIFY2(k == 14 || r.answerText(k + 1).isEmpty(), qPrintable(where + QStringLiteral(": free text is the last row")));
+                QVERIFY2(k == 14 || r.answerText(k + 1).isEmpty(),
+                         qPrintable(where + QStringLiteral(": free text is the last row")));
             }
         }
         QVERIFY2(rowsUsed >= 3 && freeRows <= 1, qPrintable(where));
@@ -269,7 +286,8 @@ void TestBanks::satisfaction()
             QCOMPARE(convention::scaleItemList(r.scaleItems()).size(), rowsUsed - freeRows);
         }
         if (r.kindCode() == QStringLiteral("6")) {
-            QCOMPARE(r.commentText(), QStringLiteral("Ответьте либо \"нет\", либо выберите один(несколько) вариантов с ответом \"да\""));
+            QCOMPARE(r.commentText(),
+                     QStringLiteral("Ответьте либо \"нет\", либо выберите один(несколько) вариантов с ответом \"да\""));
             QVERIFY(r.answerText(1).startsWith(QStringLiteral("нет, не испытыва")));
             for (int k = 2; k <= rowsUsed; ++k)
                 QVERIFY2(convention::rowLabel(r.answerText(k)).startsWith(QStringLiteral("да,")), qPrintable(where));
@@ -299,7 +317,8 @@ void TestBanks::satisfactionFamiliesShareTheirStructure()
                 const QString where = QStringLiteral("bank %1 page %2").arg(code).arg(row + 1);
                 QCOMPARE(o.kindCode(), p.kindCode());
                 QCOMPARE(o.scaleItems(), p.scaleItems());
-                QCOMPARE(o.questionText().section(QLatin1Char('.'), 0, 0), p.questionText().section(QLatin1Char('.'), 0, 0));
+                QCOMPARE(o.questionText().section(QLatin1Char('.'), 0, 0),
+                         p.questionText().section(QLatin1Char('.'), 0, 0));
                 QStringList pa, oa;
                 for (int k = 1; k <= 14; ++k) {
                     QCOMPARE(o.answerText(k).isEmpty(), p.answerText(k).isEmpty());

@@ -70,9 +70,10 @@ void TestCodePage::representable_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("plain Russian") << QStringLiteral("хорошая анкета, спасибо") << QStringLiteral("хорошая анкета, спасибо");
-    QTest::newRow("й typed as и + combining breve") << QStringLiteral("мой") .replace(QStringLiteral("й"), QStringLiteral("и\u0306"))
-                                                   << QStringLiteral("мой");
+    QTest::newRow("plain Russian") << QStringLiteral("хорошая анкета, спасибо")
+                                   << QStringLiteral("хорошая анкета, спасибо");
+    QTest::newRow("й typed as и + combining breve")
+        << QStringLiteral("мой").replace(QStringLiteral("й"), QStringLiteral("и\u0306")) << QStringLiteral("мой");
     QTest::newRow("Ё as Е + diaeresis") << QStringLiteral("Е\u0308лка") << QStringLiteral("Ёлка");
     QTest::newRow("emoji is one character") << QStringLiteral("ок \U0001F600!") << QStringLiteral("ок ?!");
     QTest::newRow("CJK") << QStringLiteral("中文") << QStringLiteral("??");
@@ -104,11 +105,16 @@ void TestCodePage::datePatterns_data()
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
-    QTest::newRow("header date") << QDateTime(QDate(2010, 3, 5), QTime(23, 59)) << QStringLiteral("dd.mm.yyyy") << QStringLiteral("05.03.2010");
-    QTest::newRow("21st 14:05:09.347") << QDateTime(QDate(2026, 1, 21), QTime(14, 5, 9, 347)) << QStringLiteral("ddhhnnsszz") << QStringLiteral("21140509347");
-    QTest::newRow("3rd 09:30:00.005") << QDateTime(QDate(2026, 1, 3), QTime(9, 30, 0, 5)) << QStringLiteral("ddhhnnsszz") << QStringLiteral("0309300005");
-    QTest::newRow("30th 20:00:00.060") << QDateTime(QDate(2026, 1, 30), QTime(20, 0, 0, 60)) << QStringLiteral("ddhhnnsszz") << QStringLiteral("3020000060");
-    QTest::newRow("bare numbers") << QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6, 7)) << QStringLiteral("d/m/yy h:n:s.z") << QStringLiteral("3/2/26 4:5:6.7");
+    QTest::newRow("header date") << QDateTime(QDate(2010, 3, 5), QTime(23, 59)) << QStringLiteral("dd.mm.yyyy")
+                                 << QStringLiteral("05.03.2010");
+    QTest::newRow("21st 14:05:09.347") << QDateTime(QDate(2026, 1, 21), QTime(14, 5, 9, 347))
+                                       << QStringLiteral("ddhhnnsszz") << QStringLiteral("21140509347");
+    QTest::newRow("3rd 09:30:00.005") << QDateTime(QDate(2026, 1, 3), QTime(9, 30, 0, 5))
+                                      << QStringLiteral("ddhhnnsszz") << QStringLiteral("0309300005");
+    QTest::newRow("30th 20:00:00.060") << QDateTime(QDate(2026, 1, 30), QTime(20, 0, 0, 60))
+                                       << QStringLiteral("ddhhnnsszz") << QStringLiteral("3020000060");
+    QTest::newRow("bare numbers") << QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6, 7)) << QStringLiteral("d/m/yy h:n:s.z")
+                                  << QStringLiteral("3/2/26 4:5:6.7");
 }
 
 void TestCodePage::datePatterns()

@@ -33,8 +33,7 @@ struct ChildResult
 void say(int fd, const QString &text)
 {
     const QByteArray b = text.toUtf8();
-    if (::write(fd, b.constData(), size_t(b.size())) < 0) {
-    }
+    if (::write(fd, b.constData(), size_t(b.size())) < 0) { }
 }
 
 bool writeFile(const char *path, const char *text)
@@ -63,7 +62,8 @@ ChildResult inOwnMounts(F f)
         const int out = pipeFds[1];
         const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
         if (::unshare(flags) != 0) {
-            say(out, QStringLiteral("this machine gives the test no mount namespace (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            say(out, QStringLiteral("this machine gives the test no mount namespace (%1)")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
             ::_exit(kSkip);
         }
         if (uid != 0) {
@@ -72,7 +72,8 @@ ChildResult inOwnMounts(F f)
             writeFile("/proc/self/gid_map", QByteArray("0 " + QByteArray::number(gid) + " 1").constData());
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            say(out, QStringLiteral("mounts cannot be made private here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            say(out, QStringLiteral("mounts cannot be made private here (%1)")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
             ::_exit(kSkip);
         }
         ::_exit(f(out));
@@ -108,12 +109,12 @@ int entries(const QByteArray &folder)
     return n;
 }
 
-#define CHILD_CHECK(cond, text) \
-    do { \
-        if (!(cond)) { \
-            say(out, text); \
-            return 1; \
-        } \
+#define CHILD_CHECK(cond, text)                                                                                        \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            say(out, text);                                                                                            \
+            return 1;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 } // namespace
@@ -148,11 +149,11 @@ void TestFileSystems::fullDisk()
         QFile filler(QFile::decodeName(m + "/filler"));
         CHILD_CHECK(filler.open(QIODevice::WriteOnly), QStringLiteral("no filler"));
         const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        while (filler.write(block) == block.size() && filler.flush()) { }
         filler.close();
         const results::SaveResult r = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet);
-        CHILD_CHECK(!r.ok && r.error == results::reasonFor(ENOSPC), QStringLiteral("on a full disk: ok=%1 %2").arg(r.ok).arg(r.error));
+        CHILD_CHECK(!r.ok && r.error == results::reasonFor(ENOSPC),
+                    QStringLiteral("on a full disk: ok=%1 %2").arg(r.ok).arg(r.error));
         CHILD_CHECK(r.leftovers.isEmpty() && entries(m) == 1, QStringLiteral("a full disk keeps what the save made"));
         // Room again: the same save lands.
         QFile::remove(QFile::decodeName(m + "/filler"));
@@ -190,16 +191,21 @@ void TestFileSystems::detachedAndMountedAgain()
     verdict(inOwnMounts([&](int out) {
         if (!mountTmpfs(m, "size=1m", out))
             return kSkip;
-        CHILD_CHECK(::mkdir(folder.constData(), 0777) == 0 && ::chdir(folder.constData()) == 0, QStringLiteral("no folder"));
-        CHILD_CHECK(newfile::currentFolder() == folder, QStringLiteral("working folder %1").arg(QFile::decodeName(newfile::currentFolder())));
+        CHILD_CHECK(::mkdir(folder.constData(), 0777) == 0 && ::chdir(folder.constData()) == 0,
+                    QStringLiteral("no folder"));
+        CHILD_CHECK(newfile::currentFolder() == folder,
+                    QStringLiteral("working folder %1").arg(QFile::decodeName(newfile::currentFolder())));
         CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot detach"));
         const results::SaveResult gone = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet);
-        CHILD_CHECK(!gone.ok && gone.error == results::reasonFor(ENOENT), QStringLiteral("into a detached folder: ok=%1 %2").arg(gone.ok).arg(gone.error));
-        CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0, QStringLiteral("no second mount"));
+        CHILD_CHECK(!gone.ok && gone.error == results::reasonFor(ENOENT),
+                    QStringLiteral("into a detached folder: ok=%1 %2").arg(gone.ok).arg(gone.error));
+        CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0,
+                    QStringLiteral("no second mount"));
         const results::SaveResult back = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet, &gone);
         CHILD_CHECK(back.ok, back.error);
         QByteArray bytes;
-        CHILD_CHECK(newfile::readFile(folder, "14050934.dat", bytes) && bytes == Sheet, QStringLiteral("not in the mounted folder"));
+        CHILD_CHECK(newfile::readFile(folder, "14050934.dat", bytes) && bytes == Sheet,
+                    QStringLiteral("not in the mounted folder"));
         // The detached file system, still the process's working folder, got nothing.
         CHILD_CHECK(entries(".") == 0, QStringLiteral("a file went into the detached file system"));
         return 0;
@@ -243,7 +249,8 @@ void TestFileSystems::detachedDuringTheSave()
             ::usleep(10000);
         CHILD_CHECK(::access(landedPath.constData(), F_OK) == 0, QStringLiteral("the save never got its name"));
         CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot detach"));
-        CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0, QStringLiteral("no second mount"));
+        CHILD_CHECK(mountTmpfs(m, "size=1m", out) && ::mkdir(folder.constData(), 0777) == 0,
+                    QStringLiteral("no second mount"));
         QByteArray said;
         char buf[1024];
         for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
@@ -252,9 +259,11 @@ void TestFileSystems::detachedDuringTheSave()
         ::waitpid(pid, &status, 0);
         const QString report = QString::fromUtf8(said);
         CHILD_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0, QStringLiteral("the driver: %1").arg(report));
-        const QStringList lines = report.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^(ok|landed|failed) ")));
+        const QStringList lines = report.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      .filter(QRegularExpression(QStringLiteral("^(ok|landed|failed) ")));
         CHILD_CHECK(lines.size() == 2 && lines.at(0).startsWith(QStringLiteral("landed "))
-                        && lines.at(0).contains(results::reasonFor(ESTALE)) && lines.at(1).startsWith(QStringLiteral("ok 12345678.dat")),
+                        && lines.at(0).contains(results::reasonFor(ESTALE))
+                        && lines.at(1).startsWith(QStringLiteral("ok 12345678.dat")),
                     QStringLiteral("outcomes: %1").arg(lines.join(QLatin1Char('|'))));
         QByteArray bytes;
         CHILD_CHECK(newfile::readFile(folder, "12345678.dat", bytes) && entries(folder) == 1,
@@ -268,9 +277,11 @@ void TestFileSystems::fatThroughFuse()
     // A FAT stick mounted through FUSE has neither the rename that never replaces nor hard
     // links: the save claims the name by creating it and renames over it.
     const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
-    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"),
+                                                        {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     const QString fusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty()
-        ? QStandardPaths::findExecutable(QStringLiteral("fusermount")) : QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+                                   ? QStandardPaths::findExecutable(QStringLiteral("fusermount"))
+                                   : QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
     if (fusefat.isEmpty() || mkfs.isEmpty() || fusermount.isEmpty())
         QSKIP("fusefat, mkfs.vfat or fusermount is not installed (bash tools/dev test installs them)");
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
@@ -283,13 +294,15 @@ void TestFileSystems::fatThroughFuse()
     QProcess mount;
     mount.start(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, m});
     if (!mount.waitForFinished(20000) || mount.exitCode() != 0)
-        QSKIP(qPrintable(QStringLiteral("FUSE cannot mount here: %1").arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed())));
+        QSKIP(qPrintable(QStringLiteral("FUSE cannot mount here: %1")
+                             .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed())));
     const auto unmount = qScopeGuard([&] { QProcess::execute(fusermount, {QStringLiteral("-u"), m}); });
 
     const QByteArray folder = QFile::encodeName(m);
     const results::SaveResult first = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet);
     QVERIFY2(first.ok, qPrintable(first.error));
-    const results::SaveResult second = results::saveNew(folder, QStringLiteral("14050934.dat"), QByteArray("05.03.2010\r\n36\r\n23\r\n9\r\n"));
+    const results::SaveResult second =
+        results::saveNew(folder, QStringLiteral("14050934.dat"), QByteArray("05.03.2010\r\n36\r\n23\r\n9\r\n"));
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(second.fileName, QStringLiteral("14050935.dat"));
     QVERIFY(first.leftovers.isEmpty() && second.leftovers.isEmpty());

@@ -62,13 +62,16 @@ void TestPageRules::nextButton_data()
     QTest::newRow("tick page: multiple choice without a tick") << 3 << PageAnswers() << none << rules::NeedTick;
     QTest::newRow("tick page: first of a pair may stay blank") << 8 << PageAnswers() << none << Accept;
     QTest::newRow("tick page: last statement before the remarks page") << 10 << PageAnswers() << none << Accept;
-    QTest::newRow("pair: second of a pair, first answered") << 9 << PageAnswers() << QStringList{QStringLiteral("8,2,1")} << Accept;
-    QTest::newRow("pair: neither answered; 18 and 81 are other pages") << 9 << PageAnswers()
-        << QStringList{QStringLiteral("18,1,1"), QStringLiteral("81,1,1"), QStringLiteral("8")}
+    QTest::newRow("pair: second of a pair, first answered")
+        << 9 << PageAnswers() << QStringList{QStringLiteral("8,2,1")} << Accept;
+    QTest::newRow("pair: neither answered; 18 and 81 are other pages")
+        << 9 << PageAnswers() << QStringList{QStringLiteral("18,1,1"), QStringLiteral("81,1,1"), QStringLiteral("8")}
         << QStringLiteral("На вопросы 8а или 8б должен быть хотя бы один ответ");
     QTest::newRow("pair: second of a pair answered") << 9 << ticks({5}) << none << Accept;
-    QTest::newRow("pair: remarks page blank after an answered statement") << 11 << PageAnswers() << QStringList{QStringLiteral("10,1,1")} << Accept;
-    QTest::newRow("pair: remarks page blank after a blank statement") << 11 << PageAnswers() << none
+    QTest::newRow("pair: remarks page blank after an answered statement")
+        << 11 << PageAnswers() << QStringList{QStringLiteral("10,1,1")} << Accept;
+    QTest::newRow("pair: remarks page blank after a blank statement")
+        << 11 << PageAnswers() << none
         << QStringLiteral("На вопросы 9 или Замечания и предложения должен быть хотя бы один ответ");
     QTest::newRow("only answer: first answer with another") << 5 << ticks({1, 3}) << none << rules::Exclusive;
     QTest::newRow("only answer: first answer with the free-text row") << 5 << ticks({1, 4}) << none << rules::Exclusive;
@@ -79,7 +82,8 @@ void TestPageRules::nextButton_data()
     QTest::newRow("lists: a list left empty") << 4 << picks({0, -1, 2}) << none << rules::NeedEveryList;
     QTest::newRow("ranking: ranks 1 to 7 once each") << 1 << picks({6, 5, 4, 3, 2, 1, 0}) << none << Accept;
     QTest::newRow("ranking: a rank chosen twice") << 1 << picks({0, 1, 2, 3, 4, 5, 0}) << none << rules::RepeatedRank;
-    QTest::newRow("lists before ranks: empty list and repeated ranks") << 1 << picks({0, 0, 2, 3, 4, 5, -1}) << none << rules::NeedEveryList;
+    QTest::newRow("lists before ranks: empty list and repeated ranks")
+        << 1 << picks({0, 0, 2, 3, 4, 5, -1}) << none << rules::NeedEveryList;
 }
 
 void TestPageRules::nextButton()
@@ -109,8 +113,10 @@ void TestPageRules::pairLabels_data()
     QTest::newRow("8а on page 8") << QStringLiteral("Вопрос 8а.\r\rВыскажите Ваше мнение") << 8 << QStringLiteral("8а");
     QTest::newRow("10б on page 12") << QStringLiteral("Вопрос 10б.\r\rВыскажите") << 12 << QStringLiteral("10б");
     QTest::newRow("9б on page 10") << QStringLiteral("Вопрос 9б.\r\rОпределите") << 10 << QStringLiteral("9б");
-    QTest::newRow("a statement page") << QStringLiteral("Вопрос 44.\r\rЗнает о принципах") << 44 << QStringLiteral("44");
-    QTest::newRow("the remarks page") << QStringLiteral("\r\rЗамечания и предложения") << 45 << QStringLiteral("Замечания и предложения");
+    QTest::newRow("a statement page") << QStringLiteral("Вопрос 44.\r\rЗнает о принципах") << 44
+                                      << QStringLiteral("44");
+    QTest::newRow("the remarks page") << QStringLiteral("\r\rЗамечания и предложения") << 45
+                                      << QStringLiteral("Замечания и предложения");
 }
 
 void TestPageRules::pairLabels()
@@ -154,28 +160,38 @@ void TestPageRules::tickRelease_data()
     QTest::addColumn<PageAnswers>("after");
     QTest::addColumn<bool>("dialog");
 
-    const QuestionRecord why = fixture::page(kind::SingleChoice, QStringLiteral("27"), fixture::rows(6) << QStringLiteral("Текст|Почему?"));
-    QTest::newRow("single: another row unticks the first, not the why-row") << why << ticks({1, 7}) << true << 2 << ticks({2, 7}) << false;
+    const QuestionRecord why =
+        fixture::page(kind::SingleChoice, QStringLiteral("27"), fixture::rows(6) << QStringLiteral("Текст|Почему?"));
+    QTest::newRow("single: another row unticks the first, not the why-row")
+        << why << ticks({1, 7}) << true << 2 << ticks({2, 7}) << false;
     QTest::newRow("single: the why-row leaves the choice") << why << ticks({2}) << true << 7 << ticks({2, 7}) << true;
     QTest::newRow("single: the why-row unticks freely") << why << ticks({2, 7}) << true << 7 << ticks({2}) << false;
     QTest::newRow("single: a ticked row stays ticked") << why << ticks({3}) << true << 3 << ticks({3}) << false;
     QTest::newRow("single: a right click selects too") << why << ticks({1}) << false << 4 << ticks({4}) << false;
 
-    const QuestionRecord where = fixture::page(kind::SingleChoice, QStringLiteral("29"),
+    const QuestionRecord where = fixture::page(
+        kind::SingleChoice, QStringLiteral("29"),
         {QStringLiteral("во Дворце"), QStringLiteral("в Центре"), QStringLiteral("Текст|в другом УДО (указать)")});
     QTest::newRow("single: an ordinary free-text row") << where << ticks({1}) << true << 3 << ticks({3}) << true;
-    QTest::newRow("single: the ticked free-text row opens again") << where << ticks({3}) << true << 3 << ticks({3}) << true;
+    QTest::newRow("single: the ticked free-text row opens again")
+        << where << ticks({3}) << true << 3 << ticks({3}) << true;
 
-    const QuestionRecord multi = fixture::page(kind::MultipleChoice, QStringLiteral("14"), fixture::rows(5) << QStringLiteral("Текст|другое"));
+    const QuestionRecord multi =
+        fixture::page(kind::MultipleChoice, QStringLiteral("14"), fixture::rows(5) << QStringLiteral("Текст|другое"));
     QTest::newRow("multiple: tick") << multi << ticks({1}) << true << 2 << ticks({1, 2}) << false;
     QTest::newRow("multiple: untick") << multi << ticks({1, 2}) << true << 2 << ticks({1}) << false;
-    QTest::newRow("multiple: free text ticked opens the dialog") << multi << ticks({1}) << true << 6 << ticks({1, 6}) << true;
-    QTest::newRow("multiple: free text unticked, no dialog") << multi << ticks({6}) << true << 6 << PageAnswers() << false;
-    QTest::newRow("multiple: right click on ticked free text") << multi << ticks({6}) << false << 6 << ticks({6}) << true;
+    QTest::newRow("multiple: free text ticked opens the dialog")
+        << multi << ticks({1}) << true << 6 << ticks({1, 6}) << true;
+    QTest::newRow("multiple: free text unticked, no dialog")
+        << multi << ticks({6}) << true << 6 << PageAnswers() << false;
+    QTest::newRow("multiple: right click on ticked free text")
+        << multi << ticks({6}) << false << 6 << ticks({6}) << true;
 
-    const QuestionRecord whyNoText = fixture::page(kind::SingleChoice, QStringLiteral("3"),
-        {QStringLiteral("да"), QStringLiteral("нет"), QStringLiteral("Ответ|Почему нет")});
-    QTest::newRow("single: a why-row without free text") << whyNoText << ticks({1}) << true << 3 << ticks({1, 3}) << false;
+    const QuestionRecord whyNoText =
+        fixture::page(kind::SingleChoice, QStringLiteral("3"),
+                      {QStringLiteral("да"), QStringLiteral("нет"), QStringLiteral("Ответ|Почему нет")});
+    QTest::newRow("single: a why-row without free text")
+        << whyNoText << ticks({1}) << true << 3 << ticks({1, 3}) << false;
 }
 
 void TestPageRules::tickRelease()
@@ -212,9 +228,9 @@ void TestPageRules::pageShows()
     QFETCH(QString, caption);
     QFETCH(bool, prev);
     // The ranking page: seven lists and a free-text row shown as a tick box.
-    const QuestionRecord ranking = fixture::page(kind::Ranking, QStringLiteral("1"),
-                                                 fixture::rows(7) << QStringLiteral("Текст|другое(указать)"),
-                                                 fixture::Rank7, QStringLiteral("(расставьте\rвсе)"));
+    const QuestionRecord ranking =
+        fixture::page(kind::Ranking, QStringLiteral("1"), fixture::rows(7) << QStringLiteral("Текст|другое(указать)"),
+                      fixture::Rank7, QStringLiteral("(расставьте\rвсе)"));
     const PageView v = pageView(ranking, current, last);
     QCOMPARE(v.nextCaption, caption);
     QCOMPARE(v.prevEnabled, prev);
@@ -232,7 +248,8 @@ void TestPageRules::pageShows()
         QVERIFY(v.row(n).mode == RowMode::Absent && v.row(n).label.isEmpty() && v.row(n).items.isEmpty());
 
     // A tick page holds no list items at all.
-    const PageView ticks = pageView(fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(14)), current, last);
+    const PageView ticks =
+        pageView(fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(14)), current, last);
     for (int n = 1; n <= 14; ++n)
         QVERIFY(ticks.row(n).mode == RowMode::Tick && ticks.row(n).items.isEmpty());
 }

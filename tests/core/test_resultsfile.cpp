@@ -80,13 +80,19 @@ void TestResultsFile::names_data()
 {
     QTest::addColumn<QDateTime>("finished");
     QTest::addColumn<QString>("name");
-    QTest::newRow("21st 14:05:09.347") << QDateTime(QDate(2026, 3, 21), QTime(14, 5, 9, 347)) << QStringLiteral("14050934.dat");
-    QTest::newRow("3rd 09:30:00.005") << QDateTime(QDate(2026, 3, 3), QTime(9, 30, 0, 5)) << QStringLiteral("39300005.dat");
-    QTest::newRow("30th 20:00:00.060") << QDateTime(QDate(2026, 3, 30), QTime(20, 0, 0, 60)) << QStringLiteral("00000060.dat");
+    QTest::newRow("21st 14:05:09.347") << QDateTime(QDate(2026, 3, 21), QTime(14, 5, 9, 347))
+                                       << QStringLiteral("14050934.dat");
+    QTest::newRow("3rd 09:30:00.005") << QDateTime(QDate(2026, 3, 3), QTime(9, 30, 0, 5))
+                                      << QStringLiteral("39300005.dat");
+    QTest::newRow("30th 20:00:00.060") << QDateTime(QDate(2026, 3, 30), QTime(20, 0, 0, 60))
+                                       << QStringLiteral("00000060.dat");
     QTest::newRow("10th midnight") << QDateTime(QDate(2026, 3, 10), QTime(0, 0)) << QStringLiteral("00000000.dat");
-    QTest::newRow("14:05:09.050") << QDateTime(QDate(2026, 3, 21), QTime(14, 5, 9, 50)) << QStringLiteral("14050950.dat");
-    QTest::newRow("14:05:09.503, the same name") << QDateTime(QDate(2026, 3, 21), QTime(14, 5, 9, 503)) << QStringLiteral("14050950.dat");
-    QTest::newRow("24-hour clock") << QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59, 999)) << QStringLiteral("93595999.dat");
+    QTest::newRow("14:05:09.050") << QDateTime(QDate(2026, 3, 21), QTime(14, 5, 9, 50))
+                                  << QStringLiteral("14050950.dat");
+    QTest::newRow("14:05:09.503, the same name")
+        << QDateTime(QDate(2026, 3, 21), QTime(14, 5, 9, 503)) << QStringLiteral("14050950.dat");
+    QTest::newRow("24-hour clock") << QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59, 999))
+                                   << QStringLiteral("93595999.dat");
 }
 
 void TestResultsFile::names()
@@ -118,7 +124,8 @@ void TestResultsFile::savesBytesUnderItsName()
     newfile::setRouteForTests(route);
     QTemporaryDir dir;
     const QByteArray bytes("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
-    const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), bytes);
+    const results::SaveResult r =
+        results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), bytes);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileName, QStringLiteral("14050934.dat"));
     QFile f(dir.filePath(r.fileName));
@@ -129,7 +136,9 @@ void TestResultsFile::savesBytesUnderItsName()
 #ifndef Q_OS_WIN
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(f.fileName()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask));
 #endif
@@ -145,7 +154,8 @@ void TestResultsFile::takenNameGoesToTheNextNumber()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier respondent\r\n");
     }
-    const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("99999999.dat"), QByteArray("new\r\n"));
+    const results::SaveResult r =
+        results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("99999999.dat"), QByteArray("new\r\n"));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileName, QStringLiteral("00000001.dat"));
     for (const char *taken : {"99999999.dat", "00000000.dat"}) {
@@ -171,7 +181,8 @@ void TestResultsFile::neverWritesThroughALink()
         victim.write("keep me");
     }
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("kept.txt")), dir.filePath(QStringLiteral("14050935.dat"))));
-    const results::SaveResult r = results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), QByteArray("x\r\n"));
+    const results::SaveResult r =
+        results::saveNew(QFile::encodeName(dir.path()), QStringLiteral("14050934.dat"), QByteArray("x\r\n"));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileName, QStringLiteral("14050936.dat"));
     QVERIFY(!QFileInfo::exists(outside));
@@ -259,7 +270,8 @@ void TestResultsFile::dropFolderSaves()
     const int code = asOrdinaryUser([&] {
         if (::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY) >= 0)
             return 3; // the folder is readable after all
-        const results::SaveResult r = results::saveNew(QFile::encodeName(folder), QStringLiteral("14050934.dat"), Sheet);
+        const results::SaveResult r =
+            results::saveNew(QFile::encodeName(folder), QStringLiteral("14050934.dat"), Sheet);
         return r.ok && r.fileName == QStringLiteral("14050934.dat") && r.leftovers.isEmpty() ? 0 : 1;
     });
     QCOMPARE(code, 0);
@@ -289,7 +301,8 @@ void TestResultsFile::leftoversRecoveredOrRemoved()
     put(QStringLiteral("00000001.dat"), Sheet);
     QCOMPARE(::link((folder + "/00000001.dat").constData(), (folder + "/vespra-cccccc.tmp").constData()), 0);
     // Not the program's, or held by a save going on now.
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("00000001.dat")), dir.filePath(QStringLiteral("vespra-dddddd.tmp"))));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("00000001.dat")), dir.filePath(QStringLiteral("vespra-dddddd.tmp"))));
     put(QStringLiteral("vespra-eeeeee.tmp"), Sheet);
     const int held = ::open((folder + "/vespra-eeeeee.tmp").constData(), O_RDONLY);
     QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
@@ -300,15 +313,17 @@ void TestResultsFile::leftoversRecoveredOrRemoved()
     ::close(held);
     QCOMPARE(r.saved, QStringList{QStringLiteral("14050935.dat")});
     QCOMPARE(QSet<QString>(r.removed.begin(), r.removed.end()),
-             (QSet<QString>{QStringLiteral("vespra-bbbbbb.tmp"), QStringLiteral("vespra-bbbbb2.tmp"), QStringLiteral("vespra-cccccc.tmp")}));
+             (QSet<QString>{QStringLiteral("vespra-bbbbbb.tmp"), QStringLiteral("vespra-bbbbb2.tmp"),
+                            QStringLiteral("vespra-cccccc.tmp")}));
     QCOMPARE(bytesOf(dir.filePath(QStringLiteral("14050935.dat"))), Sheet);
     QCOMPARE(bytesOf(dir.filePath(QStringLiteral("14050934.dat"))), QByteArray("earlier\r\n"));
     QCOMPARE(bytesOf(dir.filePath(QStringLiteral("00000001.dat"))), Sheet);
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
     left.sort();
-    QCOMPARE(left, (QStringList{QStringLiteral("00000001.dat"), QStringLiteral("14050934.dat"), QStringLiteral("14050935.dat"),
-                                QStringLiteral("vespra-dddddd.tmp"), QStringLiteral("vespra-eeeeee.tmp"),
-                                QStringLiteral("vespra-f.tmp"), QStringLiteral("vespra-ffffff.txt")}));
+    QCOMPARE(left, (QStringList{QStringLiteral("00000001.dat"), QStringLiteral("14050934.dat"),
+                                QStringLiteral("14050935.dat"), QStringLiteral("vespra-dddddd.tmp"),
+                                QStringLiteral("vespra-eeeeee.tmp"), QStringLiteral("vespra-f.tmp"),
+                                QStringLiteral("vespra-ffffff.txt")}));
 }
 
 void TestResultsFile::wholeResultsFiles_data()

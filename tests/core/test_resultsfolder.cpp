@@ -82,17 +82,15 @@ void TestResultsFolder::takeOption_data()
         << QStringList{p, QStringLiteral("-platform"), QStringLiteral("offscreen")};
     QTest::newRow("separate value") << QStringList{p, QStringLiteral("--folder"), QStringLiteral("Анкеты")} << true
                                     << QStringLiteral("Анкеты") << false << QStringList{p};
-    QTest::newRow("joined value with a space")
-        << QStringList{p, QStringLiteral("--folder=Анкеты школы 5")} << true << QStringLiteral("Анкеты школы 5") << false
-        << QStringList{p};
-    QTest::newRow("among platform options")
-        << QStringList{p, QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--folder"),
-                       QStringLiteral("/srv/анкеты")}
-        << true << QStringLiteral("/srv/анкеты") << false
-        << QStringList{p, QStringLiteral("-platform"), QStringLiteral("offscreen")};
-    QTest::newRow("the last counts")
-        << QStringList{p, QStringLiteral("--folder"), QStringLiteral("a"), QStringLiteral("--folder=b")} << true
-        << QStringLiteral("b") << false << QStringList{p};
+    QTest::newRow("joined value with a space") << QStringList{p, QStringLiteral("--folder=Анкеты школы 5")} << true
+                                               << QStringLiteral("Анкеты школы 5") << false << QStringList{p};
+    QTest::newRow("among platform options") << QStringList{p, QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                           QStringLiteral("--folder"), QStringLiteral("/srv/анкеты")}
+                                            << true << QStringLiteral("/srv/анкеты") << false
+                                            << QStringList{p, QStringLiteral("-platform"), QStringLiteral("offscreen")};
+    QTest::newRow("the last counts") << QStringList{p, QStringLiteral("--folder"), QStringLiteral("a"),
+                                                    QStringLiteral("--folder=b")}
+                                     << true << QStringLiteral("b") << false << QStringList{p};
     QTest::newRow("a value that looks like an option")
         << QStringList{p, QStringLiteral("--folder"), QStringLiteral("-platform")} << true
         << QStringLiteral("-platform") << false << QStringList{p};

@@ -12,7 +12,8 @@
 
 namespace {
 
-const QByteArray Sheet("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
+const QByteArray
+    Sheet("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
 
 // Results files already in the folder: the save's own name is taken by one of them.
 const std::map<QString, QByteArray> &earlierFiles()
@@ -26,8 +27,8 @@ const std::map<QString, QByteArray> &earlierFiles()
 
 struct Call
 {
-    QString name; // the system call as strace names it
-    int k = 0;    // its invocation number in the whole run
+    QString name;  // the system call as strace names it
+    int k = 0;     // its invocation number in the whole run
     int index = 0; // its place among the save's calls
 };
 
@@ -39,8 +40,11 @@ struct Run
     bool persistent = false;
     QString what() const
     {
-        return QStringLiteral("%1 route, %2 #%3, %4").arg(route, call.name).arg(call.k)
-            .arg(error.isEmpty() ? QStringLiteral("SIGKILL") : error + (persistent ? QStringLiteral(" from then on") : QStringLiteral(" once")));
+        return QStringLiteral("%1 route, %2 #%3, %4")
+            .arg(route, call.name)
+            .arg(call.k)
+            .arg(error.isEmpty() ? QStringLiteral("SIGKILL")
+                                 : error + (persistent ? QStringLiteral(" from then on") : QStringLiteral(" once")));
     }
 };
 
@@ -48,10 +52,11 @@ struct Run
 bool isBackground(const QString &name)
 {
     static const std::set<QString> skip = {
-        QStringLiteral("mmap"), QStringLiteral("munmap"), QStringLiteral("mprotect"), QStringLiteral("brk"),
-        QStringLiteral("madvise"), QStringLiteral("mremap"), QStringLiteral("futex"), QStringLiteral("rt_sigaction"),
-        QStringLiteral("rt_sigprocmask"), QStringLiteral("sigaltstack"), QStringLiteral("writev"),
-        QStringLiteral("getpid"), QStringLiteral("gettid"), QStringLiteral("prctl"), QStringLiteral("sched_yield"),
+        QStringLiteral("mmap"),        QStringLiteral("munmap"),       QStringLiteral("mprotect"),
+        QStringLiteral("brk"),         QStringLiteral("madvise"),      QStringLiteral("mremap"),
+        QStringLiteral("futex"),       QStringLiteral("rt_sigaction"), QStringLiteral("rt_sigprocmask"),
+        QStringLiteral("sigaltstack"), QStringLiteral("writev"),       QStringLiteral("getpid"),
+        QStringLiteral("gettid"),      QStringLiteral("prctl"),        QStringLiteral("sched_yield"),
     };
     return skip.count(name) > 0;
 }
@@ -59,7 +64,8 @@ bool isBackground(const QString &name)
 QStringList errorsFor(const QString &call, bool longRun)
 {
     static const std::map<QString, QStringList> shortSets = {
-        {QStringLiteral("openat"), {QStringLiteral("EACCES"), QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EEXIST")}},
+        {QStringLiteral("openat"),
+         {QStringLiteral("EACCES"), QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EEXIST")}},
         {QStringLiteral("write"), {QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EINTR")}},
         {QStringLiteral("fsync"), {QStringLiteral("EIO"), QStringLiteral("EINVAL")}},
         {QStringLiteral("renameat2"), {QStringLiteral("EINVAL"), QStringLiteral("EIO"), QStringLiteral("EEXIST")}},
@@ -69,17 +75,24 @@ QStringList errorsFor(const QString &call, bool longRun)
         {QStringLiteral("syncfs"), {QStringLiteral("EIO")}},
     };
     static const std::map<QString, QStringList> longSets = {
-        {QStringLiteral("openat"), {QStringLiteral("EACCES"), QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EEXIST"),
-                                    QStringLiteral("EROFS"), QStringLiteral("ENOENT"), QStringLiteral("EMFILE"), QStringLiteral("EPERM")}},
-        {QStringLiteral("write"), {QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EINTR"), QStringLiteral("EDQUOT"),
-                                   QStringLiteral("EFBIG")}},
-        {QStringLiteral("fsync"), {QStringLiteral("EIO"), QStringLiteral("EINVAL"), QStringLiteral("ENOSPC"), QStringLiteral("EROFS")}},
-        {QStringLiteral("renameat2"), {QStringLiteral("EINVAL"), QStringLiteral("EIO"), QStringLiteral("EEXIST"), QStringLiteral("ENOSPC"),
-                                       QStringLiteral("EACCES"), QStringLiteral("ENOSYS"), QStringLiteral("EXDEV")}},
-        {QStringLiteral("linkat"), {QStringLiteral("EPERM"), QStringLiteral("EIO"), QStringLiteral("EEXIST"), QStringLiteral("EMLINK"),
-                                    QStringLiteral("ENOSPC"), QStringLiteral("EOPNOTSUPP")}},
-        {QStringLiteral("renameat"), {QStringLiteral("EIO"), QStringLiteral("ENOSPC"), QStringLiteral("EACCES"), QStringLiteral("EBUSY")}},
-        {QStringLiteral("unlinkat"), {QStringLiteral("EIO"), QStringLiteral("EACCES"), QStringLiteral("EBUSY"), QStringLiteral("EROFS")}},
+        {QStringLiteral("openat"),
+         {QStringLiteral("EACCES"), QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EEXIST"),
+          QStringLiteral("EROFS"), QStringLiteral("ENOENT"), QStringLiteral("EMFILE"), QStringLiteral("EPERM")}},
+        {QStringLiteral("write"),
+         {QStringLiteral("ENOSPC"), QStringLiteral("EIO"), QStringLiteral("EINTR"), QStringLiteral("EDQUOT"),
+          QStringLiteral("EFBIG")}},
+        {QStringLiteral("fsync"),
+         {QStringLiteral("EIO"), QStringLiteral("EINVAL"), QStringLiteral("ENOSPC"), QStringLiteral("EROFS")}},
+        {QStringLiteral("renameat2"),
+         {QStringLiteral("EINVAL"), QStringLiteral("EIO"), QStringLiteral("EEXIST"), QStringLiteral("ENOSPC"),
+          QStringLiteral("EACCES"), QStringLiteral("ENOSYS"), QStringLiteral("EXDEV")}},
+        {QStringLiteral("linkat"),
+         {QStringLiteral("EPERM"), QStringLiteral("EIO"), QStringLiteral("EEXIST"), QStringLiteral("EMLINK"),
+          QStringLiteral("ENOSPC"), QStringLiteral("EOPNOTSUPP")}},
+        {QStringLiteral("renameat"),
+         {QStringLiteral("EIO"), QStringLiteral("ENOSPC"), QStringLiteral("EACCES"), QStringLiteral("EBUSY")}},
+        {QStringLiteral("unlinkat"),
+         {QStringLiteral("EIO"), QStringLiteral("EACCES"), QStringLiteral("EBUSY"), QStringLiteral("EROFS")}},
         {QStringLiteral("syncfs"), {QStringLiteral("EIO"), QStringLiteral("ENOSPC")}},
     };
     const auto &sets = longRun ? longSets : shortSets;
@@ -174,13 +187,15 @@ void TestSaveFaults::initTestCase()
         QSKIP("strace is not installed (bash tools/dev test installs it)");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     p.setProcessEnvironment(env);
     p.start(m_strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                       QStringLiteral("inject=getppid:error=EIO:when=1"), QStringLiteral(VESPRA_SAVE_DRIVER), QStringLiteral("/"),
-                       QStringLiteral("none")});
+                       QStringLiteral("inject=getppid:error=EIO:when=1"), QStringLiteral(VESPRA_SAVE_DRIVER),
+                       QStringLiteral("/"), QStringLiteral("none")});
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 2)
-        QSKIP(qPrintable(QStringLiteral("strace cannot trace a process here: %1").arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed())));
+        QSKIP(qPrintable(QStringLiteral("strace cannot trace a process here: %1")
+                             .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed())));
 }
 
 void TestSaveFaults::fillFolder(const QString &folder)
@@ -193,13 +208,15 @@ void TestSaveFaults::fillFolder(const QString &folder)
     }
 }
 
-QProcess *TestSaveFaults::start(const QString &folder, const QString &route, const QStringList &straceArgs, const QString &mode)
+QProcess *TestSaveFaults::start(const QString &folder, const QString &route, const QStringList &straceArgs,
+                                const QString &mode)
 {
     auto *p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VESPRA_SAVE_ROUTE"), route);
     // LeakSanitizer cannot work in a traced process.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     p->setProcessEnvironment(env);
     const QStringList driver = {QStringLiteral(VESPRA_SAVE_DRIVER), folder, mode};
     if (straceArgs.isEmpty())
@@ -216,8 +233,9 @@ std::vector<Call> TestSaveFaults::callsOfOneSave(const QString &route, const QSt
     const QString folder = dir.filePath(QStringLiteral("results"));
     fillFolder(folder);
     const QString trace = dir.filePath(QStringLiteral("trace"));
-    std::unique_ptr<QProcess> p(start(folder, route, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} + refusal,
-                                      QStringLiteral("save")));
+    std::unique_ptr<QProcess> p(start(
+        folder, route, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} + refusal,
+        QStringLiteral("save")));
     if (!p->waitForFinished(60000)) {
         problem = QStringLiteral("the traced run did not finish");
         return {};
@@ -291,13 +309,15 @@ QStringList TestSaveFaults::check(const Run &run, const QString &folder, const Q
         }
         // A sync that failed is never a save done: the file may not be on the disk.
         const bool syncFailed = (run.call.name == QStringLiteral("fsync") && run.error != QStringLiteral("EINVAL"))
-            || run.call.name == QStringLiteral("syncfs");
+                                || run.call.name == QStringLiteral("syncfs");
         if (syncFailed && !attempts.empty() && attempts.front().outcome == QStringLiteral("ok"))
             faults << QStringLiteral("reported done although the sync failed");
         const bool landed = !attempts.empty() && attempts.back().outcome == QStringLiteral("landed");
         const int expected = done || landed ? 1 : 0;
         if (whole != expected)
-            faults << QStringLiteral("%1 new whole files for %2 saves done%3").arg(whole).arg(done ? 1 : 0)
+            faults << QStringLiteral("%1 new whole files for %2 saves done%3")
+                          .arg(whole)
+                          .arg(done ? 1 : 0)
                           .arg(landed ? QStringLiteral(" and one landed") : QString());
         for (const QString &t : after.temporaries())
             if (!named.contains(t))
@@ -325,15 +345,19 @@ QStringList TestSaveFaults::check(const Run &run, const QString &folder, const Q
     int wholeAfter = 0, emptyAfter = 0;
     wholeAndEmpty(recovered, wholeAfter, emptyAfter, faults);
     if (!recovered.temporaries().isEmpty())
-        faults << QStringLiteral("temporary files after the recovery: %1").arg(recovered.temporaries().join(QLatin1Char(' ')));
+        faults << QStringLiteral("temporary files after the recovery: %1")
+                      .arg(recovered.temporaries().join(QLatin1Char(' ')));
     if (killed) {
         // Once the temporary file holds everything, the respondent is never lost.
         const int expected = run.call.index >= firstSyncIndex ? 1 : 0;
         if (wholeAfter != expected)
-            faults << QStringLiteral("%1 whole files after the kill and the recovery, %2 expected").arg(wholeAfter).arg(expected);
+            faults << QStringLiteral("%1 whole files after the kill and the recovery, %2 expected")
+                          .arg(wholeAfter)
+                          .arg(expected);
         if (emptyAfter > (run.route == QStringLiteral("exclusive") ? 1 : 0))
             faults << QStringLiteral("%1 empty results files").arg(emptyAfter);
-        ++m_tally[wholeAfter ? QStringLiteral("killed, respondent recovered at start") : QStringLiteral("killed before the file was whole, nothing left")];
+        ++m_tally[wholeAfter ? QStringLiteral("killed, respondent recovered at start")
+                             : QStringLiteral("killed before the file was whole, nothing left")];
         if (emptyAfter)
             ++m_tally[QStringLiteral("killed, an empty placeholder left")];
     } else if (wholeAfter < whole || wholeAfter > 1) {
@@ -365,7 +389,8 @@ void TestSaveFaults::everyCallFails()
     if (drop) {
         const std::vector<Call> plain = callsOfOneSave(driverRoute, {}, problem);
         QVERIFY2(!plain.empty() && plain.front().name == QStringLiteral("openat"), qPrintable(problem));
-        refusal = QStringList{QStringLiteral("-e"), QStringLiteral("inject=openat:error=EACCES:when=%1").arg(plain.front().k)};
+        refusal = QStringList{QStringLiteral("-e"),
+                              QStringLiteral("inject=openat:error=EACCES:when=%1").arg(plain.front().k)};
     }
     const std::vector<Call> calls = callsOfOneSave(driverRoute, refusal, problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -406,13 +431,19 @@ void TestSaveFaults::everyCallFails()
             const QString folder = dir.filePath(QStringLiteral("run%1").arg(i));
             fillFolder(folder);
             const QString when = QString::number(r.call.k) + (r.persistent ? QStringLiteral("+") : QString());
-            const QString inject = QStringLiteral("inject=%1:%2:when=%3")
-                .arg(r.call.name, r.error.isEmpty() ? QStringLiteral("signal=SIGKILL") : QStringLiteral("error=") + r.error, when);
-            procs.emplace_back(start(folder, driverRoute,
-                                     QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                 QStringLiteral("-e"), QStringLiteral("trace=") + r.call.name + (drop ? QStringLiteral(",openat") : QString()),
-                                                 QStringLiteral("-e"), inject} + refusal,
-                                     QStringLiteral("save")));
+            const QString inject =
+                QStringLiteral("inject=%1:%2:when=%3")
+                    .arg(r.call.name,
+                         r.error.isEmpty() ? QStringLiteral("signal=SIGKILL") : QStringLiteral("error=") + r.error,
+                         when);
+            procs.emplace_back(start(
+                folder, driverRoute,
+                QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                            QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                            QStringLiteral("trace=") + r.call.name + (drop ? QStringLiteral(",openat") : QString()),
+                            QStringLiteral("-e"), inject}
+                    + refusal,
+                QStringLiteral("save")));
             folders.push_back(folder);
         }
         for (std::size_t i = first; i < end; ++i) {
@@ -431,9 +462,14 @@ void TestSaveFaults::everyCallFails()
     QStringList tally;
     for (const auto &t : m_tally)
         tally << QStringLiteral("%1: %2").arg(t.first).arg(t.second);
-    qInfo().noquote() << QStringLiteral("%1 route: %2 calls (%3), %4 runs; %5").arg(route).arg(calls.size())
-                             .arg(names.join(QLatin1Char(' '))).arg(runs.size()).arg(tally.join(QStringLiteral("; ")));
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: \n").arg(faults.size()) + faults.mid(0, 15).join(QLatin1Char('\n'))));
+    qInfo().noquote() << QStringLiteral("%1 route: %2 calls (%3), %4 runs; %5")
+                             .arg(route)
+                             .arg(calls.size())
+                             .arg(names.join(QLatin1Char(' ')))
+                             .arg(runs.size())
+                             .arg(tally.join(QStringLiteral("; ")));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: \n").arg(faults.size())
+                                          + faults.mid(0, 15).join(QLatin1Char('\n'))));
 }
 
 void TestSaveFaults::programRecoversLeftoversAtStart()
@@ -443,7 +479,8 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     // of page 3 of survey 36), are removed.
     QTemporaryDir dir;
     // A respondent of survey 36 as the program saves one: the start checks it against the bank.
-    const QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n");
+    const QByteArray respondent(
+        "05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n");
     const QString whole = dir.filePath(QStringLiteral("vespra-abc123.tmp"));
     const QString cut = dir.filePath(QStringLiteral("vespra-abc124.tmp"));
     const QString foreign = dir.filePath(QStringLiteral("vespra-abc125.tmp"));
@@ -470,7 +507,8 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     program.kill();
     program.waitForFinished();
     QVERIFY2(files.size() == 1, qPrintable(files.join(QLatin1Char(' '))));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.dat$")).match(files.first()).hasMatch(), qPrintable(files.first()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.dat$")).match(files.first()).hasMatch(),
+             qPrintable(files.first()));
     QFile f(dir.filePath(files.first()));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), respondent);

@@ -103,11 +103,16 @@ void TestStartRules::changeRule_data()
     QTest::addColumn<int>("c");
     QTest::addColumn<int>("state");
     QTest::addColumn<QStringList>("ages");
-    const QStringList grade11 = {QStringLiteral("16 лет"), QStringLiteral("17 лет"), QStringLiteral("18 лет"), QStringLiteral("другой возраст")};
-    const QStringList grade1 = {QStringLiteral("6 лет"), QStringLiteral("7 лет"), QStringLiteral("8 лет"), QStringLiteral("другой возраст")};
-    const QStringList grade4 = {QStringLiteral("9 лет"), QStringLiteral("10 лет"), QStringLiteral("11 лет"), QStringLiteral("другой возраст")};
-    const QStringList grade6 = {QStringLiteral("11 лет"), QStringLiteral("12 лет"), QStringLiteral("13 лет"), QStringLiteral("другой возраст")};
-    const QStringList grade9 = {QStringLiteral("14 лет"), QStringLiteral("15 лет"), QStringLiteral("16 лет"), QStringLiteral("другой возраст")};
+    const QStringList grade11 = {QStringLiteral("16 лет"), QStringLiteral("17 лет"), QStringLiteral("18 лет"),
+                                 QStringLiteral("другой возраст")};
+    const QStringList grade1 = {QStringLiteral("6 лет"), QStringLiteral("7 лет"), QStringLiteral("8 лет"),
+                                QStringLiteral("другой возраст")};
+    const QStringList grade4 = {QStringLiteral("9 лет"), QStringLiteral("10 лет"), QStringLiteral("11 лет"),
+                                QStringLiteral("другой возраст")};
+    const QStringList grade6 = {QStringLiteral("11 лет"), QStringLiteral("12 лет"), QStringLiteral("13 лет"),
+                                QStringLiteral("другой возраст")};
+    const QStringList grade9 = {QStringLiteral("14 лет"), QStringLiteral("15 лет"), QStringLiteral("16 лет"),
+                                QStringLiteral("другой возраст")};
     QTest::newRow("no territory") << -1 << 5 << 0 << int(AgeLists::Closed) << QStringList();
     QTest::newRow("no questionnaire") << 3 << -1 << 0 << int(AgeLists::Closed) << QStringList();
     QTest::newRow("no category") << 3 << 5 << -1 << int(AgeLists::Closed) << QStringList();
@@ -116,8 +121,10 @@ void TestStartRules::changeRule_data()
     QTest::newRow("9th grade student") << 39 << 4 << 2 << int(AgeLists::AgeAsked) << grade9;
     QTest::newRow("6th grade parent") << 1 << 3 << 0 << int(AgeLists::AgeAsked) << grade6;
     QTest::newRow("4th grade student") << 1 << 2 << 2 << int(AgeLists::AgeAsked) << grade4;
-    QTest::newRow("1st grade parent: age and kindergarten") << 1 << 1 << 0 << int(AgeLists::AgeAndKindergarten) << grade1;
-    QTest::newRow("1st grade student: age and kindergarten") << 1 << 1 << 2 << int(AgeLists::AgeAndKindergarten) << grade1;
+    QTest::newRow("1st grade parent: age and kindergarten")
+        << 1 << 1 << 0 << int(AgeLists::AgeAndKindergarten) << grade1;
+    QTest::newRow("1st grade student: age and kindergarten")
+        << 1 << 1 << 2 << int(AgeLists::AgeAndKindergarten) << grade1;
     QTest::newRow("teacher") << 1 << 5 << 1 << int(AgeLists::Closed) << QStringList();
     QTest::newRow("preschool") << 1 << 0 << 0 << int(AgeLists::Closed) << QStringList();
     QTest::newRow("satisfaction") << 1 << 6 << 0 << int(AgeLists::Closed) << QStringList();
@@ -172,8 +179,9 @@ void TestStartRules::startChecks()
 
 void TestStartRules::headerLines()
 {
-    QCOMPARE(start::headerLines(QDate(2010, 3, 5), 34, 23, 7),
-             (QStringList{QStringLiteral("05.03.2010"), QStringLiteral("34"), QStringLiteral("23"), QStringLiteral("8")}));
+    QCOMPARE(
+        start::headerLines(QDate(2010, 3, 5), 34, 23, 7),
+        (QStringList{QStringLiteral("05.03.2010"), QStringLiteral("34"), QStringLiteral("23"), QStringLiteral("8")}));
     QCOMPARE(start::headerLines(QDate(2026, 12, 22), 10, 1, 0).last(), QStringLiteral("1"));
     QCOMPARE(start::headerLines(QDate(2026, 12, 22), 36, 25, 39).last(), QStringLiteral("40"));
     for (const QString &line : start::headerLines(QDate(2026, 1, 9), 19, 1, 12))
@@ -209,28 +217,38 @@ void TestStartRules::introLinesForEveryCode()
 
 void TestStartRules::introOfTheTwoEditionsAndOfGrade4()
 {
-    struct Seen { int code; int line; QString text; };
+    struct Seen
+    {
+        int code;
+        int line;
+        QString text;
+    };
     const std::vector<Seen> seen = {
         {34, 2, QStringLiteral("АНКЕТА ДЛЯ РОДИТЕЛЕЙ")},
         {34, 3, QStringLiteral("Оценка сформированности социального опыта")},
-        {34, 6, QStringLiteral("Оцените каждое утверждение по результатам наблюдения за Вашим ребенком, поставив "
-                               "галочку в специальном окошке напротив выбранного Вами варианта ответа.")},
+        {34, 6,
+         QStringLiteral("Оцените каждое утверждение по результатам наблюдения за Вашим ребенком, поставив "
+                        "галочку в специальном окошке напротив выбранного Вами варианта ответа.")},
         {36, 2, QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ")},
-        {36, 5, QStringLiteral("Уважаемые ребята! Предлагаем вам принять участие в очень важном исследовании -  "
-                               "изучении социального опыта. Ваши ответы помогут проанализировать сложившуюся в "
-                               "образовании ситуацию, оценить качество получаемого Вами образования.")},
+        {36, 5,
+         QStringLiteral("Уважаемые ребята! Предлагаем вам принять участие в очень важном исследовании -  "
+                        "изучении социального опыта. Ваши ответы помогут проанализировать сложившуюся в "
+                        "образовании ситуацию, оценить качество получаемого Вами образования.")},
         {27, 2, QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ 4-х классов")},
-        {27, 5, QStringLiteral("Дорогой друг! Предлагаем тебе принять участие в очень важном исследовании. Мы хотим "
-                               "узнать о том, что ты знаешь и умеешь, о твоих интересах и о многом другом.")},
+        {27, 5,
+         QStringLiteral("Дорогой друг! Предлагаем тебе принять участие в очень важном исследовании. Мы хотим "
+                        "узнать о том, что ты знаешь и умеешь, о твоих интересах и о многом другом.")},
         {20, 2, QStringLiteral("АНКЕТА ДЛЯ ПЕДАГОГОВ")},
-        {20, 6, QStringLiteral("Оцените каждое утверждение с позиции большинства детей, поставив галочку в "
-                               "специальном окошке напротив выбранного Вами варианта ответа.")},
+        {20, 6,
+         QStringLiteral("Оцените каждое утверждение с позиции большинства детей, поставив галочку в "
+                        "специальном окошке напротив выбранного Вами варианта ответа.")},
         {14, 1, QStringLiteral("АНКЕТА ДЛЯ ВОСПИТАТЕЛЕЙ")},
         {14, 2, QStringLiteral("Удовлетворенность населения качеством дошкольного образования")},
-        {17, 4, QStringLiteral("Уважаемые учителя! Просим Вас ответить на вопросы анкеты, которая направлена на "
-                               "изучение  удовлетворенности населения качеством общего образования. Ваше мнение "
-                               "поможет разработать мероприятия по совершенствованию системы образования "
-                               "Кемеровской области.")},
+        {17, 4,
+         QStringLiteral("Уважаемые учителя! Просим Вас ответить на вопросы анкеты, которая направлена на "
+                        "изучение  удовлетворенности населения качеством общего образования. Ваше мнение "
+                        "поможет разработать мероприятия по совершенствованию системы образования "
+                        "Кемеровской области.")},
     };
     for (const Seen &s : seen)
         QCOMPARE(intro::linesFor(s.code).at(s.line), s.text);

@@ -23,8 +23,7 @@ void report(const QByteArray &line)
 {
     QByteArray out = line + '\n';
     iovec v{out.data(), size_t(out.size())};
-    while (::writev(1, &v, 1) < 0) {
-    }
+    while (::writev(1, &v, 1) < 0) { }
 }
 
 QByteArray sheet()
@@ -61,8 +60,8 @@ int main(int argc, char **argv)
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt == 1)
             report("@begin");
-        const results::SaveResult r = results::saveNew(folder, QStringLiteral("12345678.dat"), sheet(),
-                                                       attempt > 1 ? &last : nullptr);
+        const results::SaveResult r =
+            results::saveNew(folder, QStringLiteral("12345678.dat"), sheet(), attempt > 1 ? &last : nullptr);
         if (attempt == 1)
             report("@end");
         QByteArray line = r.ok ? "ok " : r.landed ? "landed " : "failed ";
@@ -70,7 +69,8 @@ int main(int argc, char **argv)
         if (!r.ok)
             line += " reason=" + r.error.toUtf8();
         if (!r.leftovers.isEmpty())
-            line += " leftovers=" + r.leftovers.join(QLatin1Char(',')).toUtf8() + " because=" + r.leftoverError.toUtf8();
+            line +=
+                " leftovers=" + r.leftovers.join(QLatin1Char(',')).toUtf8() + " because=" + r.leftoverError.toUtf8();
         report(line);
         if (r.ok)
             break;

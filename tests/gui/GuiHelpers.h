@@ -6,8 +6,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -199,8 +199,7 @@ inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
 // but never used.
 struct TestFolder
 {
-    TestFolder()
-        : previous(QDir::currentPath())
+    TestFolder() : previous(QDir::currentPath())
     {
         MessageBox::reset();
         MessageBox::setTestMode(true);

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
-#include "content/Catalogue.h"
 #include "GuiHelpers.h"
+#include "content/Catalogue.h"
 #include "platform/Cp1251.h"
 #include "runner/PageRules.h"
 #include "setup/Program.h"
@@ -272,7 +272,8 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     for (int i = 0; i < 8; ++i)
         prev();
     QCOMPARE(page(), 3);
-    QVERIFY(row(1).radio->isChecked() && !row(2).radio->isChecked() && row(3).radio->isChecked() && row(5).radio->isChecked());
+    QVERIFY(row(1).radio->isChecked() && !row(2).radio->isChecked() && row(3).radio->isChecked()
+            && row(5).radio->isChecked());
     QCOMPARE(m_w->OtvetForm.memoText(), QStringLiteral("кружок, секция"));
     for (int i = 0; i < 8; ++i)
         next();
@@ -295,15 +296,32 @@ void TestQuestionnaire::walkingTheSurveyGivesTheResultsFile()
     next();
     QVERIFY(!form().isVisible());
     QCOMPARE(savedLines(), (QStringList{
-        QStringLiteral("05.03.2010"), QStringLiteral("36"), QStringLiteral("23"), QStringLiteral("8"),
-        QStringLiteral("1,1,4"), QStringLiteral("1,2,5"), QStringLiteral("1,3,6"), QStringLiteral("1,4,7"),
-        QStringLiteral("1,5,1"), QStringLiteral("1,6,2"), QStringLiteral("1,7,3"),
-        QStringLiteral("2,5,1"), QStringLiteral("2,7,потому что, так"),
-        QStringLiteral("3,1,1"), QStringLiteral("3,3,1"), QStringLiteral("3,5,кружок, секция"),
-        QStringLiteral("4,1,1"), QStringLiteral("4,2,6"), QStringLiteral("4,3,3"),
-        QStringLiteral("5,3,1"), QStringLiteral("6,13,1"), QStringLiteral("7,4,1"), QStringLiteral("8,2,1"),
-        QStringLiteral("10,1,1"), QStringLiteral("11,1,хорошая анкета, спасибо"),
-    }));
+                               QStringLiteral("05.03.2010"),
+                               QStringLiteral("36"),
+                               QStringLiteral("23"),
+                               QStringLiteral("8"),
+                               QStringLiteral("1,1,4"),
+                               QStringLiteral("1,2,5"),
+                               QStringLiteral("1,3,6"),
+                               QStringLiteral("1,4,7"),
+                               QStringLiteral("1,5,1"),
+                               QStringLiteral("1,6,2"),
+                               QStringLiteral("1,7,3"),
+                               QStringLiteral("2,5,1"),
+                               QStringLiteral("2,7,потому что, так"),
+                               QStringLiteral("3,1,1"),
+                               QStringLiteral("3,3,1"),
+                               QStringLiteral("3,5,кружок, секция"),
+                               QStringLiteral("4,1,1"),
+                               QStringLiteral("4,2,6"),
+                               QStringLiteral("4,3,3"),
+                               QStringLiteral("5,3,1"),
+                               QStringLiteral("6,13,1"),
+                               QStringLiteral("7,4,1"),
+                               QStringLiteral("8,2,1"),
+                               QStringLiteral("10,1,1"),
+                               QStringLiteral("11,1,хорошая анкета, спасибо"),
+                           }));
 }
 
 void TestQuestionnaire::pagesShowTheirRowsOnly()
@@ -370,19 +388,32 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine_data()
     QTest::addColumn<QString>("close"); // how the dialog is left
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("save") << QStringLiteral("свой ответ") << QStringLiteral("save") << true << QStringLiteral("свой ответ");
-    QTest::newRow("cancel empties and unticks") << QStringLiteral("свой ответ") << QStringLiteral("cancel") << false << QString();
+    QTest::newRow("save") << QStringLiteral("свой ответ") << QStringLiteral("save") << true
+                          << QStringLiteral("свой ответ");
+    QTest::newRow("cancel empties and unticks")
+        << QStringLiteral("свой ответ") << QStringLiteral("cancel") << false << QString();
     QTest::newRow("save with nothing typed unticks") << QString() << QStringLiteral("save") << false << QString();
-    QTest::newRow("pasted lines are joined") << QStringLiteral("первая\nвторая") << QStringLiteral("save") << true << QStringLiteral("перваявторая");
-    QTest::newRow("close box keeps the text, one line") << QStringLiteral("раз\nдва") << QStringLiteral("closebox") << true << QStringLiteral("раздва");
-    QTest::newRow("close box with nothing typed unticks") << QString() << QStringLiteral("closebox") << false << QString();
-    QTest::newRow("Enter on a focused Сохранить") << QStringLiteral("свой ответ") << QStringLiteral("enter save") << true << QStringLiteral("свой ответ");
-    QTest::newRow("Enter on a focused Отмена") << QStringLiteral("свой ответ") << QStringLiteral("enter cancel") << false << QString();
-    QTest::newRow("a pasted null character becomes a space") << (QStringLiteral("до") + QChar(0) + QStringLiteral("после")) << QStringLiteral("save") << true << QStringLiteral("до после");
-    QTest::newRow("control characters become spaces") << (QStringLiteral("нет\tда") + QChar(0) + QStringLiteral("x") + QChar(1) + QChar(0x7f) + QStringLiteral("y"))
-                                                       << QStringLiteral("save") << true << QStringLiteral("нет да x  y");
-    QTest::newRow("control characters, close box") << (QStringLiteral("a") + QChar(0x1b) + QStringLiteral("\nb")) << QStringLiteral("closebox") << true << QStringLiteral("a b");
-    QTest::newRow("characters the file cannot hold") << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true << QStringLiteral("смайлик ? и caf?");
+    QTest::newRow("pasted lines are joined")
+        << QStringLiteral("первая\nвторая") << QStringLiteral("save") << true << QStringLiteral("перваявторая");
+    QTest::newRow("close box keeps the text, one line")
+        << QStringLiteral("раз\nдва") << QStringLiteral("closebox") << true << QStringLiteral("раздва");
+    QTest::newRow("close box with nothing typed unticks")
+        << QString() << QStringLiteral("closebox") << false << QString();
+    QTest::newRow("Enter on a focused Сохранить")
+        << QStringLiteral("свой ответ") << QStringLiteral("enter save") << true << QStringLiteral("свой ответ");
+    QTest::newRow("Enter on a focused Отмена")
+        << QStringLiteral("свой ответ") << QStringLiteral("enter cancel") << false << QString();
+    QTest::newRow("a pasted null character becomes a space")
+        << (QStringLiteral("до") + QChar(0) + QStringLiteral("после")) << QStringLiteral("save") << true
+        << QStringLiteral("до после");
+    QTest::newRow("control characters become spaces")
+        << (QStringLiteral("нет\tда") + QChar(0) + QStringLiteral("x") + QChar(1) + QChar(0x7f) + QStringLiteral("y"))
+        << QStringLiteral("save") << true << QStringLiteral("нет да x  y");
+    QTest::newRow("control characters, close box") << (QStringLiteral("a") + QChar(0x1b) + QStringLiteral("\nb"))
+                                                   << QStringLiteral("closebox") << true << QStringLiteral("a b");
+    QTest::newRow("characters the file cannot hold")
+        << QStringLiteral("смайлик \U0001F600 и café") << QStringLiteral("save") << true
+        << QStringLiteral("смайлик ? и caf?");
 }
 
 void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
@@ -648,7 +679,8 @@ void TestQuestionnaire::realMessageBoxAnswers()
         for (QAbstractButton *b : box->buttons())
             captions << b->text();
         captions.sort();
-        QCOMPARE(captions, exit ? (QStringList{QStringLiteral("ОК"), QStringLiteral("Отмена")}) : QStringList{QStringLiteral("ОК")});
+        QCOMPARE(captions, exit ? (QStringList{QStringLiteral("ОК"), QStringLiteral("Отмена")})
+                                : QStringList{QStringLiteral("ОК")});
         if (answer == QStringLiteral("Escape")) {
             QTest::keyClick(box, Qt::Key_Escape);
         } else if (answer == QStringLiteral("Enter")) {
@@ -724,8 +756,12 @@ void TestQuestionnaire::everyBankPageTakesAValidAnswerAndGivesItBack()
         const PageAnswers &a = given[std::size_t(p)];
         for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
             if (a.isTicked(n))
-                expected << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(
-                    convention::isFreeText(m_w->state.questionTable.row(p).answerText(n)) ? a.memo : QStringLiteral("1"));
+                expected << QStringLiteral("%1,%2,%3")
+                                .arg(p + 1)
+                                .arg(n)
+                                .arg(convention::isFreeText(m_w->state.questionTable.row(p).answerText(n))
+                                         ? a.memo
+                                         : QStringLiteral("1"));
             if (a.selection(n) >= 0)
                 expected << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(a.selection(n) + 1);
         }
@@ -764,11 +800,13 @@ void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers()
                 if (b->text() == press)
                     b->click();
     });
-    const MessageBox::Answer got = MessageBox::show(&form(), UnsavedExitQuestion, QStringLiteral("Внимание!"), MessageBox::RetryDiscardCancel);
+    const MessageBox::Answer got =
+        MessageBox::show(&form(), UnsavedExitQuestion, QStringLiteral("Внимание!"), MessageBox::RetryDiscardCancel);
     QCOMPARE(int(got), answer);
     // In the order the platform lays out buttons of their roles.
     captions.sort();
-    QCOMPARE(captions, (QStringList{QStringLiteral("Выйти без сохранения"), QStringLiteral("Отмена"), QStringLiteral("Сохранить ещё раз")}));
+    QCOMPARE(captions, (QStringList{QStringLiteral("Выйти без сохранения"), QStringLiteral("Отмена"),
+                                    QStringLiteral("Сохранить ещё раз")}));
 }
 
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()

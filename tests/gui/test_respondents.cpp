@@ -63,10 +63,26 @@ public:
 QString randomText(QRandomGenerator &rng)
 {
     static const QStringList pieces = {
-        QStringLiteral("ответ"), QStringLiteral("кружок"), QStringLiteral("Ёлка"), QStringLiteral(","), QStringLiteral(", "),
-        QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\t"), QString(QChar(0)), QString(QChar(1)),
-        QString(QChar(0x7f)), QString(QChar(0x9c)), QStringLiteral("\U0001F600"), QStringLiteral("漢字"), QStringLiteral("café"),
-        QStringLiteral("\u2028"), QStringLiteral("№ 5"), QStringLiteral("«да»"), QStringLiteral(" "), QStringLiteral("e\u0301"),
+        QStringLiteral("ответ"),
+        QStringLiteral("кружок"),
+        QStringLiteral("Ёлка"),
+        QStringLiteral(","),
+        QStringLiteral(", "),
+        QStringLiteral("\n"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\t"),
+        QString(QChar(0)),
+        QString(QChar(1)),
+        QString(QChar(0x7f)),
+        QString(QChar(0x9c)),
+        QStringLiteral("\U0001F600"),
+        QStringLiteral("漢字"),
+        QStringLiteral("café"),
+        QStringLiteral("\u2028"),
+        QStringLiteral("№ 5"),
+        QStringLiteral("«да»"),
+        QStringLiteral(" "),
+        QStringLiteral("e\u0301"),
     };
     QString out;
     const int count = rng.bounded(20) == 0 ? 2000 : int(rng.bounded(8));
@@ -117,7 +133,7 @@ struct TestRespondents::Run
     QRandomGenerator rng;
     results::SurveyShape shape;
     QStringList header;
-    bool saveFailed = false; // the window's last save failed: exit must say so
+    bool saveFailed = false;  // the window's last save failed: exit must say so
     bool breakFolder = false; // this respondent's first save meets a missing folder
     bool over = false;
 };
@@ -168,7 +184,8 @@ QString TestRespondents::checkSheet(const Run &run) const
     if (lines.mid(0, 4) != run.header)
         return QStringLiteral("header lines: %1").arg(lines.mid(0, 4).join(QLatin1Char('|')));
     std::set<std::pair<int, int>> seen;
-    static const QRegularExpression form(QStringLiteral("^(\\d+),(\\d+),(.*)$"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression form(QStringLiteral("^(\\d+),(\\d+),(.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
     for (qsizetype i = 4; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         const QRegularExpressionMatch m = form.match(line);
@@ -219,9 +236,13 @@ QString TestRespondents::checkAccepted(const Run &run, int page) const
             previousAnswered = true;
     }
     const bool nextPaired = page < int(run.shape.pages.size()) && t.row(page).kindCode() == kind::PairedFollowUp;
-    auto fail = [&](const QString &why) { return QStringLiteral("page %1 (kind %2) accepted with %3").arg(page).arg(kind, why); };
-    if (kind == kind::SingleChoice || kind == kind::MultipleChoice || kind == kind::ExclusiveFirst || kind == kind::PairedFollowUp) {
-        const bool mayBeEmpty = (kind == kind::PairedFollowUp && previousAnswered) || (kind != kind::PairedFollowUp && nextPaired);
+    auto fail = [&](const QString &why) {
+        return QStringLiteral("page %1 (kind %2) accepted with %3").arg(page).arg(kind, why);
+    };
+    if (kind == kind::SingleChoice || kind == kind::MultipleChoice || kind == kind::ExclusiveFirst
+        || kind == kind::PairedFollowUp) {
+        const bool mayBeEmpty =
+            (kind == kind::PairedFollowUp && previousAnswered) || (kind != kind::PairedFollowUp && nextPaired);
         if (lines.empty() && !mayBeEmpty)
             return fail(QStringLiteral("no answer"));
     }
@@ -268,14 +289,21 @@ QString TestRespondents::step(Run &run)
         if (rng.bounded(4) == 0)
             QTest::keyClick(d->OtvetMemo, Qt::Key_Escape);
         switch (rng.bounded(3)) {
-        case 0: gui::click(d->Button1); break;
-        case 1: gui::click(d->Button2); break;
-        default: d->close(); break;
+        case 0:
+            gui::click(d->Button1);
+            break;
+        case 1:
+            gui::click(d->Button2);
+            break;
+        default:
+            d->close();
+            break;
         }
     };
 
     auto pressNext = [&](auto &&press) {
-        const rules::Verdict v = rules::checkPage(s.questionTable, s.currentQuestion, form().readControls(), *s.responseSheet);
+        const rules::Verdict v =
+            rules::checkPage(s.questionTable, s.currentQuestion, form().readControls(), *s.responseSheet);
         kindOfAct = Next;
         if (v.outcome == rules::Verdict::Refuse) {
             expectedBox = v.message;
@@ -301,8 +329,9 @@ QString TestRespondents::step(Run &run)
                 order << i;
             for (const QString &n : lists) {
                 ChoiceList *box = form().row(n.toInt()).box;
-                const int item = r.kindCode() == kind::Ranking ? order.takeAt(rng.bounded(int(order.size()))) % box->count()
-                                                               : int(rng.bounded(box->count()));
+                const int item = r.kindCode() == kind::Ranking
+                                     ? order.takeAt(rng.bounded(int(order.size()))) % box->count()
+                                     : int(rng.bounded(box->count()));
                 gui::pick(box, item);
             }
         } else if (!ticks.isEmpty() && !form().readControls().ticked[0]) {
@@ -345,7 +374,9 @@ QString TestRespondents::step(Run &run)
         if (run.saveFailed) {
             expectedBox = UnsavedExitQuestion;
             const int a = int(rng.bounded(3));
-            MessageBox::setNextAnswer(a == 0 ? MessageBox::Accepted : a == 1 ? MessageBox::Discarded : MessageBox::Cancelled);
+            MessageBox::setNextAnswer(a == 0   ? MessageBox::Accepted
+                                      : a == 1 ? MessageBox::Discarded
+                                               : MessageBox::Cancelled);
         } else {
             expectedBox = QStringLiteral("Ответы на анкету не будут сохранены.");
             MessageBox::setNextAnswer(rng.bounded(12) == 0 ? MessageBox::Accepted : MessageBox::Cancelled);
@@ -370,7 +401,8 @@ QString TestRespondents::step(Run &run)
         return t;
     }();
     if (!expectedBox.isEmpty() && (texts.isEmpty() || texts.first() != expectedBox))
-        return QStringLiteral("expected the box \"%1\", saw %2").arg(expectedBox.left(60), texts.join(QLatin1Char('|')).left(200));
+        return QStringLiteral("expected the box \"%1\", saw %2")
+            .arg(expectedBox.left(60), texts.join(QLatin1Char('|')).left(200));
     if (kindOfAct == Other && !texts.isEmpty())
         return QStringLiteral("a box nobody asked for: %1").arg(texts.join(QLatin1Char('|')).left(200));
     if (QDir(m_dir->path() + QStringLiteral("-away")).exists()) {
@@ -388,7 +420,9 @@ QString TestRespondents::step(Run &run)
         return QStringLiteral("the memo holds a line break after the dialog");
 
     const bool moved = s.currentQuestion == before + 1 || !form().isVisible();
-    if ((kindOfAct == Next) && (moved || (s.currentQuestion == s.lastQuestion && texts.contains(QStringLiteral("Сохранить ответы и выйти?"))))) {
+    if ((kindOfAct == Next)
+        && (moved
+            || (s.currentQuestion == s.lastQuestion && texts.contains(QStringLiteral("Сохранить ответы и выйти?"))))) {
         const QString accepted = checkAccepted(run, before + 1);
         if (!accepted.isEmpty())
             return accepted;
@@ -412,15 +446,22 @@ QString TestRespondents::step(Run &run)
                 return QStringLiteral("the collector refuses the file: line %1, %2").arg(read.line).arg(read.reason);
             const QStringList lines = s.responseSheet->lines();
             const results::Header &h = read.file.header;
-            if (h.date.toString(QStringLiteral("dd.MM.yyyy")) != lines.at(0) || QString::number(h.surveyCode) != lines.at(1)
-                || QString::number(h.ageCode) != lines.at(2) || QString::number(h.territory) != lines.at(3))
+            if (h.date.toString(QStringLiteral("dd.MM.yyyy")) != lines.at(0)
+                || QString::number(h.surveyCode) != lines.at(1) || QString::number(h.ageCode) != lines.at(2)
+                || QString::number(h.territory) != lines.at(3))
                 return QStringLiteral("the header read back differs from the sheet");
             if (read.file.answers.size() != std::size_t(lines.size() - 4))
-                return QStringLiteral("%1 answers read back, %2 in the sheet").arg(read.file.answers.size()).arg(lines.size() - 4);
+                return QStringLiteral("%1 answers read back, %2 in the sheet")
+                    .arg(read.file.answers.size())
+                    .arg(lines.size() - 4);
             for (std::size_t i = 0; i < read.file.answers.size(); ++i) {
                 const results::Answer &a = read.file.answers[i];
                 if (QStringLiteral("%1,%2,%3").arg(a.page).arg(a.row).arg(a.value) != lines.at(qsizetype(i) + 4))
-                    return QStringLiteral("answer %1 read back as %2,%3,%4").arg(lines.at(qsizetype(i) + 4)).arg(a.page).arg(a.row).arg(a.value);
+                    return QStringLiteral("answer %1 read back as %2,%3,%4")
+                        .arg(lines.at(qsizetype(i) + 4))
+                        .arg(a.page)
+                        .arg(a.row)
+                        .arg(a.value);
             }
             f.close();
             f.remove();
@@ -434,8 +475,10 @@ QString TestRespondents::step(Run &run)
 
 void TestRespondents::everySurveyUnderRandomRespondents()
 {
-    const int perSurvey = qEnvironmentVariableIsSet("VESPRA_RESPONDENTS") ? qEnvironmentVariableIntValue("VESPRA_RESPONDENTS") : 3;
-    const quint32 firstSeed = qEnvironmentVariableIsSet("VESPRA_SEED") ? quint32(qEnvironmentVariableIntValue("VESPRA_SEED")) : 20261222u;
+    const int perSurvey =
+        qEnvironmentVariableIsSet("VESPRA_RESPONDENTS") ? qEnvironmentVariableIntValue("VESPRA_RESPONDENTS") : 3;
+    const quint32 firstSeed =
+        qEnvironmentVariableIsSet("VESPRA_SEED") ? quint32(qEnvironmentVariableIntValue("VESPRA_SEED")) : 20261222u;
     constexpr int maxSteps = 400;
 
     m_dir = std::make_unique<gui::TestFolder>();
@@ -457,7 +500,12 @@ void TestRespondents::everySurveyUnderRandomRespondents()
             ++respondents;
             auto where = [&](int i, const QString &what) {
                 return QStringLiteral("survey %1, seed %2 (VESPRA_SEED=%3 reproduces the run), step %4, page %5: %6")
-                    .arg(run.code).arg(run.seed).arg(firstSeed).arg(i).arg(m_w->state.currentQuestion + 1).arg(what);
+                    .arg(run.code)
+                    .arg(run.seed)
+                    .arg(firstSeed)
+                    .arg(i)
+                    .arg(m_w->state.currentQuestion + 1)
+                    .arg(what);
             };
             const QString started = startRespondent(run);
             QVERIFY2(started.isEmpty(), qPrintable(where(0, started)));
@@ -475,14 +523,23 @@ void TestRespondents::everySurveyUnderRandomRespondents()
                 QVERIFY(MessageBox::shown().size() == boxes + 1);
                 QCOMPARE(MessageBox::shown().back().text,
                          run.saveFailed ? UnsavedExitQuestion : QStringLiteral("Ответы на анкету не будут сохранены."));
-                QVERIFY2(!form().isVisible(), qPrintable(where(maxSteps, QStringLiteral("exit did not close the window"))));
+                QVERIFY2(!form().isVisible(),
+                         qPrintable(where(maxSteps, QStringLiteral("exit did not close the window"))));
                 ++m_abandoned;
             }
             QCOMPARE(m_dir->resultsFiles(), QStringList());
         }
     }
-    qInfo().noquote() << QStringLiteral("%1 respondents, %2 steps: %3 saved, %4 left, %5 saves into a missing folder, %6 pages refused, %7 free-text dialogs")
-                             .arg(respondents).arg(m_steps).arg(m_saved).arg(m_abandoned).arg(m_failedSaves).arg(m_refused).arg(m_dialogs);
+    qInfo().noquote()
+        << QStringLiteral(
+               "%1 respondents, %2 steps: %3 saved, %4 left, %5 saves into a missing folder, %6 pages refused, %7 free-text dialogs")
+               .arg(respondents)
+               .arg(m_steps)
+               .arg(m_saved)
+               .arg(m_abandoned)
+               .arg(m_failedSaves)
+               .arg(m_refused)
+               .arg(m_dialogs);
     QVERIFY(m_saved > 0 && m_abandoned > 0);
 }
 

@@ -127,11 +127,14 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     const QString out = m_dir->filePath(QStringLiteral("out"));
     child<QLineEdit>(w, "outFolder")->setText(out);
     QVERIFY(runAndWait(w, "excel"));
-    QVERIFY2(QFile::exists(out + QLatin1Char('/') + collect::WorkbookName), qPrintable(child<QLabel>(w, "outcome")->text()));
+    QVERIFY2(QFile::exists(out + QLatin1Char('/') + collect::WorkbookName),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
     QVERIFY(runAndWait(w, "csv"));
-    QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.csv")}).isEmpty(), qPrintable(child<QLabel>(w, "outcome")->text()));
+    QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.csv")}).isEmpty(),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
     QVERIFY(runAndWait(w, "spss"));
-    QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.sav")}).isEmpty(), qPrintable(child<QLabel>(w, "outcome")->text()));
+    QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.sav")}).isEmpty(),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
 
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
     QVERIFY(runAndWait(w, "report"));

@@ -6,8 +6,8 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -35,7 +35,10 @@ private slots:
 private:
     void open(int preset);
     TForm1 &form() { return m_w->Form1; }
-    QStringList header() const { return m_w->state.responseSheet ? m_w->state.responseSheet->lines().mid(0, 4) : QStringList(); }
+    QStringList header() const
+    {
+        return m_w->state.responseSheet ? m_w->state.responseSheet->lines().mid(0, 4) : QStringList();
+    }
     static QString today() { return dateformat::format(QDateTime::currentDateTime(), QStringLiteral("dd.mm.yyyy")); }
     QStringList savedFiles() const { return m_dir->resultsFiles(); }
 
@@ -120,7 +123,8 @@ void TestStartWindow::startRefusesIncompleteSelections()
     QStringList ages;
     for (int i = 0; i < form().YearsBox->count(); ++i)
         ages << form().YearsBox->itemText(i);
-    QCOMPARE(ages, (QStringList{QStringLiteral("16 лет"), QStringLiteral("17 лет"), QStringLiteral("18 лет"), QStringLiteral("другой возраст")}));
+    QCOMPARE(ages, (QStringList{QStringLiteral("16 лет"), QStringLiteral("17 лет"), QStringLiteral("18 лет"),
+                                QStringLiteral("другой возраст")}));
     QCOMPARE(form().YearsBox->currentIndex(), -1);
     MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().Button1);
@@ -143,8 +147,10 @@ void TestStartWindow::walkingTheEditionsSurveyToTheEnd_data()
     QTest::addColumn<int>("territory");
     QTest::addColumn<int>("age");
     QTest::addColumn<QStringList>("header");
-    QTest::newRow("vespra-parent, 17, Кемерово") << 0 << 7 << 1 << QStringList{today(), QStringLiteral("34"), QStringLiteral("23"), QStringLiteral("8")};
-    QTest::newRow("vespra-student, other age, ККРМОРФ") << 2 << 39 << 3 << QStringList{today(), QStringLiteral("36"), QStringLiteral("25"), QStringLiteral("40")};
+    QTest::newRow("vespra-parent, 17, Кемерово")
+        << 0 << 7 << 1 << QStringList{today(), QStringLiteral("34"), QStringLiteral("23"), QStringLiteral("8")};
+    QTest::newRow("vespra-student, other age, ККРМОРФ")
+        << 2 << 39 << 3 << QStringList{today(), QStringLiteral("36"), QStringLiteral("25"), QStringLiteral("40")};
 }
 
 void TestStartWindow::walkingTheEditionsSurveyToTheEnd()
@@ -238,7 +244,8 @@ void TestStartWindow::surveysWithoutQuestionnaireStopSilently()
     }
     click(form().Button1);
     QCOMPARE(MessageBox::shown().size(), std::size_t(0));
-    QCOMPARE(header(), (QStringList{today(), QString::number(code), QString::number(q == 1 ? 2 : 1), QStringLiteral("1")}));
+    QCOMPARE(header(),
+             (QStringList{today(), QString::number(code), QString::number(q == 1 ? 2 : 1), QStringLiteral("1")}));
     QVERIFY(!m_w->InfoForm.isVisible() && !m_w->AnswersForm.isVisible());
     // The selections stay as they are.
     QCOMPARE(form().YearsBox->currentIndex(), q == 1 ? 0 : -1);

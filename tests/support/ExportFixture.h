@@ -49,7 +49,8 @@ inline bool saved(const QString &folder, const Respondent &r, collect::IncomingF
     for (const QString &line : r.answers)
         sheet.append(line);
     static int clock = 0;
-    const results::SaveResult result = results::saveNew(folder, QStringLiteral("%1.dat").arg(10000000 + ++clock), sheet.toBytes());
+    const results::SaveResult result =
+        results::saveNew(folder, QStringLiteral("%1.dat").arg(10000000 + ++clock), sheet.toBytes());
     if (!result.ok) {
         *error = result.error;
         return false;
@@ -102,14 +103,22 @@ inline std::vector<Respondent> known()
 {
     const QDate d(2026, 3, 5);
     return {
-        {16, 1, 1, d, {QStringLiteral("1,1,1"), QStringLiteral("1,2,2"), QStringLiteral("1,3,3"), QStringLiteral("1,4,4"),
-                       QStringLiteral("1,5,5"), QStringLiteral("1,6,6"), QStringLiteral("1,7,7"), QStringLiteral("1,8,8"),
-                       QStringLiteral("1,9,другое, с запятой и \"кавычками\""), QStringLiteral("2,1,1"), QStringLiteral("9,1,1"),
-                       QStringLiteral("9,2,1"), QStringLiteral("28,1,1"), QStringLiteral("28,2,2"),
-                       QStringLiteral("33,3,<script>alert(1)</script> & лицей")}},
-        {16, 1, 1, d.addDays(1), {QStringLiteral("1,1,8"), QStringLiteral("1,2,7"), QStringLiteral("1,3,6"), QStringLiteral("1,4,5"),
-                                  QStringLiteral("1,5,4"), QStringLiteral("1,6,3"), QStringLiteral("1,7,2"), QStringLiteral("1,8,1"),
-                                  QStringLiteral("2,1,1"), QStringLiteral("28,1,1")}},
+        {16,
+         1,
+         1,
+         d,
+         {QStringLiteral("1,1,1"), QStringLiteral("1,2,2"), QStringLiteral("1,3,3"), QStringLiteral("1,4,4"),
+          QStringLiteral("1,5,5"), QStringLiteral("1,6,6"), QStringLiteral("1,7,7"), QStringLiteral("1,8,8"),
+          QStringLiteral("1,9,другое, с запятой и \"кавычками\""), QStringLiteral("2,1,1"), QStringLiteral("9,1,1"),
+          QStringLiteral("9,2,1"), QStringLiteral("28,1,1"), QStringLiteral("28,2,2"),
+          QStringLiteral("33,3,<script>alert(1)</script> & лицей")}},
+        {16,
+         1,
+         1,
+         d.addDays(1),
+         {QStringLiteral("1,1,8"), QStringLiteral("1,2,7"), QStringLiteral("1,3,6"), QStringLiteral("1,4,5"),
+          QStringLiteral("1,5,4"), QStringLiteral("1,6,3"), QStringLiteral("1,7,2"), QStringLiteral("1,8,1"),
+          QStringLiteral("2,1,1"), QStringLiteral("28,1,1")}},
         {16, 1, 5, d.addDays(2), {QStringLiteral("2,3,1"), QStringLiteral("9,1,1")}},
         {16, 1, 5, d.addDays(3), {QStringLiteral("2,3,1"), QStringLiteral("28,1,3")}},
         {22, 3, 2, d, {QStringLiteral("1,1,1"), QStringLiteral("45,1,Всё хорошо")}},

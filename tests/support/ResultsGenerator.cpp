@@ -30,7 +30,7 @@ const char16_t *const Texts[] = {
 
 } // namespace
 
-ResultsGenerator::ResultsGenerator(quint32 seed) : m_random(seed), m_seed(seed) {}
+ResultsGenerator::ResultsGenerator(quint32 seed) : m_random(seed), m_seed(seed) { }
 
 int ResultsGenerator::pick(int from, int to)
 {

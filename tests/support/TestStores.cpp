@@ -25,7 +25,8 @@ QList<QStringList> pgQuery(const QString &uri, const QByteArray &sql)
         PQfinish(c);
         return out;
     }
-    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void *, const char *) {}, nullptr);
     PQsetClientEncoding(c, "UTF8");
     PGresult *r = PQexec(c, sql.constData());
     const ExecStatusType status = PQresultStatus(r);
@@ -143,7 +144,8 @@ Location::Location(const QString &backend) : m_backend(backend)
         return;
     // The name is made here of letters, digits and underscores, so it needs no quoting.
     pgQuery(admin, "DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
-    const QList<QStringList> created = pgQuery(admin, "CREATE DATABASE " + name.toLatin1() + " TEMPLATE template0 ENCODING 'UTF8'");
+    const QList<QStringList> created =
+        pgQuery(admin, "CREATE DATABASE " + name.toLatin1() + " TEMPLATE template0 ENCODING 'UTF8'");
     if (!created.isEmpty()) {
         m_reason = QStringLiteral("the test server did not create a database: ") + created.value(0).value(1);
         return;

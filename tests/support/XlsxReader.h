@@ -93,7 +93,9 @@ inline Sheet readSheet(const QByteArray &xml)
             } else if (name == QLatin1String("c")) {
                 inCell = true;
                 ref = r.attributes().value(QLatin1String("r")).toString();
-                cell = Cell{r.attributes().value(QLatin1String("t")).toString(), r.attributes().value(QLatin1String("s")).toString(), {}};
+                cell = Cell{r.attributes().value(QLatin1String("t")).toString(),
+                            r.attributes().value(QLatin1String("s")).toString(),
+                            {}};
             } else if (inCell && (name == QLatin1String("v") || name == QLatin1String("t"))) {
                 cell.value += r.readElementText();
             }
