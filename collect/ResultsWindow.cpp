@@ -46,7 +46,8 @@ QPushButton *button(const QString &text, const QString &name, QWidget *parent)
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("…")));
-    b->setAutoDefault(false);
+    // Enter on a focused button presses it, as Space does.
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -112,7 +113,6 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     // The collection.
     auto *runRow = new QHBoxLayout;
     m_collect = button(QStringLiteral("&Собрать"), QStringLiteral("collect"), this);
-    m_collect->setDefault(true);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setAccessibleName(QStringLiteral("Ход работы"));

@@ -104,7 +104,14 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     QApplication::sendEvent(&w, &drop);
     QCOMPARE(child<QListWidget>(w, "sources")->count(), 1);
 
-    QVERIFY(runAndWait(w, "collect"));
+    // Collecting starts from the keyboard too: Enter on the focused button.
+    {
+        QSignalSpy finished(&w, &collect::ResultsWindow::workFinished);
+        auto *collectButton = child<QPushButton>(w, "collect");
+        collectButton->setFocus();
+        QTest::keyClick(collectButton, Qt::Key_Return);
+        QVERIFY(finished.wait(120000));
+    }
     const QString summary = child<QLabel>(w, "summary")->text();
     QVERIFY2(summary.contains(QStringLiteral("Прочитано файлов: 3")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("Новых: 2")), qPrintable(summary));
