@@ -7,6 +7,7 @@
 #include "runner/ResultsFile.h"
 #include "setup/StartRules.h"
 #include "support/ResultsGenerator.h"
+#include "support/StoreTests.h"
 #include "support/TestStores.h"
 
 #include <QCryptographicHash>
@@ -122,40 +123,21 @@ const char *const kGood34 = "05.03.2010\r\n34\r\n23\r\n8\r\n1,2,1\r\n";
 
 } // namespace
 
-#define STORE_LOCATION(var)                                                                                            \
-    QFETCH(QString, backend);                                                                                          \
-    teststore::Location var(backend);                                                                                  \
-    if (!var.ok())                                                                                                     \
-        QFAIL(qPrintable(var.reason()));
-
-#define OPEN_STORE(store, where)                                                                                       \
-    QString openError;                                                                                                 \
-    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                          \
-    QVERIFY2(store, qPrintable(openError));
-
 class TestCollection : public QObject
 {
     Q_OBJECT
 private slots:
-    void sameNameFromTwoPlacesBothKept_data() { backends(); }
+    void sameNameFromTwoPlacesBothKept_data() { teststore::addBackends(); }
     void sameNameFromTwoPlacesBothKept();
-    void filesOfTheProgramStoredExactly_data() { backends(); }
+    void filesOfTheProgramStoredExactly_data() { teststore::addBackends(); }
     void filesOfTheProgramStoredExactly();
-    void cancelledCollectionTakenUpAgain_data() { backends(); }
+    void cancelledCollectionTakenUpAgain_data() { teststore::addBackends(); }
     void cancelledCollectionTakenUpAgain();
     void killedCollectionRunAgain_data();
     void killedCollectionRunAgain();
-    void commandLine_data() { backends(); }
+    void commandLine_data() { teststore::addBackends(); }
     void commandLine();
     void commandLineFailures();
-
-private:
-    static void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << teststore::Sqlite;
-        QTest::newRow("postgresql") << teststore::Postgres;
-    }
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is

@@ -2,6 +2,7 @@
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "setup/StartRules.h"
+#include "support/StoreTests.h"
 #include "support/TestStores.h"
 
 #include <QCryptographicHash>
@@ -78,42 +79,31 @@ QString one(const QString &location, const QByteArray &sql)
 
 } // namespace
 
-#define STORE_LOCATION(var)                                                                                            \
-    QFETCH(QString, backend);                                                                                          \
-    teststore::Location var(backend);                                                                                  \
-    if (!var.ok())                                                                                                     \
-        QFAIL(qPrintable(var.reason()));
-
-#define OPEN_STORE(store, where)                                                                                       \
-    QString openError;                                                                                                 \
-    std::unique_ptr<Store> store = Store::open(where.location(), &openError);                                          \
-    QVERIFY2(store, qPrintable(openError));
-
 class TestStore : public QObject
 {
     Q_OBJECT
 private slots:
-    void catalogueTablesFilled_data() { backends(); }
+    void catalogueTablesFilled_data() { teststore::addBackends(); }
     void catalogueTablesFilled();
-    void newAndAlreadyCollected_data() { backends(); }
+    void newAndAlreadyCollected_data() { teststore::addBackends(); }
     void newAndAlreadyCollected();
-    void rollbackLeavesNothing_data() { backends(); }
+    void rollbackLeavesNothing_data() { teststore::addBackends(); }
     void rollbackLeavesNothing();
-    void failingFileLosesTheBatchNotTheStore_data() { backends(); }
+    void failingFileLosesTheBatchNotTheStore_data() { teststore::addBackends(); }
     void failingFileLosesTheBatchNotTheStore();
     void valuesStoredExactly_data();
     void valuesStoredExactly();
-    void largeBatch_data() { backends(); }
+    void largeBatch_data() { teststore::addBackends(); }
     void largeBatch();
     void selectionInOrder_data();
     void selectionInOrder();
-    void storedForResearchers_data() { backends(); }
+    void storedForResearchers_data() { teststore::addBackends(); }
     void storedForResearchers();
-    void killedMidBatchLeavesTheCommitted_data() { backends(); }
+    void killedMidBatchLeavesTheCommitted_data() { teststore::addBackends(); }
     void killedMidBatchLeavesTheCommitted();
-    void reopenedStoreKeepsEverything_data() { backends(); }
+    void reopenedStoreKeepsEverything_data() { teststore::addBackends(); }
     void reopenedStoreKeepsEverything();
-    void racingCollectorsStoreOnce_data() { backends(); }
+    void racingCollectorsStoreOnce_data() { teststore::addBackends(); }
     void racingCollectorsStoreOnce();
     void foreignSqliteFileRefusedUntouched_data();
     void foreignSqliteFileRefusedUntouched();
@@ -122,14 +112,6 @@ private slots:
     void passwordNeverShown_data();
     void passwordNeverShown();
     void passwordNotInConnectionErrors();
-
-private:
-    static void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << teststore::Sqlite;
-        QTest::newRow("postgresql") << teststore::Postgres;
-    }
 };
 
 void TestStore::catalogueTablesFilled()
