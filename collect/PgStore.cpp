@@ -323,6 +323,19 @@ QString PgStore::displayLocation() const
     return m_display;
 }
 
+// Reads the server's results of a COPY that has been ended, to the last; the first one refused
+// while all was well so far turns *ok false and gives *why.
+void PgStore::readCopyResults(const QString &refused, bool *ok, QString *why)
+{
+    while (PGresult *raw = PQgetResult(m_conn)) {
+        Result r(raw);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && *ok) {
+            *ok = false;
+            *why = failure(refused, PQresultErrorMessage(r.get()));
+        }
+    }
+}
+
 QString PgStore::failure(const QString &what, const char *serverMessage) const
 {
     QString detail = serverText(serverMessage ? serverMessage : (m_conn ? PQerrorMessage(m_conn) : nullptr));
@@ -481,13 +494,7 @@ bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *
         sent = false;
     bool ok = sent;
     QString why;
-    while (PGresult *raw = PQgetResult(m_conn)) {
-        Result r(raw);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && ok) {
-            ok = false;
-            why = failure(QStringLiteral("данные не приняты"), PQresultErrorMessage(r.get()));
-        }
-    }
+    readCopyResults(QStringLiteral("данные не приняты"), &ok, &why);
     if (!ok && error)
         *error = why.isEmpty() ? failure(QStringLiteral("данные не переданы")) : why;
     return ok;
@@ -690,13 +697,7 @@ bool PgStore::endAnswerCopy(QString *error)
     m_answerCopyOpen = false;
     bool ok = PQputCopyEnd(m_conn, nullptr) == 1;
     QString why = ok ? QString() : failure(QStringLiteral("ответы не переданы"));
-    while (PGresult *raw = PQgetResult(m_conn)) {
-        Result r(raw);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && ok) {
-            ok = false;
-            why = failure(QStringLiteral("ответы не приняты"), PQresultErrorMessage(r.get()));
-        }
-    }
+    readCopyResults(QStringLiteral("ответы не приняты"), &ok, &why);
     if (!ok && error)
         *error = why;
     return ok;

@@ -44,6 +44,7 @@ private:
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
     bool sendAnswers(bool finish, QString *error);
     bool endAnswerCopy(QString *error);
+    void readCopyResults(const QString &refused, bool *ok, QString *why);
     bool sendRespondents(QString *error);
     bool refreshKnown(QString *error);
     bool mayBeStored(const QByteArray &sha256) const;
