@@ -1,5 +1,6 @@
 #include "platform/NewFile.h"
 #include "runner/ResultsFile.h"
+#include "support/OrdinaryUser.h"
 
 #include <QtTest>
 
@@ -23,25 +24,6 @@ void addRoutes()
     QTest::newRow("rename without replacing") << newfile::Route::Rename;
     QTest::newRow("hard link") << newfile::Route::Link;
     QTest::newRow("exclusive create") << newfile::Route::Exclusive;
-}
-
-// Runs f as an ordinary user: as it is where the tests do not run as root, else in a child
-// process that becomes "nobody", for whom folder permissions hold. f's result, or -1.
-template <typename F>
-int asOrdinaryUser(F f)
-{
-    if (::geteuid() != 0)
-        return f();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(100);
-        ::_exit(f());
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 QByteArray bytesOf(const QString &path)

@@ -1,4 +1,5 @@
 #include "setup/ResultsFolder.h"
+#include "support/OrdinaryUser.h"
 
 #include <QtTest>
 
@@ -187,22 +188,27 @@ void TestResultsFolder::refusesWhatIsNotAFolder()
 
 void TestResultsFolder::refusesAFolderItCannotWriteTo()
 {
+#ifdef Q_OS_WIN
+    QSKIP("folder permissions are not POSIX here");
+#else
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Анкеты"));
     QVERIFY(QDir().mkdir(path));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
-    QFile probe(path + QStringLiteral("/probe"));
-    if (probe.open(QIODevice::WriteOnly)) {
-        probe.close();
-        probe.remove();
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSKIP("this account writes into read-only folders (root): the refusal cannot be seen here");
-    }
-    const QString before = QDir::currentPath();
-    const QString error = results_folder::enter(path);
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+                                                  | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                            | QFile::ReadOther | QFile::ExeOther));
+    // 0: refused for want of write permission and the working folder kept; 1: entered; 2: another reason.
+    const int code = asOrdinaryUser([&] {
+        const QString before = QDir::currentPath();
+        const QString error = results_folder::enter(path);
+        if (error.isEmpty())
+            return 1;
+        return error.contains(u"нет права на запись") && QDir::currentPath() == before ? 0 : 2;
+    });
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY2(error.contains(u"нет права на запись"), qPrintable(error));
-    QCOMPARE(QDir::currentPath(), before);
+    QCOMPARE(code, 0);
+#endif
 }
 
 // What a menu entry runs: "vespra-parent --folder Анкеты" with the user's home.
