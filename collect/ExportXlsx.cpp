@@ -330,7 +330,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
             return result;
         }
         if (row >= 1048576)
-            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные анкеты "
+            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные респонденты "
                                            "этого листа не выгружены; выгрузите их в CSV или SPSS.")
                                 .arg(name);
         book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(columns.size() - 1)));
