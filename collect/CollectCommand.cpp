@@ -143,9 +143,9 @@ int collectCommand(const QStringList &args)
                                 QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
     parser.addOption(help);
     parser.addOption(db);
-    parser.addPositionalArgument(QStringLiteral("источник"),
+    parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
-                                 QStringLiteral("источник…"));
+                                 QStringLiteral("ИСТОЧНИК…"));
 
     if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
