@@ -239,7 +239,7 @@ void TestBanks::satisfaction()
         QVERIFY2(kindDigit >= 1 && kindDigit <= 6, qPrintable(where));
         for (const QString &s : r.texts) {
             QVERIFY2(cp1251::canEncode(s), qPrintable(where + QLatin1Char(' ') + s));
-            // The banks write е for ё, as the quoted texts do; one quoted lead-in has ё.
+            // The banks write е for ё throughout; one fixed lead-in of bank 10 has ё.
             QVERIFY2(!s.contains(QChar(u'ё')) || s.contains(QStringLiteral("Ваш ребёнок имеет возможность:")),
                      qPrintable(where + QLatin1Char(' ') + s));
         }
