@@ -274,8 +274,10 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
             [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
                 doubled += table.fillRow(r, answers, cells);
                 for (int c = 0; c < int(cells.size()); ++c) {
-                    const Cell cell = options.labels ? labelled(variables[std::size_t(c)], cells[std::size_t(c)])
-                                                     : cells[std::size_t(c)];
+                    Cell label;
+                    if (options.labels)
+                        label = labelled(variables[std::size_t(c)], cells[std::size_t(c)]);
+                    const Cell &cell = options.labels ? label : cells[std::size_t(c)];
                     switch (cell.type) {
                     case Cell::Empty:
                         break;

@@ -536,7 +536,100 @@ void TestAnalysis::longTextsWhole()
     }
 }
 
-void TestAnalysis::psppCountsEverySurvey() { }
+void TestAnalysis::psppCountsEverySurvey()
+{
+    // Generated files of every survey; PSPP counts the first single-choice question of each,
+    // as a whole and by territory, and finds what the files hold.
+    if (pspp().isEmpty())
+        QFAIL("GNU PSPP is needed (apt-get install pspp)");
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    testgen::ResultsGenerator generator(20261224);
+    std::map<int, std::vector<results::ParsedFile>> files;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    int n = 0;
+    for (const collect::SurveyInfo &s : collect::surveys()) {
+        for (int k = 0; k < 40; ++k) {
+            const testgen::Generated g = generator.file(s.code);
+            store->add(exportfixture::incoming(g, QStringLiteral("папка/%1.dat").arg(30000000 + ++n)));
+            files[s.code].push_back(g.parsed);
+        }
+    }
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    collect::ExportOptions options;
+    options.folder = dir.filePath(QStringLiteral("sav"));
+    const collect::ExportResult result = collect::exportSav(*store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+
+    auto valueOf = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\[.\\]$")));
+        bool ok = false;
+        const int v = text.trimmed().toInt(&ok);
+        return ok ? v : 0;
+    };
+    for (const collect::SurveyInfo &s : collect::surveys()) {
+        const collect::VariableTable table(s);
+        const auto choice = std::find_if(table.variables().begin(), table.variables().end(),
+                                         [](const collect::Variable &v) { return v.kind == collect::Variable::Choice; });
+        QVERIFY(choice != table.variables().end());
+        const collect::PageInfo &page = s.pages.at(std::size_t(choice->page - 1));
+        // value -> territory -> respondents, from the files.
+        std::map<int, std::map<int, int>> expected;
+        std::map<int, int> overall;
+        for (const results::ParsedFile &f : files[s.code]) {
+            int value = 0;
+            for (const results::Answer &a : f.answers) {
+                const bool why = std::any_of(page.rows.begin(), page.rows.end(),
+                                             [&](const collect::RowInfo &r) { return r.row == a.row && r.why; });
+                if (a.page == page.page && !why && value == 0)
+                    value = a.row;
+            }
+            if (value > 0) {
+                ++expected[value][f.header.territory];
+                ++overall[value];
+            }
+        }
+        QVERIFY2(!overall.empty(), qPrintable(choice->name));
+
+        const QString out = runPspp(options.folder,
+                                    QStringLiteral("SET TVARS=NAMES TNUMBERS=VALUES.\nGET FILE='%1.sav'.\n"
+                                                   "FREQUENCIES /VARIABLES=%2.\n"
+                                                   "CROSSTABS /TABLES=%2 BY terr /CELLS=COUNT /MISSING=INCLUDE.\n")
+                                        .arg(collect::safeFileName(collect::surveyTitle(s)), choice->name));
+        QVERIFY2(!out.startsWith(QLatin1String("<error")), qPrintable(out));
+        const QList<QStringList> lines = parseCsv(out);
+
+        // FREQUENCIES: a row per value, valid ones and then the user-missing ones.
+        const qsizetype freq = lines.indexOf(QStringList{QStringLiteral("Table: %1").arg(choice->name)});
+        QVERIFY2(freq >= 0, qPrintable(out));
+        std::map<int, int> counted;
+        for (qsizetype i = freq + 2; i < lines.size() && lines.at(i).size() > 2; ++i) {
+            if (lines.at(i).at(0) == QLatin1String("Total"))
+                break;
+            const int v = valueOf(lines.at(i).at(1));
+            if (v > 0)
+                counted[v] = lines.at(i).at(2).toInt();
+        }
+        QCOMPARE(counted, overall);
+
+        // CROSSTABS: the territories across, a row per value.
+        const qsizetype cross = lines.indexOf(QStringList{QStringLiteral("Table: %1 × terr").arg(choice->name)});
+        QVERIFY2(cross >= 0, qPrintable(out));
+        const QStringList territories = lines.value(cross + 2);
+        std::map<int, std::map<int, int>> crossed;
+        for (qsizetype i = cross + 3; i < lines.size() && lines.at(i).value(0) != QLatin1String("Total"); ++i) {
+            const QStringList &l = lines.at(i);
+            const int v = valueOf(l.value(1));
+            for (qsizetype c = 3; c + 1 < l.size(); ++c) {
+                if (l.at(c).toInt() > 0)
+                    crossed[v][territories.value(c).toInt()] = l.at(c).toInt();
+            }
+        }
+        QCOMPARE(crossed, expected);
+    }
+}
 
 QTEST_GUILESS_MAIN(TestAnalysis)
 #include "test_analysis.moc"
