@@ -571,8 +571,9 @@ void TestAnalysis::psppCountsEverySurvey()
     };
     for (const collect::SurveyInfo &s : collect::surveys()) {
         const collect::VariableTable table(s);
-        const auto choice = std::find_if(table.variables().begin(), table.variables().end(),
-                                         [](const collect::Variable &v) { return v.kind == collect::Variable::Choice; });
+        const auto choice =
+            std::find_if(table.variables().begin(), table.variables().end(),
+                         [](const collect::Variable &v) { return v.kind == collect::Variable::Choice; });
         QVERIFY(choice != table.variables().end());
         const collect::PageInfo &page = s.pages.at(std::size_t(choice->page - 1));
         // value -> territory -> respondents, from the files.
@@ -593,8 +594,8 @@ void TestAnalysis::psppCountsEverySurvey()
         }
         QVERIFY2(!overall.empty(), qPrintable(choice->name));
 
-        const QString out = runPspp(options.folder,
-                                    QStringLiteral("SET TVARS=NAMES TNUMBERS=VALUES.\nGET FILE='%1.sav'.\n"
+        const QString out =
+            runPspp(options.folder, QStringLiteral("SET TVARS=NAMES TNUMBERS=VALUES.\nGET FILE='%1.sav'.\n"
                                                    "FREQUENCIES /VARIABLES=%2.\n"
                                                    "CROSSTABS /TABLES=%2 BY terr /CELLS=COUNT /MISSING=INCLUDE.\n")
                                         .arg(collect::safeFileName(collect::surveyTitle(s)), choice->name));

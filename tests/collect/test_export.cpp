@@ -89,8 +89,8 @@ QList<QStringList> parseCsv(const QString &text)
 }
 
 // The variables every table begins with.
-const QStringList HeaderNames{QStringLiteral("id"),   QStringLiteral("survey"), QStringLiteral("terr"),
-                              QStringLiteral("age"),  QStringLiteral("date"),   QStringLiteral("file"),
+const QStringList HeaderNames{QStringLiteral("id"),    QStringLiteral("survey"), QStringLiteral("terr"),
+                              QStringLiteral("age"),   QStringLiteral("date"),   QStringLiteral("file"),
                               QStringLiteral("source")};
 
 // The variable names of survey 34 as a researcher finds them in the questionnaire: a
@@ -109,18 +109,38 @@ const QStringList Names16 = [] {
     QStringList out = HeaderNames;
     const char *pages[] = {
         "q1_1 q1_2 q1_3 q1_4 q1_5 q1_6 q1_7 q1_8 q1_other", // 1: ranking and its free text
-        "q2", "q3", "q4", "q5", "q6", "q7", "q8",
+        "q2",
+        "q3",
+        "q4",
+        "q5",
+        "q6",
+        "q7",
+        "q8",
         "q9a_1 q9a_2 q9a_3 q9a_4 q9a_5 q9a_other", // 9, 10: a pair
-        "q9b_1 q9b_2 q9b_3 q9b_4 q9b_5 q9b_other", "q10",
-        "q11_1 q11_2 q11_3 q11_4 q11_5 q11_6 q11_other", "q12",
-        "q13_1 q13_2 q13_3 q13_4 q13_5 q13_6 q13_other", "q14",
-        "q15a_1 q15a_2 q15a_3 q15a_4 q15a_5 q15a_other", "q15b_1 q15b_2 q15b_3 q15b_4 q15b_5 q15b_other", "q16",
+        "q9b_1 q9b_2 q9b_3 q9b_4 q9b_5 q9b_other",
+        "q10",
+        "q11_1 q11_2 q11_3 q11_4 q11_5 q11_6 q11_other",
+        "q12",
+        "q13_1 q13_2 q13_3 q13_4 q13_5 q13_6 q13_other",
+        "q14",
+        "q15a_1 q15a_2 q15a_3 q15a_4 q15a_5 q15a_other",
+        "q15b_1 q15b_2 q15b_3 q15b_4 q15b_5 q15b_other",
+        "q16",
         "q17a_1 q17a_2 q17a_3 q17a_4 q17a_5 q17a_6 q17a_other",
-        "q17b_1 q17b_2 q17b_3 q17b_4 q17b_5 q17b_6 q17b_other", "q18", "q19", "q20",
+        "q17b_1 q17b_2 q17b_3 q17b_4 q17b_5 q17b_6 q17b_other",
+        "q18",
+        "q19",
+        "q20",
         "q21_1 q21_2 q21_3 q21_4 q21_5 q21_6 q21_7 q21_8 q21_other", // 24: exclusive first
-        "q22", "q23_1 q23_2 q23_3 q23_4 q23_5 q23_6 q23_7 q23_8 q23_9", "q24",
+        "q22",
+        "q23_1 q23_2 q23_3 q23_4 q23_5 q23_6 q23_7 q23_8 q23_9",
+        "q24",
         "q25_1 q25_2 q25_3 q25_4 q25_5 q25_6 q25_7 q25_8 q25_9 q25_10 q25_11 q25_12 q25_13", // 28: grid
-        "q26", "q27", "q28", "q29 q29_why", "q30 q30_other"};
+        "q26",
+        "q27",
+        "q28",
+        "q29 q29_why",
+        "q30 q30_other"};
     for (const char *p : pages)
         out += QString::fromLatin1(p).split(QLatin1Char(' '));
     return out;
@@ -295,8 +315,9 @@ void TestExport::csvBytes()
     // The expected text, field by field: the store's first respondent, survey 34, territory
     // 40, age group 23, «Скорее да, чем нет» on question 1, «Нет» on question 3.
     const QString shownSource = cp1251 ? cp1251::representable(path) : path;
-    QStringList row{QStringLiteral("1"),  QStringLiteral("34"),         QStringLiteral("40"), QStringLiteral("23"),
-                    QStringLiteral("05.03.2026"), name, source.arg(shownSource)};
+    QStringList row{QStringLiteral("1"),    QStringLiteral("34"),         QStringLiteral("40"),
+                    QStringLiteral("23"),   QStringLiteral("05.03.2026"), name,
+                    source.arg(shownSource)};
     for (int q = 1; q <= 44; ++q)
         row << (q == 1 ? QStringLiteral("2") : q == 3 ? QStringLiteral("5") : QString());
     row << comment;
@@ -391,7 +412,8 @@ void TestExport::xlsxReadsBack()
         const xlsxreader::Sheet sheet = xlsxreader::readSheet(zip.value(member));
         QCOMPARE(sheet.paneYSplit, QStringLiteral("1"));
         QCOMPARE(sheet.paneState, QStringLiteral("frozen"));
-        QFile csvFile(QDir(csvOptions.folder).filePath(collect::safeFileName(collect::surveyTitle(info)) + QStringLiteral(".csv")));
+        QFile csvFile(QDir(csvOptions.folder)
+                          .filePath(collect::safeFileName(collect::surveyTitle(info)) + QStringLiteral(".csv")));
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         const QList<QStringList> csv = parseCsv(QString::fromUtf8(csvFile.readAll().mid(3)));
         const QStringList headers = csv.front();
@@ -475,11 +497,12 @@ void TestExport::savReadsBack()
                 if (number)
                     QCOMPARE(row.at(c).toDouble(), double(v));
                 else // SPSS drops the trailing spaces of a text
-                    QVERIFY2(row.at(c) == QString(want).remove(QRegularExpression(QStringLiteral(" +$"))), qPrintable(QStringLiteral("%1: %2 of %3 characters: %4")
-                                                               .arg(names.at(c))
-                                                               .arg(row.at(c).size())
-                                                               .arg(want.size())
-                                                               .arg(row.at(c).right(80))));
+                    QVERIFY2(row.at(c) == QString(want).remove(QRegularExpression(QStringLiteral(" +$"))),
+                             qPrintable(QStringLiteral("%1: %2 of %3 characters: %4")
+                                            .arg(names.at(c))
+                                            .arg(row.at(c).size())
+                                            .arg(want.size())
+                                            .arg(row.at(c).right(80))));
             }
         }
 
@@ -714,16 +737,20 @@ void TestExport::commands_data()
                        QStringLiteral("34 Социальный опыт 11кл Родители (словарь).csv"),
                        QStringLiteral("34 Социальный опыт 11кл Родители.csv")};
     QTest::newRow("csv with labels, one territory")
-        << QStringList{QStringLiteral("export"), QStringLiteral("--db"),       db,
-                       QStringLiteral("--format"), QStringLiteral("csv"),     QStringLiteral("--labels"),
-                       QStringLiteral("--territory"), QStringLiteral("40"),   QStringLiteral("--survey"),
-                       QStringLiteral("34"), QStringLiteral("--out"), out}
+        << QStringList{QStringLiteral("export"),      QStringLiteral("--db"),  db,
+                       QStringLiteral("--format"),    QStringLiteral("csv"),   QStringLiteral("--labels"),
+                       QStringLiteral("--territory"), QStringLiteral("40"),    QStringLiteral("--survey"),
+                       QStringLiteral("34"),          QStringLiteral("--out"), out}
         << 0
         << QStringList{QStringLiteral("34 Социальный опыт 11кл Родители (словарь).csv"),
                        QStringLiteral("34 Социальный опыт 11кл Родители.csv")};
-    QTest::newRow("labels with sav") << QStringList{QStringLiteral("--db"), db, QStringLiteral("--format"),
-                                                    QStringLiteral("sav"), QStringLiteral("--labels"),
-                                                    QStringLiteral("--out"), out}
+    QTest::newRow("labels with sav") << QStringList{QStringLiteral("--db"),
+                                                    db,
+                                                    QStringLiteral("--format"),
+                                                    QStringLiteral("sav"),
+                                                    QStringLiteral("--labels"),
+                                                    QStringLiteral("--out"),
+                                                    out}
                                      << 2 << QStringList{};
     QTest::newRow("xlsx by default") << QStringList{QStringLiteral("--db=") + db, QStringLiteral("--survey=22"),
                                                     QStringLiteral("--out"), out}
