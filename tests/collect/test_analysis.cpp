@@ -184,6 +184,7 @@ private slots:
     void xlsxQuestionsSheet();
     void spssSyntaxRuns();
     void longTextsWhole();
+    void twoAnswersToOneChoice();
     void psppCountsEverySurvey();
 
 private:
@@ -482,6 +483,28 @@ void TestAnalysis::spssSyntaxRuns()
                                         QStringLiteral("1"), QStringLiteral("50.0%"), QStringLiteral("2"),
                                         QStringLiteral("100.0%")}),
              qPrintable(out));
+}
+
+void TestAnalysis::twoAnswersToOneChoice()
+{
+    // A file edited by hand with two answers to a single-choice question: the first stays,
+    // and every table says how many such answers it met.
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    const Respondent r{34, 23, 3, QDate(2026, 4, 2), {QStringLiteral("1,2,1"), QStringLiteral("1,4,1")}};
+    QVERIFY2(exportfixture::add(*store, dir.path(), r, &error), qPrintable(error));
+    for (auto exporter : {collect::exportCsv, collect::exportXlsx, collect::exportSav}) {
+        collect::ExportOptions options;
+        options.folder = dir.filePath(QStringLiteral("out"));
+        const collect::ExportResult result = exporter(*store, options);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.notes.size(), 1);
+        QVERIFY2(result.notes.front().contains(QStringLiteral("оставлен первый")), qPrintable(result.notes.front()));
+    }
+    const Table csv = csvTable(dir.filePath(QStringLiteral("out/") + Title34 + QStringLiteral(".csv")));
+    QCOMPARE(csv.value(0, QStringLiteral("q1")), QStringLiteral("2"));
 }
 
 void TestAnalysis::longTextsWhole()
