@@ -171,14 +171,10 @@ void writeQuestions(Workbook &book, lxw_worksheet *sheet,
     worksheet_freeze_panes(sheet, 1, 0);
 
     int row = 1;
-    bool first = true;
     for (const auto &[name, info] : sheets) {
         const VariableTable table(*info);
         for (const Variable &v : table.variables()) {
-            // The columns every survey sheet begins with, once for all sheets.
-            if (v.page == 0 && !first)
-                continue;
-            book.text(sheet, row, 0, v.page == 0 ? QStringLiteral("все листы") : name);
+            book.text(sheet, row, 0, name);
             book.text(sheet, row, 1, v.name);
             if (v.page > 0)
                 book.number(sheet, row, 2, v.page);
@@ -186,15 +182,12 @@ void writeQuestions(Workbook &book, lxw_worksheet *sheet,
             book.text(sheet, row, 4, v.theme);
             book.text(sheet, row, 5, v.question, book.wrap());
             book.text(sheet, row, 6, v.item, book.wrap());
-            // The survey's own code and the age groups differ between sheets.
-            if (v.page > 0 || v.kind == Variable::Territory)
-                book.text(sheet, row, 7, valueLabelsText(v), book.wrap());
+            book.text(sheet, row, 7, valueLabelsText(v), book.wrap());
             book.text(sheet, row, 8, missingText(v));
             if (!v.isText())
                 book.text(sheet, row, 9, measureText(v.measure));
             ++row;
         }
-        first = false;
     }
     book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(row - 1), lxw_col_t(headers.size() - 1)));
 }

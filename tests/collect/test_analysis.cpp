@@ -439,7 +439,11 @@ void TestAnalysis::xlsxQuestionsSheet()
     QCOMPARE(q.cells.value({1, 2}).value, QStringLiteral("Переменная"));
     QCOMPARE(q.cells.value({1, 5}).value, QStringLiteral("Тема"));
     bool found = false;
+    bool territories = false;
     for (int r = 2; r <= q.lastRow; ++r) {
+        if (q.cells.value({r, 1}).value.startsWith(QLatin1String("16 "))
+            && q.cells.value({r, 2}).value == QLatin1String("terr"))
+            territories = q.cells.value({r, 8}).value.contains(QStringLiteral("40 = ") + start::territoryName(40));
         if (q.cells.value({r, 1}).value.startsWith(QLatin1String("16 "))
             && q.cells.value({r, 2}).value == QLatin1String("q25_2")) {
             found = true;
@@ -453,6 +457,7 @@ void TestAnalysis::xlsxQuestionsSheet()
         }
     }
     QVERIFY(found);
+    QVERIFY(territories);
 }
 
 void TestAnalysis::spssSyntaxRuns()
