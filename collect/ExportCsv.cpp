@@ -192,7 +192,7 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
                 doubled += table.fillRow(r, answers, cells);
                 fields.clear();
                 for (std::size_t c = 0; c < cells.size(); ++c)
-                    fields << cellText(options.labels ? labelled(variables[c], cells[c]) : cells[c]);
+                    fields << (options.labels ? cellText(labelled(variables[c], cells[c])) : cellText(cells[c]));
                 csv.writeRow(fields);
                 progress.step();
                 return true;

@@ -93,13 +93,14 @@ const char *levelWord(Measure m)
 }
 
 // The syntax that sets what the SPSS file cannot carry through readstat (its sets of
-// multiple responses) and repeats what it does (missing values and levels), for a reader
-// that lost them.
+// multiple responses, the themes as a variable attribute "theme") and repeats what it does
+// (missing values and levels), for a reader that lost them.
 QString syntaxText(const VariableTable &table, const QString &savName)
 {
     QString out;
     out += QStringLiteral("* Encoding: UTF-8.\n");
-    out += QStringLiteral("* Пропущенные значения, шкалы и наборы множественных ответов файла «%1».\n").arg(savName);
+    out +=
+        QStringLiteral("* Пропущенные значения, шкалы, темы и наборы множественных ответов файла «%1».\n").arg(savName);
     out +=
         QStringLiteral("* Выполните в папке, где лежит файл; чтобы наборы остались в файле, сохраните его (SAVE).\n");
     out += QStringLiteral("GET FILE=%1.\n").arg(quoted(savName));
@@ -142,6 +143,23 @@ QString syntaxText(const VariableTable &table, const QString &savName)
     if (!levels.isEmpty())
         out += levels + QStringLiteral(".\n");
 
+    // The themes, as an attribute of every variable of a themed question.
+    std::vector<std::pair<QString, QStringList>> themes;
+    for (const Variable &v : table.variables()) {
+        if (v.theme.isEmpty())
+            continue;
+        if (themes.empty() || themes.back().first != v.theme)
+            themes.emplace_back(v.theme, QStringList());
+        themes.back().second << v.name;
+    }
+    if (!themes.empty()) {
+        out += QStringLiteral("VARIABLE ATTRIBUTE");
+        for (std::size_t i = 0; i < themes.size(); ++i)
+            out += (i ? QStringLiteral("\n  /VARIABLES=") : QStringLiteral(" VARIABLES=")) + nameList(themes[i].second)
+                   + QStringLiteral("\n    ATTRIBUTE=theme(%1)").arg(quoted(themes[i].first));
+        out += QStringLiteral(".\n");
+    }
+
     if (!table.responseSets().empty()) {
         out += QStringLiteral("MRSETS");
         for (const ResponseSet &set : table.responseSets()) {
@@ -183,7 +201,7 @@ struct Widths
 {
     qint64 rows = 0;
     qint64 lastId = 0;
-    std::vector<int> bytes; // per column of the wide table
+    std::vector<int> bytes; // per variable
 };
 
 QString readstatError(readstat_error_t e)

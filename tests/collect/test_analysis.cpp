@@ -469,8 +469,18 @@ void TestAnalysis::spssSyntaxRuns()
     for (const QString &title : {Title16, Title34}) {
         const QString syntax = readText(QDir(m_sav).filePath(title + QStringLiteral(".sps")));
         QVERIFY(syntax.contains(QLatin1String("GET FILE=")));
-        const QString out = runPspp(m_sav, syntax + QStringLiteral("MRSETS /DISPLAY NAME=ALL.\n"));
+        const QString out =
+            runPspp(m_sav, syntax
+                               + (title == Title16 ? QStringLiteral(
+                                      "MRSETS /DISPLAY NAME=ALL.\nDISPLAY ATTRIBUTES /VARIABLES=q9a_1 q25_2.\n")
+                                                   : QStringLiteral("DISPLAY ATTRIBUTES /VARIABLES=q1.\n")));
         QVERIFY2(!out.startsWith(QLatin1String("<error")), qPrintable(out));
+        if (title == Title16) {
+            QVERIFY2(out.contains(QStringLiteral("theme,Профильное обучение")), qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("theme,Важность характеристик и общая оценка")), qPrintable(out));
+        } else {
+            QVERIFY2(out.contains(QStringLiteral("theme,Учёба")), qPrintable(out));
+        }
         if (title == Title16) {
             QVERIFY2(out.contains(QLatin1String("$q9a")) && out.contains(QLatin1String("$q21")), qPrintable(out));
             QVERIFY2(syntax.contains(QLatin1String("MISSING VALUES")), qPrintable(syntax));
