@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -174,10 +175,14 @@ void TAnswersForm::FormShow()
 
 void TAnswersForm::ShowPage()
 {
+    // A key or button held down while the page turns acts on nothing of the new page.
     for (AnswerRow &r : rows) {
+        r.radio->dropPress();
         r.radio->setChecked(false);
         r.box->clear();
     }
+    for (QPushButton *b : {PrevBut, NextBut, ExitBut})
+        b->setDown(false);
     if (m_otvet)
         m_otvet->clearMemo();
     const PageView view = pageView(currentRecord(), m_state.currentQuestion, m_state.lastQuestion);
@@ -313,6 +318,9 @@ void TAnswersForm::PrevButClick()
 
 void TAnswersForm::ExitButClick()
 {
+    // The focus goes back where it was when the respondent stays (on "Выход" when it was
+    // pressed): disabling the buttons moves it away.
+    const QPointer<QWidget> focused = focusWidget();
     ExitBut->setEnabled(false);
     PrevBut->setEnabled(false);
     NextBut->setEnabled(false);
@@ -332,6 +340,8 @@ void TAnswersForm::ExitButClick()
     ExitBut->setEnabled(true);
     PrevBut->setEnabled(true);
     NextBut->setEnabled(true);
+    if (isVisible() && focused && focused->isVisible() && focused->isEnabled())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void TAnswersForm::AnswerRadioMouseUp(int k)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <deque>
@@ -255,6 +256,63 @@ inline QStringList shownTexts()
     for (const MessageBox::Shown &s : MessageBox::shown())
         out << s.text;
     return out;
+}
+
+// A person's keys. The system sends a key to the focused control of the window on top,
+// the press and the release as two events with the program's own work between them: a
+// press may turn the page or close a dialog before its release arrives, wherever the focus
+// is by then.
+inline QWindow *keyWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (active != modal) {
+            modal->activateWindow();
+            if (!QTest::qWaitForWindowActive(modal))
+                return nullptr;
+        }
+        return modal->windowHandle();
+    }
+    if (!active || !active->isVisible()) {
+        // A dialog or box has closed: the system gives the keys back to the window below it,
+        // which the offscreen platform leaves to the test.
+        active = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
+                && (!active || w->isModal()))
+                active = w;
+        if (active) {
+            active->activateWindow();
+            if (!QTest::qWaitForWindowActive(active))
+                return nullptr;
+        }
+    }
+    return active ? active->windowHandle() : nullptr;
+}
+
+inline void keyPress(Qt::Key key)
+{
+    if (QWindow *w = keyWindow())
+        QTest::keyPress(w, key);
+    else
+        QTest::qFail("no window takes keys", __FILE__, __LINE__);
+    QCoreApplication::processEvents();
+}
+
+inline void keyRelease(Qt::Key key)
+{
+    if (QWindow *w = keyWindow())
+        QTest::keyRelease(w, key);
+    else
+        QTest::qFail("no window takes keys", __FILE__, __LINE__);
+    QCoreApplication::processEvents();
+}
+
+// A press, the program's work, then the release.
+inline void keyStroke(Qt::Key key)
+{
+    keyPress(key);
+    keyRelease(key);
 }
 
 } // namespace gui
