@@ -161,6 +161,7 @@ const QuestionRecord &TAnswersForm::currentRecord() const
 void TAnswersForm::FormShow()
 {
     m_closing = false;
+    m_confirmed.clear();
     m_saveFailed = false;
     m_lastSave = {};
     m_state.questionTable.clear();
@@ -281,15 +282,17 @@ void TAnswersForm::finish()
         ShowPage();
         return;
     }
+    if (m_state.responseSheet)
+        m_confirmed = sheet::inPageOrder(*m_state.responseSheet).toBytes();
     save();
 }
 
 bool TAnswersForm::save()
 {
     const QByteArray &folder = m_state.workingFolder;
-    const QByteArray bytes = m_state.responseSheet ? m_state.responseSheet->toBytes() : QByteArray();
-    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), bytes,
-                                                       m_saveFailed ? &m_lastSave : nullptr);
+    const results::SaveResult saved =
+        results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), m_confirmed,
+                         m_saveFailed ? &m_lastSave : nullptr);
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
         m_saveFailed = true;
