@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 #include <QtTest>
 
 #include <deque>
@@ -262,37 +261,41 @@ inline QStringList shownTexts()
 // the press and the release as two events with the program's own work between them: a
 // press may turn the page or close a dialog before its release arrives, wherever the focus
 // is by then.
-inline QWindow *keyWindow()
+inline QWidget *keyTarget()
 {
-    QWidget *active = QApplication::activeWindow();
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        if (active != modal) {
-            modal->activateWindow();
-            if (!QTest::qWaitForWindowActive(modal))
-                return nullptr;
-        }
-        return modal->windowHandle();
-    }
-    if (!active || !active->isVisible()) {
-        // A dialog or box has closed: the system gives the keys back to the window below it,
-        // which the offscreen platform leaves to the test.
-        active = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
-                && (!active || w->isModal()))
-                active = w;
-        if (active) {
-            active->activateWindow();
-            if (!QTest::qWaitForWindowActive(active))
-                return nullptr;
+    QWidget *top = QApplication::activeModalWidget();
+    if (!top) {
+        top = QApplication::activeWindow();
+        if (!top || !top->isVisible()) {
+            // A dialog or box has closed: the system gives the keys back to the window below
+            // it, which the offscreen platform does not track.
+            top = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
+                    && (!top || w->isModal()))
+                    top = w;
         }
     }
-    return active ? active->windowHandle() : nullptr;
+    if (!top)
+        return nullptr;
+    QWidget *focused = top->focusWidget();
+    if (focused && (!focused->isVisible() || !focused->isEnabled())) {
+        // The focused control was hidden while its window was not active: as the window
+        // becomes active again, the system gives the focus to the next control that takes it.
+        focused = nullptr;
+        for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::ActiveWindowFocusReason);
+                focused = w;
+                break;
+            }
+    }
+    return focused ? focused : top;
 }
 
 inline void keyPress(Qt::Key key)
 {
-    if (QWindow *w = keyWindow())
+    if (QWidget *w = keyTarget())
         QTest::keyPress(w, key);
     else
         QTest::qFail("no window takes keys", __FILE__, __LINE__);
@@ -301,7 +304,7 @@ inline void keyPress(Qt::Key key)
 
 inline void keyRelease(Qt::Key key)
 {
-    if (QWindow *w = keyWindow())
+    if (QWidget *w = keyTarget())
         QTest::keyRelease(w, key);
     else
         QTest::qFail("no window takes keys", __FILE__, __LINE__);
