@@ -97,6 +97,7 @@ private slots:
     // Keys pressed and released as a person does: a press, the program's work, a release.
     void enterOnATickedBoxOnlyTurnsThePage_data();
     void enterOnATickedBoxOnlyTurnsThePage();
+    void tabAcrossBoxesTickedBeforeChangesNothing_data();
     void tabAcrossBoxesTickedBeforeChangesNothing();
     void spaceActsAsALeftClick_data();
     void spaceActsAsALeftClick();
@@ -964,8 +965,17 @@ void TestQuestionnaire::enterOnATickedBoxOnlyTurnsThePage()
         QCOMPARE(answerLines().filter(QRegularExpression(QStringLiteral("^2,"))), QStringList{QStringLiteral("2,3,1")});
 }
 
+void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing_data()
+{
+    QTest::addColumn<int>("key"); // what moves the focus on to the next box
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+    QTest::newRow("arrow down") << int(Qt::Key_Down);
+    QTest::newRow("arrow right") << int(Qt::Key_Right);
+}
+
 void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing()
 {
+    QFETCH(int, key);
     startSurvey({fixture::page(kind::MultipleChoice, QStringLiteral("1"),
                                fixture::rows(4) << QStringLiteral("Текст|другое")),
                  fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(5)),
@@ -973,11 +983,11 @@ void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing()
     for (int n = 1; n <= 5; ++n)
         tickRow(n);
     const PageAnswers all = form().readControls();
-    auto tabAcross = [this] {
+    auto tabAcross = [this, key] {
         row(1).radio->setFocus(Qt::TabFocusReason);
         for (int n = 1; n <= 5; ++n) {
             QCOMPARE(form().focusWidget(), row(n).radio);
-            gui::keyStroke(Qt::Key_Tab);
+            gui::keyStroke(Qt::Key(key));
         }
         // On to the first button that takes the focus ("Предыдущий" is off on page 1).
         QVERIFY(qobject_cast<QPushButton *>(form().focusWidget()));
