@@ -290,9 +290,8 @@ void TAnswersForm::finish()
 bool TAnswersForm::save()
 {
     const QByteArray &folder = m_state.workingFolder;
-    const results::SaveResult saved =
-        results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), m_confirmed,
-                         m_saveFailed ? &m_lastSave : nullptr);
+    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()),
+                                                       m_confirmed, m_saveFailed ? &m_lastSave : nullptr);
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
         m_saveFailed = true;

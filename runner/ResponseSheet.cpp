@@ -50,8 +50,7 @@ ResponseSheet inPageOrder(const ResponseSheet &sheet)
         const QString &line = sheet.at(i);
         answers.emplace_back(QStringView(line).left(line.indexOf(QLatin1Char(','))).toInt(), i);
     }
-    std::stable_sort(answers.begin(), answers.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(answers.begin(), answers.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &a : answers)
         out.append(sheet.at(a.second));
     return out;

@@ -532,7 +532,8 @@ void TestSaveFaults::answersChangedAfterALandedSaveLeaveOneFile()
     // The first save's file gets its name, but the sync after it fails: the file stands
     // unconfirmed. The respondent then changes an answer and saves again: the retry's answers
     // replace the landed file; no second file counts the respondent twice.
-    const QByteArray changed("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,3,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
+    const QByteArray changed(
+        "05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,3,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
     QString problem;
     const std::vector<Call> calls = callsOfOneSave(route, {}, problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -550,12 +551,12 @@ void TestSaveFaults::answersChangedAfterALandedSaveLeaveOneFile()
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("results"));
     fillFolder(folder);
-    std::unique_ptr<QProcess> p(start(folder, route,
-                                      QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                                                  QStringLiteral("trace=fsync"), QStringLiteral("-e"),
-                                                  QStringLiteral("inject=fsync:error=EIO:when=%1").arg(syncAfter)},
-                                      QStringLiteral("change")));
+    std::unique_ptr<QProcess> p(
+        start(folder, route,
+              QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                          QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=fsync"),
+                          QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=%1").arg(syncAfter)},
+              QStringLiteral("change")));
     QVERIFY(p->waitForFinished(30000));
     const std::vector<Attempt> attempts = attemptsOf(p->readAllStandardOutput());
     QVERIFY(attempts.size() >= 2);

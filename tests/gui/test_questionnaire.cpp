@@ -976,10 +976,10 @@ void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing_data()
 void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing()
 {
     QFETCH(int, key);
-    startSurvey({fixture::page(kind::MultipleChoice, QStringLiteral("1"),
-                               fixture::rows(4) << QStringLiteral("Текст|другое")),
-                 fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(5)),
-                 fixture::page(kind::SingleChoice, QStringLiteral("3"), fixture::rows(5))});
+    startSurvey(
+        {fixture::page(kind::MultipleChoice, QStringLiteral("1"), fixture::rows(4) << QStringLiteral("Текст|другое")),
+         fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(5)),
+         fixture::page(kind::SingleChoice, QStringLiteral("3"), fixture::rows(5))});
     for (int n = 1; n <= 5; ++n)
         tickRow(n);
     const PageAnswers all = form().readControls();

@@ -149,12 +149,12 @@ struct TestRespondents::Run
     QRandomGenerator rng;
     results::SurveyShape shape;
     QStringList header;
-    bool saveFailed = false; // the window's last save failed: exit must say so
-    int breaks = 0;          // saves still to fail
-    bool readOnly = false;   // a save fails for a read-only folder, else for a missing one
-    bool broken = false;     // the folder fails the save of this step
-    bool saving = false;     // this step saves, into a sound folder
-    bool confirming = false; // this step's save question is answered OK
+    bool saveFailed = false;              // the window's last save failed: exit must say so
+    int breaks = 0;                       // saves still to fail
+    bool readOnly = false;                // a save fails for a read-only folder, else for a missing one
+    bool broken = false;                  // the folder fails the save of this step
+    bool saving = false;                  // this step saves, into a sound folder
+    bool confirming = false;              // this step's save question is answered OK
     std::map<int, PageAnswers> given;     // every page as last committed, by CurrentQuestion
     std::map<int, PageAnswers> confirmed; // as given when the save question was last answered OK
     bool over = false;
@@ -344,7 +344,8 @@ void TestRespondents::beforeSave(Run &run)
 void TestRespondents::prepareNext(Run &run, QString &expectedBox)
 {
     ProgramState &s = m_w->state;
-    const rules::Verdict v = rules::checkPage(s.questionTable, s.currentQuestion, form().readControls(), *s.responseSheet);
+    const rules::Verdict v =
+        rules::checkPage(s.questionTable, s.currentQuestion, form().readControls(), *s.responseSheet);
     if (v.outcome == rules::Verdict::Refuse) {
         expectedBox = v.message;
         MessageBox::setNextAnswer(MessageBox::Accepted);
@@ -364,7 +365,9 @@ void TestRespondents::prepareExit(Run &run, QString &expectedBox)
     if (run.saveFailed) {
         expectedBox = UnsavedExitQuestion;
         const int a = int(run.rng.bounded(3));
-        MessageBox::setNextAnswer(a == 0 ? MessageBox::Accepted : a == 1 ? MessageBox::Discarded : MessageBox::Cancelled);
+        MessageBox::setNextAnswer(a == 0   ? MessageBox::Accepted
+                                  : a == 1 ? MessageBox::Discarded
+                                           : MessageBox::Cancelled);
         if (a == 0)
             beforeSave(run);
     } else {
@@ -412,8 +415,8 @@ QString TestRespondents::checkSavedFile(const Run &run)
     const QStringList expected = linesOf(run, run.confirmed);
     QStringList got;
     const results::Header &h = read.file.header;
-    got << h.date.toString(QStringLiteral("dd.MM.yyyy")) << QString::number(h.surveyCode)
-        << QString::number(h.ageCode) << QString::number(h.territory);
+    got << h.date.toString(QStringLiteral("dd.MM.yyyy")) << QString::number(h.surveyCode) << QString::number(h.ageCode)
+        << QString::number(h.territory);
     for (const results::Answer &a : read.file.answers)
         got << QStringLiteral("%1,%2,%3").arg(a.page).arg(a.row).arg(a.value);
     if (got != expected) {
@@ -605,8 +608,8 @@ QString TestRespondents::step(Run &run)
         const int shows = m_answerer.shows;
         gui::keyRelease(m_answerer.pendingRelease);
         m_answerer.pendingRelease = Qt::Key_unknown;
-        if (s.currentQuestion != held.page || !(form().readControls() == held.controls)
-            || m_answerer.shows != shows || MessageBox::shown().size() != held.boxes)
+        if (s.currentQuestion != held.page || !(form().readControls() == held.controls) || m_answerer.shows != shows
+            || MessageBox::shown().size() != held.boxes)
             return QStringLiteral("the release of Enter after the dialog acted on the page");
     }
 
@@ -623,8 +626,8 @@ QString TestRespondents::step(Run &run)
             .arg(expectedBox.left(60), texts.join(QLatin1Char('|')).left(200));
     if (act == Other && !texts.isEmpty())
         return QStringLiteral("a box nobody asked for: %1").arg(texts.join(QLatin1Char('|')).left(200));
-    if (tabbing && (s.currentQuestion != before || !(form().readControls() == controlsBefore)
-                    || m_answerer.shows != dialogs))
+    if (tabbing
+        && (s.currentQuestion != before || !(form().readControls() == controlsBefore) || m_answerer.shows != dialogs))
         return QStringLiteral("Tab changed the page's answers");
     if (run.broken) {
         // The save met a folder it could not write: it says so, and the folder comes back for
@@ -648,7 +651,8 @@ QString TestRespondents::step(Run &run)
 
     const bool moved = s.currentQuestion == before + 1 || !form().isVisible();
     if (act == Next
-        && (moved || (s.currentQuestion == s.lastQuestion && texts.contains(QStringLiteral("Сохранить ответы и выйти?"))))) {
+        && (moved
+            || (s.currentQuestion == s.lastQuestion && texts.contains(QStringLiteral("Сохранить ответы и выйти?"))))) {
         const QString accepted = checkAccepted(run, before + 1);
         if (!accepted.isEmpty())
             return accepted;
