@@ -180,12 +180,14 @@ inline void type(QWidget *w, const QString &text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// Gives w the keyboard focus and presses key there, as a respondent does after Tab.
+inline void keyStroke(Qt::Key key);
+
+// Gives w the keyboard focus and strikes key there (a press, the program's work, the
+// release), as a respondent does after Tab.
 inline void pressOn(QWidget *w, Qt::Key key)
 {
     w->setFocus(Qt::TabFocusReason);
-    QWidget *focused = QApplication::focusWidget();
-    QTest::keyClick(focused ? focused : w, key);
+    keyStroke(key);
 }
 
 inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
@@ -302,12 +304,11 @@ inline void keyPress(Qt::Key key)
     QCoreApplication::processEvents();
 }
 
+// The release goes nowhere when the press closed the last window.
 inline void keyRelease(Qt::Key key)
 {
     if (QWidget *w = keyTarget())
         QTest::keyRelease(w, key);
-    else
-        QTest::qFail("no window takes keys", __FILE__, __LINE__);
     QCoreApplication::processEvents();
 }
 

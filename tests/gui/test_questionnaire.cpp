@@ -501,21 +501,22 @@ void TestQuestionnaire::keyboardTickIsASingleChoice()
 {
     passRankingPage();
     QCOMPARE(page(), 2);
-    row(1).radio->setFocus();
-    QTest::keyClick(row(1).radio, ' ');
+    // Space, pressed and released on the focused box.
+    auto space = [this](int n) { gui::pressOn(row(n).radio, Qt::Key_Space); };
+    space(1);
     QVERIFY(row(1).radio->isChecked());
-    QTest::keyClick(row(3).radio, ' ');
+    space(3);
     QVERIFY(row(3).radio->isChecked());
     QVERIFY2(!row(1).radio->isChecked(), "a keyboard tick must untick the other answer");
     // Space on the ticked answer cannot withdraw it, as a click cannot.
-    QTest::keyClick(row(3).radio, ' ');
+    space(3);
     QVERIFY(row(3).radio->isChecked());
     // The why-row opens its dialog from the keyboard too.
     gui::whenShown<TOtvetForm>([](TOtvetForm *d) {
         gui::type(d->OtvetMemo, QStringLiteral("так"));
         click(d->Button1);
     });
-    QTest::keyClick(row(7).radio, ' ');
+    space(7);
     QVERIFY(row(7).radio->isChecked() && row(3).radio->isChecked());
     next();
     QCOMPARE(answerLines().mid(7), (QStringList{QStringLiteral("2,3,1"), QStringLiteral("2,7,так")}));
