@@ -4,7 +4,10 @@
 #include "setup/IntroTexts.h"
 #include "setup/Program.h"
 
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -31,6 +34,9 @@ private slots:
     void firstGradeAsksKindergarten();
     void closingTheStartWindowEndsTheProgram_data();
     void closingTheStartWindowEndsTheProgram();
+    void emblemIsThePictureScaledToFit();
+    void leftoversAreRecoveredOnceTheWindowIsDrawn();
+    void firstDrawnTaskRunsOnce();
 
 private:
     void open(int preset);
@@ -321,6 +327,107 @@ void TestStartWindow::closingTheStartWindowEndsTheProgram()
     QVERIFY(!form().isVisible());
     QCOMPARE(MessageBox::shown().size(), std::size_t(0));
     QCOMPARE(savedFiles(), QStringList());
+}
+
+void TestStartWindow::emblemIsThePictureScaledToFit()
+{
+    // The start window shows the emblem ready scaled; it must be exactly the 216 x 145
+    // picture scaled smoothly to fit the 105 x 97 box, as the window would scale it itself.
+    QFile file(QStringLiteral(VESPRA_SOURCE_DIR "/setup/emblem.rgb"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray rgb = file.readAll();
+    QCOMPARE(rgb.size(), 216 * 145 * 3);
+    const QImage picture(reinterpret_cast<const uchar *>(rgb.constData()), 216, 145, 216 * 3, QImage::Format_RGB888);
+    const QImage fitted = picture.scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(emblemShown().size(), EmblemShownSize);
+    QCOMPARE(emblemShown().convertToFormat(QImage::Format_RGB32), fitted.convertToFormat(QImage::Format_RGB32));
+    open(0);
+    QCOMPARE(form().Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+             QPixmap::fromImage(fitted).toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestStartWindow::leftoversAreRecoveredOnceTheWindowIsDrawn()
+{
+    // A whole respondent left by a save cut short, in a folder full of results files: the
+    // window opens first, and the file gets its results name once the window is drawn.
+    const QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n");
+    for (int i = 0; i < 200; ++i) {
+        QFile f(m_dir->filePath(QStringLiteral("%1.dat").arg(10000000 + i)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(respondent);
+    }
+    const QString leftover = m_dir->filePath(QStringLiteral("vespra-abc123.tmp"));
+    {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(respondent);
+    }
+    m_w = std::make_unique<ProgramWindows>(Edition{0});
+    openStartWindow(*m_w);
+    QVERIFY(form().isVisible());
+    QVERIFY2(QFile::exists(leftover), "the leftover was recovered before the start window was drawn");
+    QCOMPARE(savedFiles().size(), 200);
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    QTRY_VERIFY(!QFile::exists(leftover));
+    QCOMPARE(savedFiles().size(), 201);
+}
+
+namespace {
+
+struct PaintCounter : QWidget
+{
+    int paints = 0;
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+} // namespace
+
+void TestStartWindow::firstDrawnTaskRunsOnce()
+{
+    {
+        // Drawn: after the first paint, and never again.
+        PaintCounter w;
+        w.resize(60, 40);
+        int runs = 0;
+        int paintsBefore = -1;
+        whenFirstDrawn(
+            &w,
+            [&] {
+                ++runs;
+                paintsBefore = w.paints;
+            },
+            60000);
+        w.show();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paintsBefore >= 1);
+        w.repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+    }
+    {
+        // Never drawn: once, when its time is up.
+        PaintCounter w;
+        int runs = 0;
+        whenFirstDrawn(
+            &w, [&] { ++runs; }, 30);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(80);
+        QCOMPARE(runs, 1);
+    }
+    {
+        // The window gone first takes the task with it.
+        int runs = 0;
+        auto w = std::make_unique<PaintCounter>();
+        whenFirstDrawn(
+            w.get(), [&] { ++runs; }, 30);
+        w->show();
+        w.reset();
+        QTest::qWait(80);
+        QCOMPARE(runs, 0);
+    }
 }
 
 QTEST_MAIN(TestStartWindow)
