@@ -113,6 +113,11 @@ public:
         }
         m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
         free(xcb_damage_query_version_reply(m_conn, xcb_damage_query_version(m_conn, 1, 1), nullptr));
+        // The pointer goes to the screen's far corner, where no window opens: a window that
+        // opens under it gets an Enter event, and the program's round trips for it.
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        xcb_warp_pointer(m_conn, XCB_NONE, m_root, 0, 0, 0, 0, int16_t(screen->width_in_pixels - 1),
+                         int16_t(screen->height_in_pixels - 1));
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_void_cookie_t c = xcb_change_window_attributes_checked(m_conn, m_root, XCB_CW_EVENT_MASK, &mask);
         if (xcb_generic_error_t *e = xcb_request_check(m_conn, c)) {

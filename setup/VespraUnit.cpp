@@ -182,10 +182,19 @@ void TForm1::showEvent(QShowEvent *event)
     // minimised.
     if (!event->spontaneous() && !m_shown) {
         m_shown = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
         FormShow();
     }
+}
+
+void TForm1::setVisible(bool visible)
+{
+    // Centred on the screen before it is first shown: the window system is told the window's
+    // place when it is made, and has no move to report back before the window is drawn.
+    if (visible && !m_shown && !isVisible()) {
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm1::FormShow()

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -95,6 +96,7 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QCOMPARE(form().Edit1->text(), dateformat::systemShortDate(QDate::currentDate()));
     QCOMPARE(form().Edit1->focusPolicy(), Qt::NoFocus);
     QCOMPARE(form().size(), QSize(481, 354));
+    QCOMPARE(form().pos(), form().screen()->availableGeometry().center() - form().rect().center());
     QVERIFY(!form().Image1->pixmap().isNull());
     QVERIFY(form().Image1->pixmap().width() <= 105 && form().Image1->pixmap().height() <= 97);
     QCOMPARE(gui::unnamedControls(&form()), QStringList());
