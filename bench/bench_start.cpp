@@ -6,14 +6,18 @@
 //               NAME="PROGRAM [ARG ...]" ...
 //
 // The first program is the reference the others are compared with. Needs DISPLAY (Xvfb).
-// For every start the probe records, counted from just before the process is made:
+// The programs run in a working folder of --results-files results files (2000), as a
+// workstation's folder holds them. For every start the probe records, counted from just
+// before the process is made:
 //   mapped   the server maps the program's first top-level window (MapNotify on the root);
 //   painted  the last drawing into that window before it stays unchanged for the settling
-//            time (DAMAGE), that is the moment the window is whole on the screen;
+//            time (DAMAGE): the window is whole on the screen. Work put off until after the
+//            map, but before the drawing, shows here;
+//   CPU      the time the program's main thread has run by the map;
 //   peak RSS the process's VmHWM, read at once when the window is mapped, and again once
 //            it has settled.
 // It prints each program's medians with their ranges, and the median and range of each
-// start's ratio to the reference start of the same round.
+// start's ratio to the reference start of the same round, as a Markdown table.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -25,7 +29,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,6 @@ struct Start
     double rssAtMapMiB = 0;
     double rssSettledMiB = 0;
     double cpuAtMapMs = 0;
-    double cpuSettledMs = 0;
 };
 
 // VmHWM of the process, in MiB; 0 when it cannot be read.
@@ -218,10 +220,8 @@ public:
             }
             free(ev);
         }
-        if (ok) {
+        if (ok)
             out.rssSettledMiB = peakRssMiB(pid);
-            out.cpuSettledMs = mainThreadCpuMs(pid);
-        }
         kill(pid, SIGTERM);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -239,12 +239,12 @@ private:
     // Events of the last program's windows going away.
     void drain()
     {
-        xcb_aux_sync();
+        sync();
         while (xcb_generic_event_t *ev = xcb_poll_for_event(m_conn))
             free(ev);
     }
 
-    void xcb_aux_sync() { free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+    void sync() { free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
 
     xcb_connection_t *m_conn = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
