@@ -341,8 +341,18 @@ void TestStartWindow::emblemIsThePictureScaledToFit()
     QCOMPARE(rgb.size(), 216 * 145 * 3);
     const QImage picture(reinterpret_cast<const uchar *>(rgb.constData()), 216, 145, 216 * 3, QImage::Format_RGB888);
     const QImage fitted = picture.scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QCOMPARE(emblemShown().size(), EmblemShownSize);
-    QCOMPARE(emblemShown().convertToFormat(QImage::Format_RGB32), fitted.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(fitted.size(), EmblemShownSize);
+    if (emblemShown().convertToFormat(QImage::Format_RGB32) != fitted.convertToFormat(QImage::Format_RGB32)) {
+        // A new picture: the scaled one to store in its place is written beside the test.
+        const QImage rows = fitted.convertToFormat(QImage::Format_RGB888);
+        QFile out(QCoreApplication::applicationDirPath() + QStringLiteral("/emblem-small.rgb"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (int y = 0; y < rows.height(); ++y)
+            out.write(reinterpret_cast<const char *>(rows.constScanLine(y)), rows.width() * 3);
+        QFAIL(qPrintable(QStringLiteral("setup/emblem-small.rgb is not setup/emblem.rgb scaled to fit; the scaled "
+                                        "picture is in %1")
+                             .arg(out.fileName())));
+    }
     open(0);
     QCOMPARE(form().Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
              QPixmap::fromImage(fitted).toImage().convertToFormat(QImage::Format_RGB32));
