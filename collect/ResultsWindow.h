@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -99,6 +100,8 @@ private:
     QPushButton *m_spss = nullptr;
     QPushButton *m_csv = nullptr;
     QPushButton *m_report = nullptr;
+    QComboBox *m_reportKind = nullptr;
+    QLineEdit *m_reportTitle = nullptr;
     QLabel *m_outcome = nullptr;
 };
 
