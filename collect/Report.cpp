@@ -405,16 +405,20 @@ QString intervalText(const Interval &i)
     return QStringLiteral("%1–%2").arg(decimal(100 * i.low, 1), decimal(100 * i.high, 1));
 }
 
-// A cell of a share: the percentage, its mark, the interval and the count.
-QString shareCell(const View &view, const ViewColumn &col, const Share &s, const Share &rest)
+// A cell of a share: the percentage, its mark, the interval and the count. compact: the
+// interval under the percentage and no count (a grid's cells, whose line gives its n).
+QString shareCell(const View &view, const ViewColumn &col, const Share &s, const Share &rest, bool compact = false)
 {
     if (s.whole <= 0)
         return QStringLiteral("<td class=\"share none\">—</td>");
     const Interval i = wilsonInterval(s.part, s.whole);
+    const QString few = view.few_(col, s.whole) ? QStringLiteral(" few") : QString();
+    if (compact)
+        return QStringLiteral("<td class=\"share compact%1\"><span class=\"pct\">%2</span>%3<br><span class=\"ci\">%4</span></td>")
+            .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i));
     return QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
                           "<span class=\"n\">%5</span></td>")
-        .arg(view.few_(col, s.whole) ? QStringLiteral(" few") : QString(), percentText(s.part, s.whole),
-             mark(view, col, s, rest), intervalText(i))
+        .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i))
         .arg(s.part);
 }
 
@@ -903,13 +907,14 @@ QString grid(const View &view, const PageLayout &pl, const Layout &lay)
             for (const int i : order) {
                 const Share s{col.t->items[ci][std::size_t(i + 1)], rated};
                 const Share r = col.rest ? Share{col.rest->items[ci][std::size_t(i + 1)], col.rest->marked[ci]} : Share{};
-                shares += shareCell(view, col, s, r);
+                shares += shareCell(view, col, s, r, true);
             }
             shares += QStringLiteral("</tr>");
             firstCol = false;
         }
     }
-    out += QStringLiteral("</table><p class=\"basis\">Одна полоса на строку; проценты — от оценивших строку.</p>");
+    out += QStringLiteral("</table><p class=\"basis\">Одна полоса на строку; проценты — от оценивших строку (n), "
+                          "под ними — 95-процентный интервал.</p>");
     return out + shares + QStringLiteral("</table>");
 }
 
@@ -1103,6 +1108,8 @@ td.share .ci, td.share .n { color: #666; font-size: 8.5pt; }
 td.share .n::before { content: "n\00a0"; }
 table.shares td.share .n::before { content: ""; }
 td.share .n { display: inline-block; min-width: 3em; }
+td.share.compact { text-align: center; font-size: 9.5pt; }
+table.grid th { font-size: 8pt; }
 .diff { font-weight: bold; }
 .diff { color: #111; }
 tr.few, td.few, .few { color: #9aa0a8; }

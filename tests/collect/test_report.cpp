@@ -284,8 +284,12 @@ void TestReport::rendersInChromium()
             .arg(shareText(2, 2)),
         // Ranking page: ranks 1 and 8 give a mean of 4,50 from two rankings, its interval kept within 1 to 8.
         QStringLiteral("дает глубокие и прочные знания по основным предметам 4,50 1,00–8,00 2"),
-        // The importance grid: the first line rated 1, 1 and 3.
-        QStringLiteral("%1 %2 %3 %4").arg(grid.rows.front().text, shareText(2, 3), shareText(0, 3), shareText(1, 3)),
+        // The importance grid: the first line rated 1, 1 and 3: its bar with its n, then its shares
+        // with their intervals.
+        QStringLiteral("%1 67 33 n = 3").arg(grid.rows.front().text),
+        QStringLiteral("%1 %2 %3 %4")
+            .arg(grid.rows.front().text, shareText(2, 3).section(QLatin1Char(' '), 0, 2),
+                 shareText(0, 3).section(QLatin1Char(' '), 0, 2), shareText(1, 3).section(QLatin1Char(' '), 0, 2)),
         QStringLiteral("<script>alert(1)</script> & лицей"),
         // The 1st grade: age groups with the kindergarten answer.
         QStringLiteral("По возрастным группам Группа Анкет Доля 7 лет, посещал д/сад мало ответов 1 50,0 % 7 лет, не "
