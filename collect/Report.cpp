@@ -385,7 +385,7 @@ struct View
     std::vector<ViewColumn> columns;
     int few = 10;
     int textLimit = 200;
-    bool few_(const ViewColumn &c, qint64 n) const { return n < few && c.rest != nullptr; }
+    bool isFew(const ViewColumn &c, qint64 n) const { return n < few && c.rest != nullptr; }
 };
 
 // "▲" or "▼" where the column's share differs from the rest's beyond chance, else empty.
@@ -412,7 +412,7 @@ QString shareCell(const View &view, const ViewColumn &col, const Share &s, const
     if (s.whole <= 0)
         return QStringLiteral("<td class=\"share none\">—</td>");
     const Interval i = wilsonInterval(s.part, s.whole);
-    const QString few = view.few_(col, s.whole) ? QStringLiteral(" few") : QString();
+    const QString few = view.isFew(col, s.whole) ? QStringLiteral(" few") : QString();
     if (compact)
         return QStringLiteral("<td class=\"share compact%1\"><span class=\"pct\">%2</span>%3<br><span class=\"ci\">%4</span></td>")
             .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i));
@@ -655,7 +655,7 @@ QString basisLine(const View &view, int page)
         QString part = QStringLiteral("%1%2 из %3")
                            .arg(view.columns.size() > 1 ? c.label + QStringLiteral(": ") : QString(),
                                 QString::number(answered), QString::number(c.t->respondents));
-        if (view.few_(c, answered))
+        if (view.isFew(c, answered))
             part += QStringLiteral(" <span class=\"fewnote\">мало ответов</span>");
         parts << part;
     }
@@ -744,7 +744,7 @@ QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
             counts.push_back(col.t->marked[std::size_t(c)]);
         const qint64 answered = col.t->pageAnswered[std::size_t(page)];
         out += QStringLiteral("<tr%1><td class=\"who\">%2</td><td>%3</td><td class=\"num\">n = %4</td></tr>")
-                   .arg(view.few_(col, answered) ? QStringLiteral(" class=\"few\"") : QString(),
+                   .arg(view.isFew(col, answered) ? QStringLiteral(" class=\"few\"") : QString(),
                         esc(view.columns.size() > 1 ? col.label : QStringLiteral("Все")),
                         stackedBar(counts, answered, dk, pl.ordered))
                    .arg(answered);
@@ -780,7 +780,7 @@ QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay
         std::vector<std::pair<Share, const char *>> bars;
         for (const ViewColumn &col : view.columns)
             bars.emplace_back(optionShare(*col.t, page, c),
-                              view.few_(col, col.t->pageAnswered[std::size_t(page)]) ? FewColour : col.colour);
+                              view.isFew(col, col.t->pageAnswered[std::size_t(page)]) ? FewColour : col.colour);
         out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
                    .arg(esc(rowLabel(lay, c)), shareBars(bars, largest));
         for (const ViewColumn &col : view.columns)
@@ -825,7 +825,7 @@ QString ranking(const View &view, const PageLayout &pl, const Layout &lay)
             // A mean rank lies between 1 and the number of items, and so does its interval.
             m.interval = {std::clamp(m.interval.low, 1.0, double(std::max(n, 1))),
                           std::clamp(m.interval.high, 1.0, double(std::max(n, 1)))};
-            dots.emplace_back(m, view.few_(col, m.n) ? FewColour : col.colour);
+            dots.emplace_back(m, view.isFew(col, m.n) ? FewColour : col.colour);
         }
         out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
                    .arg(esc(rowLabel(lay, c)), rankDots(dots, n));
@@ -848,7 +848,7 @@ QString ranking(const View &view, const PageLayout &pl, const Layout &lay)
             }
             out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4–%5</span> "
                                   "<span class=\"n\">%6</span></td>")
-                       .arg(view.few_(col, m.n) ? QStringLiteral(" few") : QString(), decimal(m.mean, 2), diff,
+                       .arg(view.isFew(col, m.n) ? QStringLiteral(" few") : QString(), decimal(m.mean, 2), diff,
                             decimal(m.interval.low, 2), decimal(m.interval.high, 2))
                        .arg(m.n);
         }
@@ -898,7 +898,7 @@ QString grid(const View &view, const PageLayout &pl, const Layout &lay)
             out += QStringLiteral("%1<td>%2</td><td class=\"num%3\">n = %4</td></tr>")
                        .arg(view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label)) : QString(),
                             stackedBar(counts, rated, dk, true),
-                            view.few_(col, rated) ? QStringLiteral(" few") : QString())
+                            view.isFew(col, rated) ? QStringLiteral(" few") : QString())
                        .arg(rated);
             shares += QStringLiteral("<tr>%1%2")
                           .arg(firstCol ? QStringLiteral("<td class=\"label\" rowspan=\"%1\">%2</td>").arg(view.columns.size()).arg(esc(rowLabel(lay, c)))
@@ -1035,7 +1035,7 @@ QString themeSummary(const View &view, const Layout &lay)
             }
             out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
                                   "<span class=\"n\">n = %5</span></td>")
-                       .arg(view.few_(col, f.respondents) ? QStringLiteral(" few") : QString(),
+                       .arg(view.isFew(col, f.respondents) ? QStringLiteral(" few") : QString(),
                             percentText(qint64(f.value * 10000 + 0.5), 10000), diff, intervalText(f.interval))
                        .arg(f.respondents);
         }
@@ -1066,7 +1066,7 @@ QString surveySection(const View &view, const QString &heading, const QString &g
     for (const ViewColumn &c : view.columns) {
         QString part = (view.columns.size() > 1 ? c.label + QStringLiteral(" — ") : QString())
                        + QString::number(c.t->respondents);
-        if (view.few_(c, c.t->respondents))
+        if (view.isFew(c, c.t->respondents))
             part += QStringLiteral(" <span class=\"fewnote\">мало ответов</span>");
         counts << part;
         // The period of the figures this section is about (a group's, not the region's beside it).
@@ -1078,7 +1078,10 @@ QString surveySection(const View &view, const QString &heading, const QString &g
             last = c.t->last;
     }
     out += QStringLiteral("<p class=\"total\">Анкет: %1. Период: %2.</p>").arg(counts.join(QStringLiteral("; ")), periodText(first, last));
-    if (lead.t->respondents == 0)
+    qint64 anyone = 0;
+    for (const ViewColumn &c : view.columns)
+        anyone += c.t->respondents;
+    if (anyone == 0)
         return out + QStringLiteral("<p>По этой анкете ответов нет.</p></section>\n");
     out += groupsHtml;
     out += themeSummary(view, lay);
@@ -1138,17 +1141,18 @@ ol.statements li { break-inside: avoid; }
 }
 )";
 
-QString notes(const View &view, bool compared)
+// against: what a marked share is set against ("группа против остального региона"); empty: no marks.
+QString notes(const View &view, const QString &against)
 {
     QString out = QStringLiteral("<section class=\"notes\"><h2>Как читать отчёт</h2><ul class=\"notes\">");
     out += QStringLiteral("<li>Рядом с каждой долей — 95-процентный интервал Уилсона (в таблице и тонкой чертой на "
                           "полосе) и число ответивших.</li>");
-    if (compared) {
+    if (!against.isEmpty()) {
         out += QStringLiteral(
             "<li>▲ и ▼ — доля выше или ниже, чем у остальных, и разница больше случайной: двусторонний z-тест двух "
-            "долей (%1 против остальных), p &lt; 0,05. Средние ранги и темы сравниваются z-тестом двух средних. "
+            "долей (%1), p &lt; 0,05. Средние ранги и темы сравниваются z-тестом двух средних. "
             "Среди многих сравнений примерно каждое двадцатое отмечается случайно.</li>")
-                   .arg(view.columns.size() > 1 ? QStringLiteral("группа") : QString());
+                   .arg(against);
         out += QStringLiteral("<li>Группы меньше чем из %1 анкет показаны серым с пометкой «мало ответов» и не "
                               "отмечаются.</li>")
                    .arg(view.few);
@@ -1281,9 +1285,9 @@ QString reportTitle(const ReportOptions &options)
 
 QString metaLines(Store &store, const QDate &first, const QDate &last)
 {
-    return QStringLiteral("<p class=\"meta\">Отчёт составлен %1. База: %2.</p><p class=\"meta\">Период ответов: %3 "
+    return QStringLiteral("<p class=\"meta\">База: %1. Отчёт составлен %2.</p><p class=\"meta\">Период ответов: %3 "
                           "(даты начала анкет).</p>")
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")), esc(store.displayLocation()),
+        .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
              periodText(first, last));
 }
 
@@ -1354,7 +1358,7 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
         const View v = groupView(*sc, it->second, rest, shortLabel, options);
         file.write(surveySection(v, surveyTitle(*sc->layout->info), QString()));
     }
-    file.write(notes(forNotes, true));
+    file.write(notes(forNotes, QStringLiteral("группа против остального региона")));
     return file.finish(error);
 }
 
@@ -1382,7 +1386,7 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
                                  groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, territoryLink)));
     View v;
     v.few = options.fewAnswers;
-    file.write(notes(v, false));
+    file.write(notes(v, QString()));
     return file.finish(error);
 }
 
@@ -1433,9 +1437,10 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
     QStringList titles;
     for (const SurveyCounts *sc : surveysCompared)
         titles << QString::number(sc->layout->info->code);
-    file.write(surveySection(v, QStringLiteral("%1: %2").arg(lead.questionnaire, titles.join(QStringLiteral(" и "))),
-                             QString()));
-    file.write(notes(v, true));
+    const QString lastCode = titles.takeLast();
+    file.write(surveySection(
+        v, QStringLiteral("%1: %2 и %3").arg(lead.questionnaire, titles.join(QStringLiteral(", ")), lastCode), QString()));
+    file.write(notes(v, QStringLiteral("каждая анкета против остальных вместе")));
     return file.finish(error);
 }
 
