@@ -1221,17 +1221,22 @@ Tally restOf(const Tally &region, const Tally &group)
     return rest;
 }
 
-QString groupsHtml(const Tally &t, const SurveyInfo &info, int few, const std::function<QString(int)> &territoryLink)
+// The respondents by territory and by age group; link gives the file of a group where there is
+// one (territories or age codes, as groupsLinked says).
+QString groupsHtml(const Tally &t, const SurveyInfo &info, int few, ReportGroups groupsLinked,
+                   const std::function<QString(int)> &link)
 {
     std::vector<std::tuple<QString, qint64, QString>> rows;
     for (const auto &[number, n] : t.byTerritory)
-        rows.emplace_back(territoryLabel(number), n, territoryLink ? territoryLink(number) : QString());
+        rows.emplace_back(territoryLabel(number), n,
+                          link && groupsLinked == ReportGroups::Territory ? link(number) : QString());
     QString out = QStringLiteral("<h3>По территориям</h3>") + groupTable(rows, t.respondents, few);
     if (info.ageGroups.size() > 1) {
         rows.clear();
         for (const auto &[code, n] : t.byAge) {
             const QString label = ageLabel(info, code);
-            rows.emplace_back(label.isEmpty() ? QStringLiteral("код %1").arg(code) : label, n, QString());
+            rows.emplace_back(label.isEmpty() ? QStringLiteral("код %1").arg(code) : label, n,
+                              link && groupsLinked == ReportGroups::Age ? link(code) : QString());
         }
         out += QStringLiteral("<h3>По возрастным группам</h3>") + groupTable(rows, t.respondents, few);
     }
@@ -1364,7 +1369,8 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
 
 bool writeRegionFile(Store &store, const ReportOptions &options,
                      const std::vector<std::unique_ptr<SurveyCounts>> &all, const QString &path,
-                     const std::function<QString(int)> &territoryLink, const QString &extraHead, QString *error)
+                     ReportGroups groupsLinked, const std::function<QString(int)> &link, const QString &extraHead,
+                     QString *error)
 {
     ReportFile file(path);
     if (!file.open(error))
@@ -1383,7 +1389,7 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
     file.write(head);
     for (const auto &sc : all)
         file.write(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
-                                 groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, territoryLink)));
+                                 groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)));
     View v;
     v.few = options.fewAnswers;
     file.write(notes(v, QString()));
@@ -1587,7 +1593,7 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
                               QStringLiteral("Территория %1").arg(territoryLabel(territory)),
                               territoryColumn(territory), path, error);
     }
-    return writeRegionFile(store, options, all, path, {}, QString(), error);
+    return writeRegionFile(store, options, all, path, ReportGroups::None, {}, QString(), error);
 }
 
 bool writeReports(Store &store, const ReportOptions &options, const QString &folder, QStringList *files,
@@ -1682,14 +1688,12 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
             return false;
         done(dir.filePath(name));
     }
-    std::function<QString(int)> link;
-    if (options.by == ReportGroups::Territory)
-        link = [&groupFiles](int g) {
-            auto it = groupFiles.find(g);
-            return it == groupFiles.end() ? QString() : it->second;
-        };
+    const std::function<QString(int)> link = [&groupFiles](int g) {
+        auto it = groupFiles.find(g);
+        return it == groupFiles.end() ? QString() : it->second;
+    };
     const QString region = dir.filePath(QStringLiteral("Регион.html"));
-    if (!writeRegionFile(store, options, all, region, link, extra, error))
+    if (!writeRegionFile(store, options, all, region, options.by, link, extra, error))
         return false;
     done(region);
     return true;

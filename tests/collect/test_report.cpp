@@ -665,10 +665,16 @@ void TestReport::commandOptions()
                                      QStringLiteral("age"), QStringLiteral("--title"), QStringLiteral("Весна"),
                                      QStringLiteral("--out"), folder}),
              0);
-    QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("Регион.html"))));
-    // 34 and 36 ask no age of the 11th grade beyond one group, 16 none: nothing to set beside the region.
+    // Every respondent of 34 and 36 gave the age code 23; 16 asks no age, so it has no age file.
+    const QString ageFile = collect::safeFileName(QStringLiteral("Возраст 23 %1").arg(collect::ageLabel(*collect::survey(34), 23)))
+                            + QStringLiteral(".html");
     const QStringList written = QDir(folder).entryList(QDir::Files);
-    QVERIFY2(written.contains(QStringLiteral("Регион.html")), qPrintable(written.join(QLatin1Char(' '))));
+    QCOMPARE(written, QStringList({ageFile, QStringLiteral("Регион.html")}));
+    QFile region(QDir(folder).filePath(QStringLiteral("Регион.html")));
+    QVERIFY(region.open(QIODevice::ReadOnly));
+    const QString regionHtml = QString::fromUtf8(region.readAll());
+    QVERIFY(regionHtml.contains(QStringLiteral("<h1>Весна</h1>")));
+    QVERIFY(regionHtml.contains(QStringLiteral("<a href=\"%1\">").arg(QString::fromLatin1(QUrl::toPercentEncoding(ageFile)))));
 
     const QString cat = m_dir.filePath(QStringLiteral("by-category"));
     QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--by=category"), QStringLiteral("--out"), cat}), 0);
