@@ -965,16 +965,13 @@ QString themeSummary(const View &view, const Layout &lay)
         any = any || (pl.theme >= 0 && pl.favourable);
     if (lay.themes.empty() || !any)
         return {};
-    double largest = 0.05;
     std::vector<std::vector<RatioFigure>> figures(lay.themes.size());
     for (std::size_t k = 0; k < lay.themes.size(); ++k)
-        for (const ViewColumn &col : view.columns) {
+        for (const ViewColumn &col : view.columns)
             figures[k].push_back(ratioFigure(col.t->themes[k]));
-            largest = std::max(largest, figures[k].back().interval.high);
-        }
     QString out = QStringLiteral("<div class=\"themes\"><h3>Темы</h3><p class=\"basis\">Доля благоприятных ответов "
                                  "(два первых ответа шкалы: «да» и «скорее да, чем нет», «высокий» и «довольно высокий» …) "
-                                 "среди всех ответов на вопросы темы со шкалой; n — ответивших. Полосы — в масштабе наибольшей доли, "
+                                 "среди ответов на вопросы темы со шкалой («затрудняюсь ответить» не в счёт); n — ответивших. Полосы — от 0 до 100 %, "
                                  "тонкая черта — 95-процентный интервал.</p>");
     out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Тема"));
     out.replace(QStringLiteral("<th>Тема</th>"), QStringLiteral("<th>Тема</th><th></th>"));
@@ -997,7 +994,8 @@ QString themeSummary(const View &view, const Layout &lay)
                                        "<rect width=\"%1\" height=\"%2\" fill=\"#f3f5f8\"/>")
                             .arg(BarsWidth)
                             .arg(int(view.columns.size()) * 12 + 3);
-        const double scale = (BarsWidth - 4) / largest;
+        // A theme's share is read against the whole: its bars run from 0 to 100 %.
+        const double scale = BarsWidth - 4;
         for (std::size_t i = 0; i < view.columns.size(); ++i) {
             const RatioFigure &f = figures[k][i];
             if (f.answers == 0)
