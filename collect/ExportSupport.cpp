@@ -45,7 +45,7 @@ bool prepareFolder(const QString &folder, QString *error)
     if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
         return true;
     if (error)
-        *error = fileError(folder, QStringLiteral("не удаётся создать папку"));
+        *error = fileError(folder, QStringLiteral("не удается создать папку"));
     return false;
 }
 
@@ -94,6 +94,14 @@ Selection oneSurvey(const Selection &selection, int code)
     Selection s = selection;
     s.surveys = {code};
     return s;
+}
+
+QString doubledNote(const QString &path, qint64 count)
+{
+    return QStringLiteral("%1: вопросов с одним ответом, где отмечено несколько ответов (файлы правлены вручную): %2; "
+                          "в таблице оставлен первый из отмеченных.")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(count);
 }
 
 } // namespace exportsupport

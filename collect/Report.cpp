@@ -598,7 +598,7 @@ QString groupTable(const std::vector<std::tuple<QString, qint64, QString>> &rows
     qint64 largest = 0;
     for (const auto &row : rows)
         largest = std::max(largest, std::get<1>(row));
-    QString out = QStringLiteral("<table class=\"groups\"><tr><th>Группа</th><th></th><th>Анкет</th><th>Доля</th></tr>");
+    QString out = QStringLiteral("<table class=\"groups\"><tr><th>Группа</th><th></th><th>Респондентов</th><th>Доля</th></tr>");
     for (const auto &[label, n, link] : rows) {
         const QString name = link.isEmpty() ? esc(label)
                                             : QStringLiteral("<a href=\"%1\">%2</a>")
@@ -617,7 +617,7 @@ QString groupTable(const std::vector<std::tuple<QString, qint64, QString>> &rows
                      .arg(n)
                      .arg(percentText(n, whole));
     }
-    out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе самой большой группы; доли — от всех анкет (%1).</p>")
+    out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе самой большой группы; доли — от всех респондентов (%1).</p>")
                .arg(whole);
     return out;
 }
@@ -705,7 +705,7 @@ QString textList(const View &view, const ViewColumn &col, std::size_t c, const Q
     }
     out += QStringLiteral("</ul>");
     if (total > shownCount)
-        out += QStringLiteral("<p class=\"more\">и ещё %1 (разных: %2)</p>")
+        out += QStringLiteral("<p class=\"more\">и еще %1 (разных: %2)</p>")
                    .arg(total - shownCount)
                    .arg(texts.size() - shown + (total > listed ? 1 : 0));
     return out + QStringLiteral("</div>");
@@ -971,7 +971,7 @@ QString themeSummary(const View &view, const Layout &lay)
             figures[k].push_back(ratioFigure(col.t->themes[k]));
     QString out = QStringLiteral("<div class=\"themes\"><h3>Темы</h3><p class=\"basis\">Доля благоприятных ответов "
                                  "(два первых ответа шкалы: «да» и «скорее да, чем нет», «высокий» и «довольно высокий» …) "
-                                 "среди ответов на вопросы темы со шкалой («затрудняюсь ответить» не в счёт); n — ответивших. Полосы — от 0 до 100 %, "
+                                 "среди ответов на вопросы темы со шкалой («затрудняюсь ответить» не в счет); n — ответивших. Полосы — от 0 до 100 %, "
                                  "тонкая черта — 95-процентный интервал.</p>");
     out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Тема"));
     out.replace(QStringLiteral("<th>Тема</th>"), QStringLiteral("<th>Тема</th><th></th>"));
@@ -1075,7 +1075,7 @@ QString surveySection(const View &view, const QString &heading, const QString &g
         if (c.t->last.isValid() && (!last.isValid() || c.t->last > last))
             last = c.t->last;
     }
-    out += QStringLiteral("<p class=\"total\">Анкет: %1. Период: %2.</p>").arg(counts.join(QStringLiteral("; ")), periodText(first, last));
+    out += QStringLiteral("<p class=\"total\">Респондентов: %1. Период: %2.</p>").arg(counts.join(QStringLiteral("; ")), periodText(first, last));
     qint64 anyone = 0;
     for (const ViewColumn &c : view.columns)
         anyone += c.t->respondents;
@@ -1142,7 +1142,7 @@ ol.statements li { break-inside: avoid; }
 // against: what a marked share is set against ("группа против остального региона"); empty: no marks.
 QString notes(const View &view, const QString &against)
 {
-    QString out = QStringLiteral("<section class=\"notes\"><h2>Как читать отчёт</h2><ul class=\"notes\">");
+    QString out = QStringLiteral("<section class=\"notes\"><h2>Как читать отчет</h2><ul class=\"notes\">");
     out += QStringLiteral("<li>Рядом с каждой долей — 95-процентный интервал Уилсона (в таблице и тонкой чертой на "
                           "полосе) и число ответивших.</li>");
     if (!against.isEmpty()) {
@@ -1151,7 +1151,7 @@ QString notes(const View &view, const QString &against)
             "долей (%1), p &lt; 0,05. Средние ранги и темы сравниваются z-тестом двух средних. "
             "Среди многих сравнений примерно каждое двадцатое отмечается случайно.</li>")
                    .arg(against);
-        out += QStringLiteral("<li>Группы меньше чем из %1 анкет показаны серым с пометкой «мало ответов» и не "
+        out += QStringLiteral("<li>Группы меньше чем из %1 респондентов показаны серым с пометкой «мало ответов» и не "
                               "отмечаются.</li>")
                    .arg(view.few);
     }
@@ -1288,7 +1288,7 @@ QString reportTitle(const ReportOptions &options)
 
 QString metaLines(Store &store, const QDate &first, const QDate &last)
 {
-    return QStringLiteral("<p class=\"meta\">База: %1. Отчёт составлен %2.</p><p class=\"meta\">Период ответов: %3 "
+    return QStringLiteral("<p class=\"meta\">База: %1. Отчет составлен %2.</p><p class=\"meta\">Период ответов: %3 "
                           "(даты начала анкет).</p>")
         .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
              periodText(first, last));
@@ -1341,14 +1341,14 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
         regionN += sc->region.respondents;
     }
     QString head = documentStart(reportTitle(options));
-    head += QStringLiteral("<p class=\"meta group\">%1 Анкет: %2%3; в регионе: %4.</p>")
+    head += QStringLiteral("<p class=\"meta group\">%1 Респондентов: %2%3; в регионе: %4.</p>")
                 .arg(esc(sentence(groupLabel)))
                 .arg(n)
                 .arg(n < options.fewAnswers ? QStringLiteral(" <span class=\"fewnote\">мало ответов</span>") : QString())
                 .arg(regionN);
     head += metaLines(store, first, last);
     if (n == 0)
-        head += QStringLiteral("<p>В этой группе нет ни одной анкеты.</p>");
+        head += QStringLiteral("<p>В этой группе нет ни одного респондента.</p>");
     file.write(head);
     View forNotes;
     forNotes.few = options.fewAnswers;

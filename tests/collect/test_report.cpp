@@ -232,7 +232,7 @@ void TestReport::fileIsSelfContainedAndEscaped()
     QCOMPARE(html.count(QLatin1String("<section class=\"survey\">")), 3);
     // The list of free texts stops at its limit and counts the rest.
     const QString text = visibleText(html);
-    QVERIFY2(text.contains(QStringLiteral("Комментарий (ответов: 4, разных: 4): замечаний нет комментарий 1 и ещё 2 (разных: 2)")),
+    QVERIFY2(text.contains(QStringLiteral("Комментарий (ответов: 4, разных: 4): замечаний нет комментарий 1 и еще 2 (разных: 2)")),
              qPrintable(text.right(600)));
 }
 
@@ -241,9 +241,9 @@ void TestReport::territoryNarrowsTheCounts()
     collect::ReportOptions options;
     options.selection.territory = 5;
     const QString text = visibleText(writeReport(options, QStringLiteral("territory.html")));
-    QVERIFY2(text.contains(QStringLiteral("Территория 5. %1. Анкет: 2 мало ответов ; в регионе: 10.").arg(start::territoryName(5))),
+    QVERIFY2(text.contains(QStringLiteral("Территория 5. %1. Респондентов: 2 мало ответов ; в регионе: 10.").arg(start::territoryName(5))),
              qPrintable(text.left(400)));
-    QVERIFY(text.contains(QStringLiteral("16 Удовлетворенность качеством общего образования Родители Анкет: %1 — 2 мало ответов ; Регион — 4.")
+    QVERIFY(text.contains(QStringLiteral("16 Удовлетворенность качеством общего образования Родители Респондентов: %1 — 2 мало ответов ; Регион — 4.")
                               .arg(start::territoryName(5))));
     QVERIFY(!text.contains(QLatin1String("лицей")));
     QVERIFY(!text.contains(QLatin1String("34 Социальный опыт")));
@@ -270,9 +270,9 @@ void TestReport::rendersInChromium()
     // Survey 16: four parents, two in territory 1 and two in territory 5.
     const collect::PageInfo &grid = collect::survey(16)->pages[std::size_t(pageOfKind(16, QStringLiteral("3")) - 1)];
     const QStringList expected{
-        QStringLiteral("16 Удовлетворенность качеством общего образования Родители Анкет: 4. Период: с 05.03.2026 по 08.03.2026."),
-        QStringLiteral("Группа Анкет Доля 1. %1 мало ответов 2 50,0 % 5. %2 мало ответов 2 50,0 % Полосы — в масштабе "
-                       "самой большой группы; доли — от всех анкет (4).")
+        QStringLiteral("16 Удовлетворенность качеством общего образования Родители Респондентов: 4. Период: с 05.03.2026 по 08.03.2026."),
+        QStringLiteral("Группа Респондентов Доля 1. %1 мало ответов 2 50,0 % 5. %2 мало ответов 2 50,0 % Полосы — в масштабе "
+                       "самой большой группы; доли — от всех респондентов (4).")
             .arg(start::territoryName(1), start::territoryName(5)),
         // Page 2: all four answered; two ticked the first answer, two the third.
         QStringLiteral("Ответили на вопрос: 4 из 4. Проценты — от ответивших. Все 50 50 n = 4"),
@@ -292,7 +292,7 @@ void TestReport::rendersInChromium()
                  shareText(0, 3).section(QLatin1Char(' '), 0, 2), shareText(1, 3).section(QLatin1Char(' '), 0, 2)),
         QStringLiteral("<script>alert(1)</script> & лицей"),
         // The 1st grade: age groups with the kindergarten answer.
-        QStringLiteral("По возрастным группам Группа Анкет Доля 7 лет, посещал д/сад мало ответов 1 50,0 % 7 лет, не "
+        QStringLiteral("По возрастным группам Группа Респондентов Доля 7 лет, посещал д/сад мало ответов 1 50,0 % 7 лет, не "
                        "посещал д/сад мало ответов 1 50,0 %"),
         QStringLiteral("Всё хорошо"),
     };
@@ -337,7 +337,7 @@ void TestReport::command()
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = visibleText(QString::fromUtf8(f.readAll()));
-    QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Анкет: 2")));
+    QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Респондентов: 2")));
     QVERIFY(!text.contains(QStringLiteral("16 Удовлетворенность")));
 
     QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("16"),
@@ -468,11 +468,11 @@ void TestReport::territoryBesideRegion()
     const QString text = renderedText(file, m_dir.filePath(QStringLiteral("profile-t8")), &dom);
     QVERIFY(!text.isEmpty());
     QVERIFY(text.startsWith(QStringLiteral("Анкетирование весны 2026")));
-    QVERIFY2(text.contains(QStringLiteral("Территория 8. Кемерово г. Анкет: 35; в регионе: 69.")), qPrintable(text.left(600)));
+    QVERIFY2(text.contains(QStringLiteral("Территория 8. Кемерово г. Респондентов: 35; в регионе: 69.")), qPrintable(text.left(600)));
     QVERIFY2(!text.contains(QStringLiteral("г..")), qPrintable(text.mid(text.indexOf(QStringLiteral("г..")) - 200, 300)));
-    QVERIFY(text.contains(QStringLiteral("Отчёт составлен %1").arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))));
+    QVERIFY(text.contains(QStringLiteral("Отчет составлен %1").arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))));
     QVERIFY(text.contains(QStringLiteral("Период ответов: с 02.03.2026 по 10.04.2026")));
-    QVERIFY(text.contains(QStringLiteral("Анкет: Кемерово г. — 12; Регион — 46. Период: с 02.03.2026 по 13.03.2026.")));
+    QVERIFY(text.contains(QStringLiteral("Респондентов: Кемерово г. — 12; Регион — 46. Период: с 02.03.2026 по 13.03.2026.")));
 
     // Page 1 of survey 34: the territory's share with its interval and count, the region's beside it;
     // a mark only where the territory differs from the rest of the region (34 respondents) beyond chance.
@@ -524,7 +524,7 @@ void TestReport::smallGroupGreyed()
     const QString name = QStringLiteral("Территория 03 %1.html").arg(collect::safeFileName(start::territoryName(3)));
     QString dom;
     const QString text = renderedText(QDir(m_byTerritory).filePath(name), m_dir.filePath(QStringLiteral("profile-t3")), &dom);
-    QVERIFY2(text.contains(QStringLiteral("Анкет: 4 мало ответов ; в регионе: 69.")), qPrintable(text.left(500)));
+    QVERIFY2(text.contains(QStringLiteral("Респондентов: 4 мало ответов ; в регионе: 69.")), qPrintable(text.left(500)));
     QVERIFY(dom.contains(QStringLiteral("class=\"share few\"")));
     // 4 of 4 against 15 of 42 would be marked, but a group this small is never marked.
     QVERIFY(zOfShares(4, 4, 15, 42) > 1.96);
@@ -547,7 +547,7 @@ void TestReport::comparisonSideBySide()
     QVERIFY2(collect::writeReport(*m_region, options, path, &error), qPrintable(error));
     QString dom;
     const QString text = renderedText(path, m_dir.filePath(QStringLiteral("profile-c")), &dom);
-    QVERIFY(text.contains(QStringLiteral("Анкет: 34 Родитель — 46; 36 Обучающийся — 20.")));
+    QVERIFY(text.contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20.")));
     QVERIFY(text.contains(QStringLiteral("34 Родитель: Имеет представление о целостной научной картине мира")));
     QVERIFY(text.contains(QStringLiteral("36 Обучающийся: Я имею представление о целостной научной картине мира")));
     // Both distributions of page 1, each share marked against the other survey's.
@@ -686,7 +686,7 @@ void TestReport::commandOptions()
              0);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(visibleText(QString::fromUtf8(f.readAll())).contains(QStringLiteral("Анкет: 34 Родитель — 46; 36 Обучающийся — 20.")));
+    QVERIFY(visibleText(QString::fromUtf8(f.readAll())).contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20.")));
 
     const QList<QStringList> wrong{
         {QStringLiteral("--compare"), QStringLiteral("16"), QStringLiteral("34")},
