@@ -214,8 +214,13 @@ int collectCommand(const QStringList &args)
                .arg(s.added)
                .arg(s.alreadyCollected)
                .arg(s.bad);
-    if (s.lfOnly > 0)
-        out += QStringLiteral("  с концами строк LF вместо CR LF (собраны): %1\n").arg(s.lfOnly);
+    if (s.otherForm > 0)
+        out += QStringLiteral("  в другом виде, чем пишет программа (собраны по содержимому): %1\n"
+                              "    с концами строк LF вместо CR LF: %2\n"
+                              "    в кодировке UTF-8: %3\n")
+                   .arg(s.otherForm)
+                   .arg(s.otherLineEnds)
+                   .arg(s.utf8);
     if (!s.problems.empty()) {
         out += QStringLiteral("\nНе собрано:\n");
         for (const CollectionProblem &p : s.problems) {

@@ -60,8 +60,12 @@ QString summaryText(const CollectionSummary &s)
                        .arg(s.added)
                        .arg(s.alreadyCollected)
                        .arg(s.bad);
-    if (s.lfOnly > 0)
-        text += QStringLiteral(" Файлов с концами строк без CR (приняты): %1.").arg(s.lfOnly);
+    if (s.otherForm > 0)
+        text += QStringLiteral(" В другом виде, чем пишет программа (собраны по содержимому): %1, из них с концами "
+                               "строк LF вместо CR LF: %2, в кодировке UTF-8: %3.")
+                    .arg(s.otherForm)
+                    .arg(s.otherLineEnds)
+                    .arg(s.utf8);
     if (s.cancelled)
         text += QStringLiteral(" Сбор прерван: прочитанное сохранено, повторный сбор доберёт остальное.");
     if (!s.storeError.isEmpty())
