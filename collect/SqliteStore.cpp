@@ -1,6 +1,7 @@
 #include "collect/SqliteStore.h"
 
 #include "collect/StoreCatalogue.h"
+#include "collect/StoreUpgrade.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -220,6 +221,8 @@ bool SqliteStore::setUp(QString *error)
         return false;
     if (fresh && !createSchema(error))
         return false;
+    if (!fresh && !upgrade(error))
+        return false;
     if (!fillCatalogue(error))
         return false;
 
@@ -303,6 +306,87 @@ bool SqliteStore::createSchema(QString *error)
     const QByteArray pragmas = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(ApplicationId)
                                + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
     if (!created && (!exec(SchemaSql, error) || !exec(pragmas.constData(), error))) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
+// A store of an older version brought up to this one, in one transaction: another collector
+// opening it meanwhile waits, then finds it done.
+bool SqliteStore::upgrade(QString *error)
+{
+    const auto version = [this]() {
+        Statement v;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, v.out(), nullptr) != SQLITE_OK
+            || sqlite3_step(v.get()) != SQLITE_ROW)
+            return -1;
+        return sqlite3_column_int(v.get(), 0);
+    };
+    if (version() >= catalogue_rows::SchemaVersion)
+        return true;
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    const auto fail = [&](const QString &what) {
+        *error = failure(what);
+        exec("ROLLBACK", nullptr);
+        return false;
+    };
+    const int from = version();
+    if (from < 0)
+        return fail(QStringLiteral("версия схемы не читается"));
+    if (from < 2) {
+        upgrade::Plan plan;
+        QString readError;
+        if (!forEachRespondent(
+                Selection{},
+                [&plan](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    plan.add(r, answers);
+                    return true;
+                },
+                &readError)) {
+            *error = readError;
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        Statement dropAnswers, dropRespondent, setIdentity, setValue;
+        if (!prepare(dropAnswers, "DELETE FROM answer WHERE respondent = ?", error)
+            || !prepare(dropRespondent, "DELETE FROM respondent WHERE id = ?", error)
+            || !prepare(setIdentity, "UPDATE respondent SET sha256 = ? WHERE id = ?", error)
+            || !prepare(setValue, "UPDATE answer SET value = ? WHERE respondent = ? AND page = ? AND row = ?", error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        const auto run = [](sqlite3_stmt *s) {
+            const bool done = sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+            return done;
+        };
+        for (qint64 id : plan.removed) {
+            sqlite3_bind_int64(dropAnswers.get(), 1, id);
+            sqlite3_bind_int64(dropRespondent.get(), 1, id);
+            if (!run(dropAnswers.get()) || !run(dropRespondent.get()))
+                return fail(QStringLiteral("повторы респондентов не удалены"));
+        }
+        for (const upgrade::Plan::Repaired &r : plan.repaired) {
+            for (const results::Answer &a : r.answers) {
+                bindText(setValue.get(), 1, a.value, m_buffer);
+                sqlite3_bind_int64(setValue.get(), 2, r.id);
+                sqlite3_bind_int(setValue.get(), 3, a.page);
+                sqlite3_bind_int(setValue.get(), 4, a.row);
+                if (!run(setValue.get()))
+                    return fail(QStringLiteral("тексты ответов не исправлены"));
+            }
+        }
+        for (const auto &[id, sha] : plan.rehashed) {
+            bindText(setIdentity.get(), 1, sha, m_buffer);
+            sqlite3_bind_int64(setIdentity.get(), 2, id);
+            if (!run(setIdentity.get()))
+                return fail(QStringLiteral("респонденты не пересчитаны"));
+        }
+    }
+    const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion);
+    if (!exec(pragma.constData(), error)) {
         exec("ROLLBACK", nullptr);
         return false;
     }
