@@ -2,6 +2,7 @@
 
 #include "collect/Export.h"
 #include "collect/Report.h"
+#include "collect/Sources.h"
 #include "collect/Store.h"
 
 #include <QCloseEvent>
@@ -39,6 +40,15 @@ QString secondsText(double seconds)
     if (s < 3600)
         return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60);
     return QStringLiteral("%1 ч %2 мин").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+// The path a file URL names, as the bytes the system names it by: the URL keeps bytes that
+// are not UTF-8 percent-encoded, where toLocalFile() would turn them into U+FFFD.
+QByteArray localPath(const QUrl &url)
+{
+    if (!url.host().isEmpty())
+        return QFile::encodeName(url.toLocalFile());
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 QPushButton *button(const QString &text, const QString &name, QWidget *parent)
@@ -222,7 +232,7 @@ QStringList ResultsWindow::sources() const
 {
     QStringList out;
     for (const QByteArray &s : m_sources)
-        out << QFile::decodeName(s);
+        out << displayName(s);
     return out;
 }
 
@@ -231,7 +241,7 @@ void ResultsWindow::addSource(const QByteArray &path)
     if (path.isEmpty() || m_sources.contains(path))
         return;
     m_sources.append(path);
-    auto *item = new QListWidgetItem(QDir::toNativeSeparators(QFile::decodeName(path)), m_sourceList);
+    auto *item = new QListWidgetItem(QDir::toNativeSeparators(displayName(path)), m_sourceList);
     item->setToolTip(item->text());
     updateButtons();
 }
@@ -294,7 +304,7 @@ void ResultsWindow::dropEvent(QDropEvent *event)
 {
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
-            addSource(QFile::encodeName(url.toLocalFile()));
+            addSource(localPath(url));
     event->acceptProposedAction();
 }
 
