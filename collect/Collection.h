@@ -28,7 +28,7 @@ struct CollectionSummary
     qint64 read = 0;  // results files found: new + alreadyCollected + bad
     qint64 added = 0; // new respondents, in the store now
     qint64 alreadyCollected = 0;
-    qint64 bad = 0;                          // results files left out: not read, or not as the program writes them
+    qint64 bad = 0; // results files left out: not read, or not as the program writes them
     // Good files in another form than the program's own (Windows-1251, CR LF), read all the
     // same and counted by their content: how many, and of them with LF line ends (all or
     // some) and in UTF-8.

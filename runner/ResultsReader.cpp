@@ -314,10 +314,11 @@ private:
                 text = text.normalized(QString::NormalizationForm_C);
                 if (const char32_t cp = firstUnencodable(text)) {
                     const char32_t one[1] = {cp};
-                    return fail(int(m_texts.size()) + 1,
-                                QStringLiteral("знак «%1» (U+%2) не из кодировки Windows-1251: программа таких не пишет")
-                                    .arg(cp < 0x20 ? QStringLiteral("?") : QString::fromUcs4(one, 1))
-                                    .arg(hex(uint(cp), 4)));
+                    return fail(
+                        int(m_texts.size()) + 1,
+                        QStringLiteral("знак «%1» (U+%2) не из кодировки Windows-1251: программа таких не пишет")
+                            .arg(cp < 0x20 ? QStringLiteral("?") : QString::fromUcs4(one, 1))
+                            .arg(hex(uint(cp), 4)));
                 }
             }
             m_texts.push_back(std::move(text));
@@ -516,10 +517,9 @@ private:
             const bool answered = at > first;
             int ticks = 0;
             if (!rules::ticksPossible(m_shape->table.row(p), page, &ticks))
-                return fail(m_answerLines[first],
-                            QStringLiteral("на странице %1 выбирается один ответ, а отмечено %2")
-                                .arg(p + 1)
-                                .arg(counted(ticks, u"вариант", u"варианта", u"вариантов")));
+                return fail(m_answerLines[first], QStringLiteral("на странице %1 выбирается один ответ, а отмечено %2")
+                                                      .arg(p + 1)
+                                                      .arg(counted(ticks, u"вариант", u"варианта", u"вариантов")));
             const rules::Verdict verdict = rules::checkAnswers(m_shape->table, p, page, previousAnswered);
             if (verdict.outcome == rules::Verdict::Refuse) {
                 if (answered)

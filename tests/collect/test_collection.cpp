@@ -2,8 +2,8 @@
 
 #include "collect/Collection.h"
 #include "collect/Sources.h"
-#include "collect/SurveyInfo.h"
 #include "collect/Store.h"
+#include "collect/SurveyInfo.h"
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
 #include "runner/PageAnswers.h"
@@ -466,11 +466,12 @@ void TestCollection::copiesAreOneRespondent_data()
     QTest::addColumn<bool>("beside");
     QTest::addColumn<bool>("inArchive");
     for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
-        for (const char *copy : {"CR LF", "LF", "mixed", "UTF-8", "UTF-8 LF", "UTF-8 with mark", "UTF-8 with mark LF"}) {
+        for (const char *copy :
+             {"CR LF", "LF", "mixed", "UTF-8", "UTF-8 LF", "UTF-8 with mark", "UTF-8 with mark LF"}) {
             for (bool beside : {false, true}) {
                 for (bool inArchive : {false, true}) {
-                    QTest::addRow("%s, %s, %s%s", qPrintable(backend), copy,
-                                  beside ? "beside the original" : "alone", inArchive ? ", in an archive" : "")
+                    QTest::addRow("%s, %s, %s%s", qPrintable(backend), copy, beside ? "beside the original" : "alone",
+                                  inArchive ? ", in an archive" : "")
                         << backend << QString::fromLatin1(copy) << beside << inArchive;
                 }
             }
@@ -501,7 +502,8 @@ void TestCollection::copiesAreOneRespondent()
             lines[i].chop(1); // every other line without its CR
         bytes = lines.join('\n');
     }
-    const bool otherEnds = copy == QLatin1String("mixed") || (copy.endsWith(QLatin1String("LF")) && copy != QLatin1String("CR LF"));
+    const bool otherEnds =
+        copy == QLatin1String("mixed") || (copy.endsWith(QLatin1String("LF")) && copy != QLatin1String("CR LF"));
     QCOMPARE(bytes.count("\r\n") != bytes.count('\n'), otherEnds);
 
     QTemporaryDir dir;
@@ -530,8 +532,9 @@ void TestCollection::copiesAreOneRespondent()
     const std::vector<Stored> all = everyone(*store);
     QCOMPARE(all.size(), std::size_t(1));
     QCOMPARE(all[0].respondent.sha256, sha256(original.bytes)); // the program's own form
-    QCOMPARE(all[0].respondent.source, in + (inArchive ? QStringLiteral("/mail.zip!") : QStringLiteral("/"))
-                                           + (beside ? QStringLiteral("a/14050934.dat") : QStringLiteral("b/14050934.dat")));
+    QCOMPARE(all[0].respondent.source,
+             in + (inArchive ? QStringLiteral("/mail.zip!") : QStringLiteral("/"))
+                 + (beside ? QStringLiteral("a/14050934.dat") : QStringLiteral("b/14050934.dat")));
     QCOMPARE(all[0].answers.size(), original.parsed.answers.size());
     for (std::size_t i = 0; i < all[0].answers.size(); ++i) {
         const results::Answer &got = all[0].answers[i];
@@ -791,9 +794,10 @@ void TestCollection::foldersNamedInAnyBytes()
     QVERIFY(stored == files);
     // Shown and kept as UTF-8, the bytes that are not as \xNN.
     const QString shown = collect::displayName(base);
-    QVERIFY(sources == (std::set<QString>{shown + QStringLiteral("\\xFF/14050934.dat"),
-                                         shown + QStringLiteral("\\xFE/14050934.dat"),
-                                         shown + QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0/14050934.dat")}));
+    QVERIFY(sources
+            == (std::set<QString>{shown + QStringLiteral("\\xFF/14050934.dat"),
+                                  shown + QStringLiteral("\\xFE/14050934.dat"),
+                                  shown + QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0/14050934.dat")}));
 }
 
 // Stored sources say where a file is, whatever way it was named: absolute, with no "." or
@@ -804,7 +808,8 @@ void TestCollection::storedPathsNormalised()
     const QString root = QDir(dir.path()).canonicalPath();
     QVERIFY(writeFile(root + QStringLiteral("/data/a/14050934.dat"), kGood34));
     QVERIFY(writeFile(root + QStringLiteral("/data/b/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "1,3,1")));
-    QVERIFY(writeFile(root + QStringLiteral("/elsewhere/c/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "1,4,1")));
+    QVERIFY(
+        writeFile(root + QStringLiteral("/elsewhere/c/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "1,4,1")));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/school-5")));
     QVERIFY(QFile::link(root + QStringLiteral("/data/b"), root + QStringLiteral("/link-b")));
     QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/c"), root + QStringLiteral("/school-5/link-c")));
@@ -814,10 +819,10 @@ void TestCollection::storedPathsNormalised()
     QVERIFY2(store, qPrintable(error));
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root + QStringLiteral("/school-5")));
-    const collect::CollectionSummary s = collect::collectFiles(
-        *store, {QByteArray("./../school-5/../data//a/."), QFile::encodeName(root) + "/link-b/",
-                 // ".." after a link: the parent of where the link points, as the system opens it
-                 QByteArray("link-c/../c")});
+    const collect::CollectionSummary s =
+        collect::collectFiles(*store, {QByteArray("./../school-5/../data//a/."), QFile::encodeName(root) + "/link-b/",
+                                       // ".." after a link: the parent of where the link points, as the system opens it
+                                       QByteArray("link-c/../c")});
     QDir::setCurrent(cwd);
     QVERIFY2(s.problems.empty(), qPrintable(problems(s)));
     QCOMPARE(s.added, 3);
@@ -826,8 +831,8 @@ void TestCollection::storedPathsNormalised()
         sources.insert(r.respondent.source);
     QVERIFY2(sources
                  == (std::set<QString>{root + QStringLiteral("/data/a/14050934.dat"),
-                                      root + QStringLiteral("/link-b/14050934.dat"),
-                                      root + QStringLiteral("/elsewhere/c/14050934.dat")}),
+                                       root + QStringLiteral("/link-b/14050934.dat"),
+                                       root + QStringLiteral("/elsewhere/c/14050934.dat")}),
              qPrintable(QStringList(sources.begin(), sources.end()).join(QLatin1Char(' '))));
 }
 

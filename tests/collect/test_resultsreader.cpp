@@ -112,8 +112,8 @@ void TestResultsReader::goodFiles_data()
         << QByteArray(crlf).replace("05.03.2010\r\n34\r\n23\r\n8\r\n", "05.03.2010\r\n19\r\n1\r\n1\r\n") << false
         << false << 19;
     QTest::newRow("leap day, territory 40")
-        << QByteArray(crlf).replace("05.03.2010\r\n34\r\n23\r\n8\r\n", "29.02.2024\r\n34\r\n22\r\n40\r\n")
-        << false << false << 19;
+        << QByteArray(crlf).replace("05.03.2010\r\n34\r\n23\r\n8\r\n", "29.02.2024\r\n34\r\n22\r\n40\r\n") << false
+        << false << 19;
 }
 
 void TestResultsReader::goodFiles()
@@ -213,8 +213,7 @@ void TestResultsReader::badFiles_data()
     row("pages descending", withLine(18, QStringLiteral("2,1,1")), 18, "страница 2 после страницы 4");
     row("page and row twice", withLine(6, QStringLiteral("1,1,2")), 6, "вариант 1 страницы 1 уже записан в строке 5");
     // Files cut short: the program writes a file only once every page was confirmed.
-    row("header alone", QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n"), 0,
-        "в файле только заголовок, ответов нет");
+    row("header alone", QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n"), 0, "в файле только заголовок, ответов нет");
     row("cut after the ranking", firstLines(11), 0,
         "файл обрывается после страницы 1 из 11: на странице 2 нет ответа, а без него анкета дальше не пускает "
         "(«Выберите ответ!»)");

@@ -68,7 +68,8 @@ QByteArray TestResultsWindow::goodFile(int n)
 {
     const QDate date = QDate(2020, 1, 1).addDays(n);
     // Every one of the 44 statements answered, as the questionnaire asks.
-    QByteArray bytes = date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    QByteArray bytes =
+        date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
     for (int page = 3; page <= 44; ++page)
         bytes += QByteArray::number(page) + ",1,1\r\n";
     return bytes;

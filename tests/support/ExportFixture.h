@@ -3,9 +3,9 @@
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "platform/LineList.h"
-#include "runner/ResultsFile.h"
 #include "runner/PageAnswers.h"
 #include "runner/PageRules.h"
+#include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
 #include "setup/StartRules.h"
 #include "support/ResultsGenerator.h"
@@ -140,7 +140,8 @@ inline Respondent whole(const Respondent &r)
             lines << line;
             const QStringList f = line.split(QLatin1Char(','));
             const int row = f.at(1).toInt();
-            const results::RowShape::Kind kind = info->shape.pages[std::size_t(page.page - 1)].rows[std::size_t(row - 1)].kind;
+            const results::RowShape::Kind kind =
+                info->shape.pages[std::size_t(page.page - 1)].rows[std::size_t(row - 1)].kind;
             if (kind == results::RowShape::List)
                 given.setSelection(row, f.at(2).toInt() - 1);
             else
