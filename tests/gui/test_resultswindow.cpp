@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The collector's window, driven as a researcher does: sources dropped on it, the buttons
 // clicked, the summary and the bad files read off the window.
 class TestResultsWindow : public QObject
@@ -30,6 +34,7 @@ private slots:
     void init();
     void collectsAFolderWithABadFileAndWritesTheOutputs();
     void cancelLeavesTheStoreWhole();
+    void droppedFoldersNamedInAnyBytes();
 
 private:
     template <typename T>
@@ -193,6 +198,50 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
     auto store = collect::Store::open(db, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(files));
+}
+
+// Folders whose names are not UTF-8 (0xFF and 0xFE, which decode alike; Windows-1251
+// "Школа"), dropped as a file manager drops them: a URI list with the bytes percent-encoded.
+// Each is its own source, shown with \xNN, and read by its own bytes.
+void TestResultsWindow::droppedFoldersNamedInAnyBytes()
+{
+    const QByteArray base = QFile::encodeName(m_dir->path()) + '/';
+    const QList<QByteArray> names{"\xff", "\xfe", "\xd8\xea\xee\xeb\xe0"};
+    QByteArray uriList;
+    int n = 0;
+    for (const QByteArray &name : names) {
+        QVERIFY(::mkdir((base + name).constData(), 0755) == 0);
+        const QByteArray bytes = goodFile(++n);
+        const int fd = ::open((base + name + "/14050934.dat").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        uriList += "file://" + (base + name).toPercentEncoding("/") + "\r\n";
+    }
+
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+
+    auto *list = child<QListWidget>(w, "sources");
+    QCOMPARE(list->count(), 3);
+    const QString shown = QString::fromUtf8(base);
+    QCOMPARE(list->item(0)->text(), shown + QStringLiteral("\\xFF"));
+    QCOMPARE(list->item(1)->text(), shown + QStringLiteral("\\xFE"));
+    QCOMPARE(list->item(2)->text(), shown + QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0"));
+
+    QVERIFY(runAndWait(w, "collect"));
+    const collect::CollectionSummary &s = w.lastSummary();
+    QVERIFY2(s.problems.empty(), qPrintable(s.problems.empty() ? QString() : s.problems.front().reason));
+    QCOMPARE(s.read, 3);
+    QCOMPARE(s.added, 3);
 }
 
 QTEST_MAIN(TestResultsWindow)
