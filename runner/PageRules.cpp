@@ -167,6 +167,13 @@ bool applyRowRelease(const QuestionRecord &record, PageAnswers &answers, int k)
 
 bool ticksPossible(const QuestionRecord &record, const PageAnswers &answers, int *ticks)
 {
+    int ticked = 0;
+    for (bool t : answers.ticked)
+        ticked += t;
+    if (ticks)
+        *ticks = ticked;
+    if (ticked <= 1 || record.kindCode() != kind::SingleChoice)
+        return true; // one tick is always possible; only a single choice limits them
     int radio = 0;
     for (int k = 1; k <= QuestionRecord::RowCount; ++k)
         radio += answers.isTicked(k) && isRadioRow(record, k);

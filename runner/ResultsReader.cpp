@@ -275,8 +275,8 @@ private:
         if (begin < size)
             return fail(lineNo,
                         QStringLiteral("последняя строка не закончена переводом строки: файл записан не до конца"));
-        const qsizetype invalid = beyondAscii ? firstInvalidUtf8(data + textStart, size - textStart) : 0;
-        if (mark && invalid >= 0 && beyondAscii)
+        const qsizetype invalid = beyondAscii ? firstInvalidUtf8(data + textStart, size - textStart) : -1;
+        if (mark && invalid >= 0)
             return fail(lineAt(textStart + invalid),
                         QStringLiteral("в начале файла метка UTF-8, а байт 0x%1 не из текста UTF-8")
                             .arg(hex(static_cast<unsigned char>(data[textStart + invalid]), 2)));
@@ -317,7 +317,8 @@ private:
                     return fail(
                         int(m_texts.size()) + 1,
                         QStringLiteral("знак «%1» (U+%2) не из кодировки Windows-1251: программа таких не пишет")
-                            .arg(cp < 0x20 ? QStringLiteral("?") : QString::fromUcs4(one, 1))
+                            .arg(cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? QStringLiteral("?")
+                                                                        : QString::fromUcs4(one, 1))
                             .arg(hex(uint(cp), 4)));
                 }
             }
