@@ -21,11 +21,13 @@ const std::vector<Verb> &verbs()
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
 {
+    // The arguments as the system gave them, before anything else looks at argv.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << collect::argumentText(QByteArray(argv[i]));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
-    collect::setNativeArguments(argc, argv);
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
     if (!args.isEmpty()) {
         for (const collect::Verb &verb : collect::verbs()) {
             if (verb.name == args.constFirst())

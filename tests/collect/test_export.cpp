@@ -669,7 +669,7 @@ void TestExport::programCollectsAndExports()
     QVERIFY(QDir().mkpath(saved));
     for (const Respondent &r : exportfixture::known()) {
         collect::IncomingFile in;
-        QVERIFY2(exportfixture::saved(saved, r, in, &error), qPrintable(error));
+        QVERIFY2(exportfixture::saved(saved, exportfixture::whole(r), in, &error), qPrintable(error));
     }
     const QString db = dir.filePath(QStringLiteral("results.sqlite"));
     auto program = [&](const QStringList &args) {
