@@ -38,6 +38,10 @@ struct SourceProblem
 // other byte and every control character as \xNN, so no name is lost or breaks a line.
 QString displayName(const QByteArray &name);
 
+// Tests only: the bytes all temporary copies of nested archives of one walk may take
+// together (1 GiB unless set).
+void setTemporaryBudgetForTests(qint64 bytes);
+
 // Whether a name (any case) is that of a results file or an archive the walk reads.
 bool isResultsFileName(const QByteArray &name);
 bool isArchiveName(const QByteArray &name);
