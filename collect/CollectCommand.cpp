@@ -222,6 +222,8 @@ int collectCommand(const QStringList &args)
             out += p.line > 0 ? QStringLiteral("  %1, строка %2: %3\n").arg(p.source).arg(p.line).arg(p.reason)
                               : QStringLiteral("  %1: %2\n").arg(p.source, p.reason);
         }
+        if (s.moreProblems > 0)
+            out += QStringLiteral("  … и ещё %1 (не перечислены)\n").arg(s.moreProblems);
     }
     if (s.cancelled)
         out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный запуск соберёт остальное.\n");

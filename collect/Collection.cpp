@@ -10,6 +10,20 @@
 
 namespace collect {
 
+QString cutProblemText(const QString &text)
+{
+    if (text.size() <= MaxProblemText)
+        return text;
+    qsizetype head = MaxProblemText / 2;
+    qsizetype tail = MaxProblemText - head - 1;
+    // Never between the two halves of a character outside the basic plane.
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
 CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
 {
     CollectionSummary summary;
@@ -58,8 +72,15 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         return true;
     };
 
+    auto listProblem = [&summary](const QString &source, int line, const QString &reason) {
+        if (qsizetype(summary.problems.size()) < MaxListedProblems)
+            summary.problems.push_back(CollectionProblem{cutProblemText(source), line, cutProblemText(reason)});
+        else
+            ++summary.moreProblems;
+    };
+
     auto onProblem = [&](const SourceProblem &p) {
-        summary.problems.push_back(CollectionProblem{p.source, 0, p.reason});
+        listProblem(p.source, 0, p.reason);
         if (p.resultsFile) {
             ++summary.read;
             ++summary.bad;
@@ -76,7 +97,7 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         results::ReadOutcome outcome = results::readResults(found.bytes, shapes);
         if (!outcome.ok) {
             ++summary.bad;
-            summary.problems.push_back(CollectionProblem{found.source, outcome.line, outcome.reason});
+            listProblem(found.source, outcome.line, outcome.reason);
             step();
             return true;
         }

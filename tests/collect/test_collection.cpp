@@ -138,6 +138,7 @@ private slots:
     void commandLine_data() { teststore::addBackends(); }
     void commandLine();
     void commandLineFailures();
+    void floodOfProblemsBounded();
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is
@@ -402,6 +403,30 @@ void TestCollection::commandLineFailures()
         command({QStringLiteral("--db"), dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("in"))});
     QCOMPARE(badStore.exitCode, 3);
     QVERIFY2(badStore.err.contains(QStringLiteral("не открывается")), qPrintable(badStore.err));
+}
+
+// An archive of many bad members with long names: the first thousand problems listed (names
+// cut), the rest counted, every bad file still counted as bad.
+void TestCollection::floodOfProblemsBounded()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("flood.tar.gz"));
+    std::vector<archives::Member> members;
+    for (int i = 0; i < 1200; ++i)
+        members.push_back({QByteArray(3000, char('a' + i % 26)) + QByteArray::number(i) + ".dat", "not a results file"});
+    QCOMPARE(archives::write(archive, QStringLiteral("tar.gz"), members), QString());
+    const Run run = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("r.sqlite")), archive});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("  с ошибками (не собраны): 1200\n")), qPrintable(run.out.left(2000)));
+    QVERIFY2(run.out.contains(QStringLiteral("  … и ещё 200 (не перечислены)\n")), qPrintable(run.out.right(2000)));
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QStringLiteral("flood.tar.gz!")).size(), 1000);
+    qsizetype longest = 0;
+    for (const QString &line : lines)
+        longest = std::max(longest, line.size());
+    QVERIFY2(longest < 1100, qPrintable(QString::number(longest)));
+    // The end of a cut name still names the file.
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("…a{100,}0\\.dat[,:] "))), qPrintable(lines.value(8)));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)
