@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -66,14 +67,19 @@ void BM_CollectFloodOfBadMembers(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("flood.tar.gz"));
-    std::vector<archives::Member> members;
-    members.reserve(size_t(g_members));
-    for (int i = 0; i < g_members; ++i)
-        members.push_back({QByteArray(8000, char('a' + i % 26)) + QByteArray::number(i) + ".dat", "x"});
-    const QString error = archives::write(archive, QStringLiteral("tar.gz"), members);
-    members.clear();
-    if (!error.isEmpty()) {
-        state.SkipWithError(qPrintable(error));
+    // Made in a child process of its own: the collector is started from this one, and a
+    // started program's peak memory counts what its parent held when it was started.
+    const pid_t maker = ::fork();
+    if (maker == 0) {
+        std::vector<archives::Member> members;
+        members.reserve(size_t(g_members));
+        for (int i = 0; i < g_members; ++i)
+            members.push_back({QByteArray(8000, char('a' + i % 26)) + QByteArray::number(i) + ".dat", "x"});
+        ::_exit(archives::write(archive, QStringLiteral("tar.gz"), members).isEmpty() ? 0 : 1);
+    }
+    int made = -1;
+    if (maker < 0 || ::waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0) {
+        state.SkipWithError("the archive could not be made");
         return;
     }
     double peak = 0;

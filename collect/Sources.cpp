@@ -509,8 +509,9 @@ private:
             }
             const QByteArray name = memberName(entry);
             const QByteArray base = baseName(name);
-            const QString memberDisplay =
-                display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
+            const auto memberDisplay = [&] {
+                return display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
+            };
             // A member whose name cannot be read may well be a results file: it is read, never
             // passed over.
             if (isResultsFileName(base) || name.isEmpty()) {
@@ -518,10 +519,11 @@ private:
                     ++m_counted;
                     continue;
                 }
-                if (!member(a, entry, memberDisplay, name.isEmpty() ? QStringLiteral("(без имени)") : displayName(base)))
+                if (!member(a, entry, memberDisplay(),
+                            name.isEmpty() ? QStringLiteral("(без имени)") : displayName(base)))
                     break;
             } else if (isArchiveName(base) && m_mode == Read) {
-                if (!nested(a, entry, memberDisplay, depth))
+                if (!nested(a, entry, memberDisplay(), depth))
                     break;
             } else if (!skipped(a)) {
                 break;
@@ -758,6 +760,8 @@ QString displayName(const QByteArray &name)
         if (hidden(cp)) {
             for (int k = 0; k < length; ++k)
                 out += hexByte(p[i + k]);
+        } else if (cp < 0x10000) {
+            out += QChar(char16_t(cp));
         } else {
             const char32_t one[1] = {cp};
             out += QString::fromUcs4(one, 1);
