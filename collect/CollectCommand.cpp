@@ -126,7 +126,10 @@ int collectCommand(const QStringList &args)
                                   QStringLiteral("Показать эту справку."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
-                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база."),
+                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база. "
+                                               "Пароль к PostgreSQL берётся так же, как в psql: из файла ~/.pgpass, "
+                                               "переменной PGPASSWORD или файла служб (postgresql:///?service=имя, "
+                                               "~/.pg_service.conf); в адресе его видят другие пользователи машины."),
                                 QStringLiteral("место"), QStringLiteral("results.sqlite"));
     parser.addOption(help);
     parser.addOption(db);

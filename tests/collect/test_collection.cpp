@@ -15,6 +15,12 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <set>
 
 using collect::Store;
@@ -139,6 +145,7 @@ private slots:
     void commandLine();
     void commandLineFailures();
     void floodOfProblemsBounded();
+    void passwordHiddenFromOtherUsers();
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is
@@ -362,7 +369,11 @@ void TestCollection::commandLine()
             .arg(in);
     QVERIFY2(first.out.endsWith(expected), qPrintable(first.out));
     QVERIFY2(!(first.out + first.err).contains(QStringLiteral("Sekr3tWort")), qPrintable(first.out + first.err));
-    QVERIFY2(first.err.isEmpty(), qPrintable(first.err)); // no progress line: not a terminal
+    // No progress line (not a terminal); a password in the address is warned of.
+    QVERIFY2(first.err.isEmpty() || (location.contains(QLatin1String("Sekr3tWort"))
+                                     && first.err.startsWith(QStringLiteral("vespra-collect: пароль"))
+                                     && first.err.count(QLatin1Char('\n')) == 1),
+             qPrintable(first.err));
 
     QVERIFY(QFile::remove(in + QStringLiteral("b/14050934.dat")));
     const Run second = command({QStringLiteral("--db"), location, dir.filePath(QStringLiteral("in"))});
@@ -427,6 +438,52 @@ void TestCollection::floodOfProblemsBounded()
     QVERIFY2(longest < 1100, qPrintable(QString::number(longest)));
     // The end of a cut name still names the file.
     QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("…a{100,}0\\.dat[,:] "))), qPrintable(lines.value(8)));
+}
+
+// A password in --db is gone from the arguments other users see (/proc/PID/cmdline, ps) while
+// the program runs; the program still connects with it, and --help names the better ways.
+void TestCollection::passwordHiddenFromOtherUsers()
+{
+    const Run help = command({QStringLiteral("--help")});
+    QVERIFY2(help.out.contains(QStringLiteral("~/.pgpass")) && help.out.contains(QStringLiteral("PGPASSWORD"))
+                 && help.out.contains(QStringLiteral("service=")),
+             qPrintable(help.out));
+
+    // A "server" that takes the connection and never answers holds the program while the
+    // test looks at it.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    const auto closeServer = qScopeGuard([server] { ::close(server); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 4), 0);
+    QCOMPARE(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QString uri = QStringLiteral("postgresql://vespra:Sekr3tWort@127.0.0.1:%1/db?password=Zweit3s&connect_timeout=60")
+                            .arg(ntohs(address.sin_port));
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
+    p.setArguments({QStringLiteral("--db=") + uri, dir.path()});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    pollfd wait{server, POLLIN, 0};
+    QCOMPARE(::poll(&wait, 1, 30000), 1);
+    const int client = ::accept(server, nullptr, nullptr);
+    QVERIFY(client >= 0);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray seen = cmdline.readAll();
+    p.kill();
+    p.waitForFinished();
+    ::close(client);
+    QVERIFY2(!seen.contains("Sekr3tWort") && !seen.contains("Zweit3s"), seen.constData());
+    QVERIFY2(seen.contains("postgresql://vespra:**********@127.0.0.1:") && seen.contains("password=*******&"),
+             seen.constData());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("~/.pgpass")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)
