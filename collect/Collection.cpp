@@ -97,7 +97,11 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         results::ReadOutcome outcome = results::readResults(found.bytes, shapes);
         if (!outcome.ok) {
             ++summary.bad;
-            listProblem(found.source, outcome.line, outcome.reason);
+            // What a link leads to may be any file of the machine: its lines are not quoted.
+            listProblem(found.source, found.link ? 0 : outcome.line,
+                        found.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
+                                                    "результатов (его содержимое не показывается)")
+                                   : outcome.reason);
             step();
             return true;
         }

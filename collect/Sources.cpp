@@ -265,7 +265,7 @@ public:
         else if (S_ISREG(st.st_mode) && isArchiveName(path))
             archiveFile(path, display);
         else if (S_ISREG(st.st_mode)) // a file named on its own is read whatever its name
-            resultsFile(path, display, displayName(baseName(path)));
+            resultsFile(path, display, displayName(baseName(path)), isLink(path));
         else
             problem(display, QStringLiteral("не файл и не папка: не читается"));
     }
@@ -358,7 +358,7 @@ private:
             if (S_ISDIR(cs.st_mode))
                 folder(child, childDisplay, cs);
             else if (results && S_ISREG(cs.st_mode))
-                resultsFile(child, childDisplay, displayName(name));
+                resultsFile(child, childDisplay, displayName(name), isLink(child));
             else if (results)
                 problem(childDisplay, QStringLiteral("не обычный файл (устройство, канал или сокет): не читается"),
                         true);
@@ -368,7 +368,15 @@ private:
         m_ancestors.pop_back();
     }
 
-    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName)
+    static bool isLink(const QByteArray &path)
+    {
+        struct stat ls
+        {
+        };
+        return ::lstat(path.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
+    }
+
+    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName, bool link)
     {
         if (m_mode == Count) {
             ++m_counted;
@@ -382,6 +390,7 @@ private:
         FoundFile file;
         file.fileName = fileName;
         file.source = display;
+        file.link = link;
         struct stat st
         {
         };

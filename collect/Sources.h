@@ -25,6 +25,7 @@ struct FoundFile
     QByteArray bytes;
     QString fileName; // its own name ("14050934.dat")
     QString source;   // where it is: "sticks/a/14050934.dat", "mail.zip!school 5/14050934.dat"
+    bool link = false; // reached through a symbolic link named .dat: its bytes are another file's
 };
 
 struct SourceProblem

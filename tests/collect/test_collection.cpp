@@ -146,6 +146,7 @@ private slots:
     void commandLineFailures();
     void floodOfProblemsBounded();
     void passwordHiddenFromOtherUsers();
+    void linkedFileNotQuoted();
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is
@@ -484,6 +485,24 @@ void TestCollection::passwordHiddenFromOtherUsers()
              seen.constData());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("~/.pgpass")), qPrintable(err));
+}
+
+// A .dat that is a symbolic link to some other file of the machine: the link is named, the
+// other file's lines are not shown. A link to a results file is collected as ever.
+void TestCollection::linkedFileNotQuoted()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("secret.txt")), "TOPSECRET line\r\n1\r\n2\r\n3\r\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("good.dat")), kGood34));
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret.txt")), in + QStringLiteral("14050934.dat")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("good.dat")), in + QStringLiteral("14050935.dat")));
+    const Run run = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("r.sqlite")), dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("TOPSECRET")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(in + QStringLiteral("14050934.dat: символическая ссылка")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("  новых: 1\n")), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)
