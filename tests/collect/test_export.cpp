@@ -128,6 +128,8 @@ private slots:
     void csvFormulasDefused_data();
     void csvFormulasDefused();
     void xlsxReadsBack();
+    void xlsxEarlyDates_data();
+    void xlsxEarlyDates();
     void savReadsBack();
     void failuresNameTheFile();
     void postgresGivesTheSameTables();
@@ -467,6 +469,50 @@ void TestExport::xlsxReadsBack()
                  qPrintable(questions.cells.value({row, 9}).value));
     }
     QVERIFY(found);
+}
+
+void TestExport::xlsxEarlyDates_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<bool>("asNumber");
+    QTest::newRow("1 March 1900") << QDate(1900, 3, 1) << true;
+    QTest::newRow("28 February 1900") << QDate(1900, 2, 28) << false;
+    QTest::newRow("1 January 1900") << QDate(1900, 1, 1) << false;
+    QTest::newRow("1850") << QDate(1850, 6, 15) << false;
+}
+
+// Dates that Excel's count of days cannot hold right are written as text, never a wrong day.
+void TestExport::xlsxEarlyDates()
+{
+    QFETCH(QDate, date);
+    QFETCH(bool, asNumber);
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("files"))));
+    const Respondent r{34, 23, 40, date, {QStringLiteral("1,2,1")}};
+    QVERIFY2(exportfixture::add(*store, dir.filePath(QStringLiteral("files")), r, &error), qPrintable(error));
+    collect::ExportOptions options;
+    options.folder = dir.filePath(QStringLiteral("out"));
+    const collect::ExportResult result = collect::exportXlsx(*store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const QMap<QString, QByteArray> zip = xlsxreader::unzip(result.files.value(0), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QByteArray xml;
+    for (auto it = zip.cbegin(); it != zip.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("xl/worksheets/")) && it.value().contains("autoFilter"))
+            xml = it.value();
+    }
+    QVERIFY(!xml.isEmpty());
+    const xlsxreader::Cell cell = xlsxreader::readSheet(xml).cells.value({2, 3});
+    if (asNumber) {
+        QCOMPARE(cell.type, QString());
+        QCOMPARE(cell.value.toLongLong(), QDate(1899, 12, 30).daysTo(date));
+    } else {
+        QCOMPARE(cell.type, QStringLiteral("inlineStr"));
+        QCOMPARE(cell.value, date.toString(QStringLiteral("dd.MM.yyyy")));
+    }
 }
 
 void TestExport::savReadsBack()
