@@ -670,7 +670,14 @@ void TestExport::failuresNameTheFile()
         const collect::ExportResult result = exporter(*m_store, options);
         QVERIFY(!result.ok);
         QVERIFY2(result.error.contains(QDir::toNativeSeparators(blocker)), qPrintable(result.error));
+        // The reason, not only that it failed.
+        QVERIFY2(result.error.contains(QStringLiteral("на этом месте файл, а не папка")), qPrintable(result.error));
     }
+    // A folder under that file: the system's reason too.
+    options.folder = blocker + QStringLiteral("/out");
+    const collect::ExportResult under = collect::exportCsv(*m_store, options);
+    QVERIFY(!under.ok);
+    QVERIFY2(under.error.contains(QStringLiteral("на этом месте файл, а не папка")), qPrintable(under.error));
     // A survey code that has no survey.
     options.folder = m_dir.filePath(QStringLiteral("none"));
     options.selection.surveys = {15};
