@@ -233,9 +233,12 @@ int collectCommand(const QStringList &args)
     print(stdout, out);
 
     if (!s.storeError.isEmpty()) {
-        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных %1: %2\n"
-                                     "Файлы последней порции не записаны; повторный запуск соберёт их.\n")
-                          .arg(store->displayLocation(), s.storeError));
+        const bool corrupt = s.storeError.contains(QStringLiteral("база данных повреждена"));
+        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных %1: %2\n%3")
+                          .arg(store->displayLocation(), s.storeError,
+                               corrupt ? QString()
+                                       : QStringLiteral("Файлы последней порции не записаны; повторный запуск "
+                                                        "соберёт их.\n")));
         return ExitStoreError;
     }
     if (s.cancelled)

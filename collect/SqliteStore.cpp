@@ -161,6 +161,12 @@ std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error)
 QString SqliteStore::failure(const QString &what) const
 {
     const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    // Corruption is said as such: running again will not mend it.
+    const int code = m_db ? sqlite3_errcode(m_db) & 0xff : SQLITE_OK;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return QStringLiteral("%1: база данных повреждена (%2; SQLite: %3). Работа с ней остановлена; повторный "
+                              "запуск её не исправит: соберите файлы в новую базу или восстановите файл из копии")
+            .arg(m_path, what, detail);
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_path, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_path, what, detail);
 }

@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+#include <sqlite3.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,6 +149,7 @@ private slots:
     void floodOfProblemsBounded();
     void passwordHiddenFromOtherUsers();
     void linkedFileNotQuoted();
+    void corruptStoreStops();
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is
@@ -503,6 +506,47 @@ void TestCollection::linkedFileNotQuoted()
     QVERIFY2(!run.out.contains(QStringLiteral("TOPSECRET")), qPrintable(run.out));
     QVERIFY2(run.out.contains(in + QStringLiteral("14050934.dat: символическая ссылка")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("  новых: 1\n")), qPrintable(run.out));
+}
+
+// A SQLite store that SQLite finds damaged ends the run with status 3 and says so plainly,
+// without the promise that running again collects the rest.
+void TestCollection::corruptStoreStops()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("r.sqlite"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/14050934.dat")), kGood34));
+    QCOMPARE(command({QStringLiteral("--db"), store, dir.filePath(QStringLiteral("in"))}).exitCode, 0);
+    // The first page of the index that tells respondents apart, overwritten.
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *q = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db,
+                                    "SELECT (SELECT rootpage FROM sqlite_schema WHERE type = 'index'"
+                                    " AND tbl_name = 'respondent' ORDER BY rootpage LIMIT 1),"
+                                    " (SELECT page_size FROM pragma_page_size)",
+                                    -1, &q, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+        page = sqlite3_column_int64(q, 0);
+        pageSize = sqlite3_column_int64(q, 1);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+    }
+    QVERIFY(page > 1 && pageSize > 0);
+    {
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek((page - 1) * pageSize));
+        QCOMPARE(f.write(QByteArray("\x0d\xff\xff\x00\x10", 5) + QByteArray(200, '\xee')), qint64(205));
+    }
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/14050935.dat")), QByteArray(kGood34).replace("05.03", "06.03")));
+    const Run run = command({QStringLiteral("--db"), store, dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("база данных повреждена")), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("повторный запуск соберёт")), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)
