@@ -17,6 +17,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using exportfixture::Respondent;
@@ -132,6 +137,7 @@ private slots:
     void xlsxEarlyDates();
     void savReadsBack();
     void failuresNameTheFile();
+    void fullDiskSaysSo();
     void postgresGivesTheSameTables();
     void programCollectsAndExports();
     void commands_data();
@@ -685,6 +691,63 @@ void TestExport::failuresNameTheFile()
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QLatin1String("15")), qPrintable(result.error));
     QVERIFY(!QFileInfo::exists(options.folder));
+}
+
+// A disk with no room left for the output folder: the message gives that reason. The disk is a
+// tmpfs without a free inode, mounted in a mount namespace of a child process of the test's
+// own (with a user namespace where the test is not root).
+void TestExport::fullDiskSaysSo()
+{
+    QTemporaryDir dir;
+    const QByteArray m = QFile::encodeName(dir.path());
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        auto say = [&](const QString &text) {
+            const QByteArray b = text.toUtf8();
+            if (::write(pipeFds[1], b.constData(), size_t(b.size())) < 0) { }
+        };
+        auto mapId = [](const char *file, const QByteArray &line) {
+            QFile f(QString::fromLatin1(file));
+            return f.open(QIODevice::WriteOnly) && f.write(line) == line.size();
+        };
+        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            say(QStringLiteral("skip: no mount namespace here"));
+            ::_exit(77);
+        }
+        if (uid != 0) {
+            mapId("/proc/self/setgroups", "deny");
+            mapId("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1");
+            mapId("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("vespra-test", m.constData(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+            say(QStringLiteral("skip: no tmpfs can be mounted here"));
+            ::_exit(77);
+        }
+        collect::ExportOptions options;
+        options.folder = QFile::decodeName(m) + QStringLiteral("/out");
+        const collect::ExportResult result = collect::exportCsv(*m_store, options);
+        say(result.error);
+        ::_exit(!result.ok && result.error.contains(QStringLiteral("не удаётся создать папку: на диске нет места")) ? 0
+                                                                                                                  : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP(said.constData());
+    QVERIFY2(WEXITSTATUS(status) == 0, said.constData());
 }
 
 namespace {
