@@ -57,7 +57,7 @@ bool prepareFolder(const QString &folder, QString *error)
         break;
 #ifdef EDQUOT
     case EDQUOT:
-        why = QStringLiteral("место на диске, отведённое пользователю, исчерпано");
+        why = QStringLiteral("место на диске, отведенное пользователю, исчерпано");
         break;
 #endif
     case EACCES:
@@ -75,7 +75,7 @@ bool prepareFolder(const QString &folder, QString *error)
     default:
         why = QString::fromLocal8Bit(ec.message().c_str());
     }
-    *error = fileError(folder, QStringLiteral("не удаётся создать папку: %1").arg(why));
+    *error = fileError(folder, QStringLiteral("не удается создать папку: %1").arg(why));
     return false;
 }
 

@@ -184,7 +184,7 @@ QString megabytes(qint64 bytes)
 
 QString tooLarge(qint64 size)
 {
-    return QStringLiteral("файл больше 4 МиБ (%1 МиБ): таких файлов результатов не бывает, он не читается")
+    return QStringLiteral("файл больше 4 МБ (%1 МБ): таких файлов результатов не бывает, он не читается")
         .arg(megabytes(size));
 }
 
@@ -297,7 +297,7 @@ private:
     {
         const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
         if (std::find(m_ancestors.begin(), m_ancestors.end(), id) != m_ancestors.end()) {
-            problem(display, QStringLiteral("ссылка ведёт в папку, внутри которой сама лежит (петля): пропущена"));
+            problem(display, QStringLiteral("ссылка ведет в папку, внутри которой сама лежит (петля): пропущена"));
             return;
         }
         // Reached before by another way (a link, a source given twice): its files are in.
@@ -349,7 +349,7 @@ private:
                     problem(childDisplay, QStringLiteral("пропал во время сбора: не прочитан"), results);
                 } else if (results || isArchiveName(name) || err == ELOOP || !link || err != ENOENT) {
                     problem(childDisplay,
-                            link && err == ENOENT ? QStringLiteral("ссылка ведёт на файл, которого нет")
+                            link && err == ENOENT ? QStringLiteral("ссылка ведет на файл, которого нет")
                                                   : QStringLiteral("не открывается: %1").arg(ioReason(err)),
                             results);
                 }
@@ -429,8 +429,8 @@ private:
         if (fault.isEmpty()
             && (::fstat(fd, &after) != 0 || after.st_size != st.st_size || after.st_size != file.bytes.size()
                 || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
-            fault = QStringLiteral("файл менялся, пока его читали (его ещё записывают?): не собран, "
-                                   "соберите его ещё раз позже");
+            fault = QStringLiteral("файл менялся, пока его читали (его еще записывают?): не собран, "
+                                   "соберите его еще раз позже");
         ::close(fd);
         if (!fault.isEmpty()) {
             problem(display, fault, true);
@@ -487,7 +487,7 @@ private:
         archive_read_support_filter_bzip2(a);
         archive_read_support_filter_xz(a);
         if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK) {
-            problem(display, withDetail(QStringLiteral("архив не открывается: он повреждён или это не архив"), a));
+            problem(display, withDetail(QStringLiteral("архив не открывается: он поврежден или это не архив"), a));
             archive_read_free(a);
             return;
         }
@@ -508,7 +508,7 @@ private:
                 const bool encrypted = archive_read_has_encrypted_entries(a) > 0;
                 problem(display, encrypted
                                      ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
-                                     : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
+                                     : withDetail(QStringLiteral("архив поврежден: дальше не читается"), a));
                 break;
             }
             if (archive_entry_filetype(entry) != AE_IFREG) {
@@ -567,7 +567,7 @@ private:
         }
         if (fault.isEmpty())
             return true;
-        problem(display, QStringLiteral("архив повреждён (%1): повреждение может быть в любом файле, "
+        problem(display, QStringLiteral("архив поврежден (%1): повреждение может быть в любом файле, "
                                         "ни один файл из этого архива не собран")
                              .arg(fault));
         return false;
@@ -593,7 +593,7 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a), true);
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a), true);
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
@@ -601,7 +601,7 @@ private:
             file.bytes.append(buffer, qsizetype(n));
             if (file.bytes.size() > MaxResultsFileSize) {
                 problem(display,
-                        QStringLiteral("файл распаковывается больше чем в 4 МиБ: таких файлов результатов не бывает, "
+                        QStringLiteral("файл распаковывается больше чем в 4 МБ: таких файлов результатов не бывает, "
                                        "дальше не читается"),
                         true);
                 return true;
@@ -626,7 +626,7 @@ private:
             return true;
         }
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxNestedArchiveSize) {
-            problem(display, QStringLiteral("вложенный архив больше 1 ГиБ: не читается"));
+            problem(display, QStringLiteral("вложенный архив больше 1 ГБ: не читается"));
             return true;
         }
         const QString overBudget =
@@ -638,7 +638,7 @@ private:
         }
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/vespra-collect-XXXXXX"));
         if (!copy.open()) {
-            problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)")
+            problem(display, QStringLiteral("вложенный архив не читается: не создается временный файл (%1)")
                                  .arg(copy.errorString()));
             return true;
         }
@@ -650,7 +650,7 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a));
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a));
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
@@ -658,7 +658,7 @@ private:
             total += n;
             m_temporaryBytes += n;
             if (total > kMaxNestedArchiveSize) {
-                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГиБ: не читается"));
+                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГБ: не читается"));
                 return true;
             }
             if (m_temporaryBytes > g_temporaryBudget) {

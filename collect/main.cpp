@@ -70,7 +70,7 @@ const std::vector<Verb> &verbs()
     // Each verb is a function of its own file beside CollectCommand.cpp.
     static const std::vector<Verb> all = {
         {QStringLiteral("export"), QStringLiteral("выгрузить таблицы для Excel, SPSS или CSV"), &exportCommand},
-        {QStringLiteral("report"), QStringLiteral("записать отчёт HTML с диаграммами"), &reportCommand},
+        {QStringLiteral("report"), QStringLiteral("записать отчет HTML с диаграммами"), &reportCommand},
     };
     return all;
 }
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     collect::setNativeArguments(argc, argv);
     if (passwordHidden)
         std::fputs("vespra-collect: пароль в адресе базы данных виден другим пользователям этой машины "
-                   "(в списке процессов) в первый миг работы программы; надёжнее хранить его в файле "
+                   "(в списке процессов) в первый миг работы программы; надежнее хранить его в файле "
                    "~/.pgpass (или в переменной PGPASSWORD, в файле служб PostgreSQL)\n",
                    stderr);
 

@@ -733,7 +733,7 @@ void TestExport::fullDiskSaysSo()
         options.folder = QFile::decodeName(m) + QStringLiteral("/out");
         const collect::ExportResult result = collect::exportCsv(*m_store, options);
         say(result.error);
-        ::_exit(!result.ok && result.error.contains(QStringLiteral("не удаётся создать папку: на диске нет места")) ? 0
+        ::_exit(!result.ok && result.error.contains(QStringLiteral("не удается создать папку: на диске нет места")) ? 0
                                                                                                                   : 1);
     }
     ::close(pipeFds[1]);

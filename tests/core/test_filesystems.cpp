@@ -299,7 +299,7 @@ void TestFileSystems::stickPulledAndPutBack()
         CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot pull the stick"));
         const results::SaveResult pulled = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet);
         CHILD_CHECK(!pulled.ok && !pulled.landed && pulled.error == results::reasonFor(EXDEV)
-                        && pulled.error.startsWith(QStringLiteral("диск с папкой был отключён")),
+                        && pulled.error.startsWith(QStringLiteral("диск с папкой был отключен")),
                     QStringLiteral("with the stick pulled: ok=%1 %2").arg(pulled.ok).arg(pulled.error));
         CHILD_CHECK(entries(m) == 0, QStringLiteral("the save went to the disk beneath the stick"));
         CHILD_CHECK(results::failureText(pulled, m).contains(QStringLiteral("Ваши ответы не потеряны")),
