@@ -354,8 +354,13 @@ bool SqliteStore::fillCatalogue(QString *error)
         Statement s;
         if (!prepare(s, "SELECT code FROM survey", error))
             return false;
-        while (sqlite3_step(s.get()) == SQLITE_ROW)
+        int step;
+        while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
             surveysThere.insert(sqlite3_column_int(s.get(), 0));
+        if (step != SQLITE_DONE) {
+            *error = failure(QStringLiteral("справочники анкет не читаются"));
+            return false;
+        }
         Statement t;
         if (!prepare(t, "SELECT count(*) FROM territory", error) || sqlite3_step(t.get()) != SQLITE_ROW)
             return false;
