@@ -3,8 +3,12 @@
 #include "collect/Export.h"
 #include "collect/Report.h"
 #include "collect/Store.h"
+#include "collect/SurveyInfo.h"
+#include "collect/WideTable.h"
+#include "setup/StartRules.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -166,11 +170,12 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     outGrid->addWidget(m_spss, 1, 2);
     outGrid->addWidget(m_csv, 1, 3);
     outGrid->addWidget(m_report, 1, 4);
+    addExportOptions(outBox, outGrid, 2);
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
     m_outcome->setWordWrap(true);
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(m_outcome, 2, 0, 1, 5);
+    outGrid->addWidget(m_outcome, 4, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -195,6 +200,63 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     setLocation(location);
     setBusy(false, QString());
     resize(760, 640);
+}
+
+// What the export command takes: the surveys, a territory, codes or labels, and for CSV the
+// delimiter and the encoding. Two rows of the grid from row.
+void ResultsWindow::addExportOptions(QWidget *box, QGridLayout *grid, int row)
+{
+    auto combo = [box](const char *name, const QString &accessible) {
+        auto *c = new QComboBox(box);
+        c->setObjectName(QLatin1String(name));
+        c->setAccessibleName(accessible);
+        return c;
+    };
+    auto label = [box](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, box);
+        l->setBuddy(buddy);
+        return l;
+    };
+    m_exportSurvey = combo("exportSurvey", QStringLiteral("Анкета"));
+    m_exportSurvey->addItem(QStringLiteral("все анкеты"), 0);
+    for (const SurveyInfo &s : surveys())
+        m_exportSurvey->addItem(surveyTitle(s), s.code);
+    m_exportTerritory = combo("exportTerritory", QStringLiteral("Территория"));
+    m_exportTerritory->addItem(QStringLiteral("все территории"), 0);
+    for (int n = 1; n <= int(start::territories().size()); ++n)
+        m_exportTerritory->addItem(QStringLiteral("%1 %2").arg(n).arg(start::territoryName(n)), n);
+    m_exportValues = combo("exportValues", QStringLiteral("Значения в таблицах Excel и CSV"));
+    m_exportValues->addItem(QStringLiteral("коды ответов"), false);
+    m_exportValues->addItem(QStringLiteral("тексты ответов"), true);
+    m_csvDelimiter = combo("csvDelimiter", QStringLiteral("Разделитель CSV"));
+    m_csvDelimiter->addItem(QStringLiteral("запятая «,»"), QStringLiteral(","));
+    m_csvDelimiter->addItem(QStringLiteral("точка с запятой «;»"), QStringLiteral(";"));
+    m_csvDelimiter->addItem(QStringLiteral("табуляция"), QStringLiteral("\t"));
+    m_csvEncoding = combo("csvEncoding", QStringLiteral("Кодировка CSV"));
+    m_csvEncoding->addItem(QStringLiteral("UTF-8"), false);
+    m_csvEncoding->addItem(QStringLiteral("Windows-1251"), true);
+
+    grid->addWidget(label(QStringLiteral("Ан&кета:"), m_exportSurvey), row, 0);
+    grid->addWidget(m_exportSurvey, row, 1, 1, 2);
+    grid->addWidget(label(QStringLiteral("&Территория:"), m_exportTerritory), row, 3);
+    grid->addWidget(m_exportTerritory, row, 4);
+    grid->addWidget(label(QStringLiteral("&Значения:"), m_exportValues), row + 1, 0);
+    grid->addWidget(m_exportValues, row + 1, 1);
+    grid->addWidget(label(QStringLiteral("CSV:"), m_csvDelimiter), row + 1, 2);
+    grid->addWidget(m_csvDelimiter, row + 1, 3);
+    grid->addWidget(m_csvEncoding, row + 1, 4);
+}
+
+ExportOptions ResultsWindow::exportOptions() const
+{
+    ExportOptions options;
+    if (const int code = m_exportSurvey->currentData().toInt())
+        options.selection.surveys = {code};
+    options.selection.territory = m_exportTerritory->currentData().toInt();
+    options.labels = m_exportValues->currentData().toBool();
+    options.delimiter = m_csvDelimiter->currentData().toString().at(0);
+    options.cp1251 = m_csvEncoding->currentData().toBool();
+    return options;
 }
 
 ResultsWindow::~ResultsWindow()
@@ -382,8 +444,9 @@ void ResultsWindow::startOutput(Output what)
     };
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
+    const ExportOptions chosen = exportOptions();
     runInBackground(
-        [this, what, folder, location, outcome] {
+        [this, what, folder, location, outcome, chosen] {
             QString error;
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
@@ -400,6 +463,7 @@ void ResultsWindow::startOutput(Output what)
             };
             if (what == Output::Report) {
                 ReportOptions options;
+                options.selection = chosen.selection;
                 options.progress = progress;
                 const QString path = QDir(folder).filePath(QStringLiteral("Отчет по анкетам.html"));
                 if (!QDir().mkpath(folder)) {
@@ -414,7 +478,7 @@ void ResultsWindow::startOutput(Output what)
                     outcome->open = path;
                 return;
             }
-            ExportOptions options;
+            ExportOptions options = chosen;
             options.folder = folder;
             options.progress = progress;
             const ExportResult r = what == Output::Excel  ? exportXlsx(*store, options)
