@@ -384,16 +384,23 @@ void TestExport::csvFormulasDefused()
     options.delimiter = QLatin1Char(',');
     const collect::ExportResult result = collect::exportCsv(*store, options);
     QVERIFY2(result.ok, qPrintable(result.error));
-    QFile f(result.files.value(0));
+    const QStringList tables = result.files.filter(QStringLiteral("Родители.csv"));
+    QCOMPARE(tables.size(), 1);
+    QFile f(tables.front());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(f.readAll().mid(3)));
     QCOMPARE(rows.size(), 2);
-    const qsizetype column = rows[0].indexOf(QStringLiteral("p45r01"));
+    // The free text's field, found by what it holds.
+    qsizetype column = -1;
+    for (qsizetype c = 0; c < rows[1].size(); ++c) {
+        if (rows[1].at(c).endsWith(comment))
+            column = c;
+    }
     QVERIFY(column > 0);
     QCOMPARE(rows[1].value(column), field);
     // Numbers stay numbers.
-    QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("p01r02"))), QStringLiteral("1"));
-    QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("Территория"))), QStringLiteral("40"));
+    QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("terr"))), QStringLiteral("40"));
+    QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("age"))), QStringLiteral("23"));
 }
 
 void TestExport::xlsxReadsBack()
@@ -534,7 +541,14 @@ void TestExport::xlsxEarlyDates()
             xml = it.value();
     }
     QVERIFY(!xml.isEmpty());
-    const xlsxreader::Cell cell = xlsxreader::readSheet(xml).cells.value({2, 3});
+    const xlsxreader::Sheet sheet = xlsxreader::readSheet(xml);
+    int dateColumn = 0;
+    for (int c = 1; c <= 20 && dateColumn == 0; ++c) {
+        if (sheet.cells.value({1, c}).value == QLatin1String("date"))
+            dateColumn = c;
+    }
+    QVERIFY(dateColumn > 0);
+    const xlsxreader::Cell cell = sheet.cells.value({2, dateColumn});
     if (asNumber) {
         QCOMPARE(cell.type, QString());
         QCOMPARE(cell.value.toLongLong(), QDate(1899, 12, 30).daysTo(date));
