@@ -171,11 +171,31 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     outGrid->addWidget(m_csv, 1, 3);
     outGrid->addWidget(m_report, 1, 4);
     addExportOptions(outBox, outGrid, 2);
+    // What the report shows: the region, a file per group, or categories side by side.
+    auto *reportLabel = new QLabel(QStringLiteral("Ви&д отчета:"), outBox);
+    m_reportKind = new QComboBox(outBox);
+    m_reportKind->setObjectName(QStringLiteral("reportKind"));
+    m_reportKind->addItems({QStringLiteral("весь регион"),
+                            QStringLiteral("по территориям: файл на каждую и файл региона"),
+                            QStringLiteral("по возрастным группам: файл на каждую и файл региона"),
+                            QStringLiteral("категории каждой анкеты рядом"),
+                            QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)")});
+    reportLabel->setBuddy(m_reportKind);
+    auto *titleLabel = new QLabel(QStringLiteral("За&головок:"), outBox);
+    m_reportTitle = new QLineEdit(outBox);
+    m_reportTitle->setObjectName(QStringLiteral("reportTitle"));
+    m_reportTitle->setPlaceholderText(QStringLiteral("Результаты анкетирования"));
+    titleLabel->setBuddy(m_reportTitle);
+    outGrid->addWidget(reportLabel, 4, 0);
+    outGrid->addWidget(m_reportKind, 4, 1, 1, 2);
+    outGrid->addWidget(titleLabel, 5, 0);
+    outGrid->addWidget(m_reportTitle, 5, 1, 1, 4);
+
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
     m_outcome->setWordWrap(true);
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(m_outcome, 4, 0, 1, 5);
+    outGrid->addWidget(m_outcome, 6, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -445,8 +465,10 @@ void ResultsWindow::startOutput(Output what)
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
     const ExportOptions chosen = exportOptions();
+    const int reportKind = m_reportKind->currentIndex();
+    const QString reportTitle = m_reportTitle->text().trimmed();
     runInBackground(
-        [this, what, folder, location, outcome, chosen] {
+        [this, what, folder, location, outcome, chosen, reportKind, reportTitle] {
             QString error;
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
@@ -465,11 +487,34 @@ void ResultsWindow::startOutput(Output what)
                 ReportOptions options;
                 options.selection = chosen.selection;
                 options.progress = progress;
-                const QString path = QDir(folder).filePath(QStringLiteral("Отчет по анкетам.html"));
+                options.title = reportTitle;
+                QString path = QDir(folder).filePath(QStringLiteral("Отчет по анкетам.html"));
                 if (!QDir().mkpath(folder)) {
                     outcome->text =
                         QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
                     return;
+                }
+                if (reportKind >= 1 && reportKind <= 3) {
+                    // A folder of files; the region's file, which links to the others, opens.
+                    static const char16_t *const folders[] = {u"Отчет по территориям", u"Отчет по возрастным группам",
+                                                              u"Отчет по категориям"};
+                    options.by = reportKind == 1   ? ReportGroups::Territory
+                                 : reportKind == 2 ? ReportGroups::Age
+                                                   : ReportGroups::Category;
+                    const QString into = QDir(folder).filePath(QString::fromUtf16(folders[reportKind - 1]));
+                    QStringList files;
+                    outcome->ok = writeReports(*store, options, into, &files, &error);
+                    outcome->text = outcome->ok ? QStringLiteral("Отчет записан: %1 (файлов: %2)")
+                                                      .arg(QDir::toNativeSeparators(into))
+                                                      .arg(files.size())
+                                                : error;
+                    if (outcome->ok && !files.isEmpty())
+                        outcome->open = files.last();
+                    return;
+                }
+                if (reportKind == 4) {
+                    options.compare = {34, 36};
+                    path = QDir(folder).filePath(QStringLiteral("Отчет 34 и 36.html"));
                 }
                 outcome->ok = writeReport(*store, options, path, &error);
                 outcome->text =
