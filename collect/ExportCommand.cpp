@@ -4,6 +4,7 @@
 #include "collect/Export.h"
 #include "collect/Report.h"
 #include "collect/SurveyInfo.h"
+#include "runner/ResultCodes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,7 +135,7 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
             bool ok = false;
             const int code = text.toInt(&ok);
             if (!ok || !survey(code)) {
-                error = QStringLiteral("Нет анкеты с кодом «%1»: коды анкет от 10 до 36, кроме 15, 21 и 24.").arg(text);
+                error = QStringLiteral("Нет анкеты с кодом «%1»: %2.").arg(text, codes::ValidSurveyCodes);
                 return false;
             }
             a.surveys.push_back(code);
@@ -164,8 +165,8 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
                 return false;
             bool ok = false;
             a.territory = v.toInt(&ok);
-            if (!ok || a.territory < 1 || a.territory > 40) {
-                error = QStringLiteral("Номер территории — от 1 до 40, а не «%1».").arg(v);
+            if (!ok || a.territory < 1 || a.territory > codes::TerritoryCount) {
+                error = QStringLiteral("Номер территории — от 1 до %1, а не «%2».").arg(codes::TerritoryCount).arg(v);
                 return false;
             }
         } else if (arg == QLatin1String("--format")) {
