@@ -1,5 +1,5 @@
 #include "collect/Export.h"
-#include "collect/ExportCommand.h"
+#include "collect/cli/Commands.h"
 #include "collect/SurveyInfo.h"
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
@@ -974,7 +974,7 @@ void TestExport::commands()
         a.replace(QLatin1String("{missing}"), missing);
         a.replace(QLatin1String("{empty}"), empty);
     }
-    QCOMPARE(collect::exportCommand(args), status);
+    QCOMPARE(collect::ExportCommand().execute(args), status);
     QStringList written = QDir(out).entryList(QDir::Files);
     QCOMPARE(written, files);
     // Reading never makes a database where there was none.
