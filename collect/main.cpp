@@ -1,6 +1,7 @@
 #include "collect/Commands.h"
 #include "collect/ExportCommand.h"
 #include "collect/Report.h"
+#include "platform/AppInfo.h"
 
 #include <QCoreApplication>
 
@@ -21,8 +22,11 @@ const std::vector<Verb> &verbs()
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
 {
+    if (appinfo::printVersion(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
+    appinfo::installTranslations(app);
     collect::setNativeArguments(argc, argv);
 
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -1,6 +1,7 @@
 #include "setup/Program.h"
 
 #include "content/Catalogue.h"
+#include "platform/AppInfo.h"
 #include "platform/MessageBox.h"
 #include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
@@ -41,6 +42,7 @@ int runProgram(int &argc, char **argv, const Edition &edition)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vespra"));
+    appinfo::installTranslations(app);
     ProgramWindows windows(edition);
     // What a save cut short left in the working folder: a whole respondent gets its name.
     results::recoverLeftovers(windows.state.workingFolder, &holdsRespondent);
@@ -53,6 +55,7 @@ int reportStartError(int &argc, char **argv, const QString &text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vespra"));
+    appinfo::installTranslations(app);
     MessageBox::showMessage(nullptr, text);
     return 1;
 }
