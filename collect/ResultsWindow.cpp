@@ -197,7 +197,7 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_summaryLabel->setObjectName(QStringLiteral("summary"));
     m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summaryRow->addWidget(boundedArea(m_summaryLabel, 3, this), 1);
-    m_saveProblems = button(QStringLiteral("Сохранить &список…"), QStringLiteral("saveProblems"), this);
+    m_saveProblems = button(QStringLiteral("Сохранить сп&исок…"), QStringLiteral("saveProblems"), this);
     m_saveProblems->setToolTip(QStringLiteral("Записать файлы с ошибками и причины в файл CSV"));
     summaryRow->addWidget(m_saveProblems, 0, Qt::AlignBottom);
     layout->addLayout(summaryRow);
