@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cmath>
@@ -26,6 +27,18 @@ void print(std::FILE *to, const QString &text)
 {
     std::fputs(text.toUtf8().constData(), to);
     std::fflush(to);
+}
+
+// The command-line parser words its refusals in English; the ones it can give here, in Russian.
+QString parserError(const QString &text)
+{
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    if (const QRegularExpressionMatch m = unexpected.match(text); m.hasMatch())
+        return QStringLiteral("после %1 значение не указывается").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = missing.match(text); m.hasMatch())
+        return QStringLiteral("после %1 нужно указать значение").arg(m.captured(1));
+    return text;
 }
 
 std::atomic<bool> interrupted{false};
@@ -57,7 +70,7 @@ public:
     void counting()
     {
         if (m_on)
-            print(stderr, QStringLiteral("\rПодсчёт файлов…\x1b[K"));
+            print(stderr, QStringLiteral("\rПодсчет файлов…\x1b[K"));
     }
 
     void update(const CollectionProgress &p)
@@ -110,7 +123,7 @@ int collectCommand(const QStringList &args)
     parser.setApplicationDescription(
         QStringLiteral("Собирает файлы результатов анкетирования (.dat) в одну базу данных: читает и проверяет\n"
                        "каждый файл и записывает каждого респондента один раз, сколько бы раз его файл ни\n"
-                       "встретился (респондент узнаётся по содержимому файла, а не по имени).\n"
+                       "встретился (респондент узнается по содержимому файла, а не по имени).\n"
                        "\n"
                        "Источники: папки (просматриваются вместе со всеми вложенными папками), отдельные\n"
                        "файлы и архивы .zip, .7z, .rar, .tar.gz, .tgz, в том числе лежащие в папках и внутри\n"
@@ -127,12 +140,12 @@ int collectCommand(const QStringList &args)
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
                                                "или адрес PostgreSQL вида postgresql://пользователь@сервер/база."),
-                                QStringLiteral("место"), QStringLiteral("results.sqlite"));
+                                QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
     parser.addOption(help);
     parser.addOption(db);
-    parser.addPositionalArgument(QStringLiteral("источник"),
+    parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
-                                 QStringLiteral("источник…"));
+                                 QStringLiteral("ИСТОЧНИК…"));
 
     if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -141,7 +154,7 @@ int collectCommand(const QStringList &args)
                 ? QStringLiteral("неизвестный параметр %1")
                       .arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
             : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных")
-                                                    : parser.errorText();
+                                                    : parserError(parser.errorText());
         print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
         return ExitUsage;
     }
@@ -171,10 +184,8 @@ int collectCommand(const QStringList &args)
     QString error;
     const std::unique_ptr<Store> store = Store::open(location, &error);
     if (!store) {
-        // A server's address may hold a password: it is not repeated here.
-        const QString where =
-            isServerLocation(location) ? QStringLiteral("PostgreSQL") : QDir::toNativeSeparators(location);
-        print(stderr, QStringLiteral("vespra-collect: база данных %1 не открывается: %2\n").arg(where, error));
+        // The reason names the place, a server's address without its password.
+        print(stderr, QStringLiteral("vespra-collect: база данных не открывается: %1\n").arg(error));
         return ExitStoreError;
     }
 
@@ -224,13 +235,13 @@ int collectCommand(const QStringList &args)
         }
     }
     if (s.cancelled)
-        out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный запуск соберёт остальное.\n");
+        out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный сбор соберет остальное.\n");
     print(stdout, out);
 
     if (!s.storeError.isEmpty()) {
-        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных %1: %2\n"
-                                     "Файлы последней порции не записаны; повторный запуск соберёт их.\n")
-                          .arg(store->displayLocation(), s.storeError));
+        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных: %1\n"
+                                     "Файлы последней порции не записаны; повторный сбор соберет их.\n")
+                          .arg(s.storeError));
         return ExitStoreError;
     }
     if (s.cancelled)

@@ -114,7 +114,7 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
                 return true;
             }
             if (i + 1 >= args.size()) {
-                error = QStringLiteral("После %1 нужно значение.").arg(arg);
+                error = QStringLiteral("После %1 нужно указать значение.").arg(arg);
                 return false;
             }
             into = args.at(++i);
@@ -204,14 +204,14 @@ std::unique_ptr<Store> openStore(const QString &location)
 {
     // Reading never makes a new empty database where the path is mistyped.
     if (!isServerLocation(location) && !QFileInfo(location).isFile()) {
-        complain(QStringLiteral("%1: базы нет (соберите файлы результатов командой vespra-collect или укажите --db).")
+        complain(QStringLiteral("%1: базы данных нет (соберите файлы результатов командой vespra-collect или укажите --db).")
                      .arg(QDir::toNativeSeparators(location)));
         return nullptr;
     }
     QString error;
     std::unique_ptr<Store> store = Store::open(location, &error);
     if (!store)
-        complain(QStringLiteral("Базу не удаётся открыть: %1").arg(error));
+        complain(QStringLiteral("Базу данных не удается открыть: %1").arg(error));
     return store;
 }
 
@@ -223,7 +223,7 @@ QString exportUsage()
         "vespra-collect export [--db БАЗА] [--survey КОД…] [--format xlsx|sav|csv]\n"
         "                      [--encoding utf8|cp1251] [--delimiter ЗНАК] --out ПАПКА\n"
         "\n"
-        "Выгружает таблицы: строка — анкета, столбец — строка ответа вопроса.\n"
+        "Выгружает таблицы: строка — респондент, столбец — вариант ответа.\n"
         "  --db БАЗА        файл SQLite (по умолчанию results.sqlite) или postgresql://…\n"
         "  --survey КОД…    только эти анкеты (коды 10–36); по умолчанию все, что есть в базе\n"
         "  --format         xlsx — одна книга Excel, лист на анкету (по умолчанию);\n"
@@ -233,21 +233,23 @@ QString exportUsage()
         "                   настройками, tab — табуляция\n"
         "  --out ПАПКА      куда записать файлы\n"
         "\n"
-        "Код выхода: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах, 3 — база недоступна.\n");
+        "Код завершения: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах,\n"
+        "3 — база данных недоступна.\n");
 }
 
 QString reportUsage()
 {
     return QStringLiteral(
-        "vespra-collect report [--db БАЗА] [--survey КОД] [--territory N] --out ОТЧЁТ.html\n"
+        "vespra-collect report [--db БАЗА] [--survey КОД] [--territory N] --out ОТЧЕТ.html\n"
         "\n"
-        "Пишет отчёт: один файл HTML с диаграммами, открывается в любом браузере и печатается.\n"
+        "Пишет отчет: один файл HTML с диаграммами, открывается в любом браузере и печатается.\n"
         "  --db БАЗА        файл SQLite (по умолчанию results.sqlite) или postgresql://…\n"
         "  --survey КОД     только эта анкета; по умолчанию все, что есть в базе\n"
         "  --territory N    только территория N (1–40)\n"
-        "  --out ФАЙЛ       куда записать отчёт\n"
+        "  --out ФАЙЛ       куда записать отчет\n"
         "\n"
-        "Код выхода: 0 — готово, 1 — отчёт не записан, 2 — ошибка в параметрах, 3 — база недоступна.\n");
+        "Код завершения: 0 — готово, 1 — отчет не записан, 2 — ошибка в параметрах,\n"
+        "3 — база данных недоступна.\n");
 }
 
 int exportCommand(const QStringList &args)
@@ -302,7 +304,7 @@ int exportCommand(const QStringList &args)
         return 1;
     }
     if (result.files.isEmpty())
-        say(QStringLiteral("В базе нет анкет: файлы не записаны."));
+        say(QStringLiteral("В базе данных нет ответов: файлы не записаны."));
     return ExitOk;
 }
 
@@ -323,7 +325,7 @@ int reportCommand(const QStringList &args)
         return ExitOk;
     }
     if (a.surveys.size() > 1) {
-        complain(QStringLiteral("Отчёт пишется по одной анкете или по всем: укажите --survey один раз."));
+        complain(QStringLiteral("Отчет пишется по одной анкете или по всем: укажите --survey один раз."));
         return ExitUsage;
     }
     std::unique_ptr<Store> store = openStore(a.db);
@@ -334,21 +336,21 @@ int reportCommand(const QStringList &args)
     options.selection.territory = a.territory;
     bool ok = false;
     {
-        ProgressLine line(QStringLiteral("Отчёт"));
+        ProgressLine line(QStringLiteral("Отчет"));
         options.progress = line.callback();
         const QFileInfo target(a.out);
         if (!QDir().mkpath(target.absolutePath())) {
             complain(
-                QStringLiteral("%1: не удаётся создать папку").arg(QDir::toNativeSeparators(target.absolutePath())));
+                QStringLiteral("%1: не удается создать папку").arg(QDir::toNativeSeparators(target.absolutePath())));
             return 1;
         }
         ok = writeReport(*store, options, a.out, &error);
     }
     if (!ok) {
-        complain(QStringLiteral("Отчёт не записан: %1").arg(error));
+        complain(QStringLiteral("Отчет не записан: %1").arg(error));
         return 1;
     }
-    say(QStringLiteral("Записан отчёт: %1").arg(QDir::toNativeSeparators(a.out)));
+    say(QStringLiteral("Записан отчет: %1").arg(QDir::toNativeSeparators(a.out)));
     return ExitOk;
 }
 

@@ -310,7 +310,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             return fail(why);
         if (written < widths.rows)
             return fail(
-                QStringLiteral("анкет в базе стало меньше, чем при подсчёте (%1 из %2)").arg(written).arg(widths.rows));
+                QStringLiteral("респондентов в базе данных стало меньше, чем при подсчете (%1 из %2)").arg(written).arg(widths.rows));
         e = readstat_end_writing(writer.w);
         if (e != READSTAT_OK)
             return fail(readstatError(e));

@@ -45,7 +45,7 @@ bool prepareFolder(const QString &folder, QString *error)
     if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
         return true;
     if (error)
-        *error = fileError(folder, QStringLiteral("не удаётся создать папку"));
+        *error = fileError(folder, QStringLiteral("не удается создать папку"));
     return false;
 }
 

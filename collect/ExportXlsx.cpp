@@ -158,10 +158,10 @@ void writeQuestions(Workbook &book, lxw_worksheet *sheet,
 {
     const QStringList headers{QStringLiteral("Лист"),         QStringLiteral("Столбец"),
                               QStringLiteral("Страница"),     QStringLiteral("Номер вопроса"),
-                              QStringLiteral("Вопрос"),       QStringLiteral("Строка"),
-                              QStringLiteral("Текст строки"), QStringLiteral("Значение в столбце"),
+                              QStringLiteral("Вопрос"),         QStringLiteral("Вариант ответа"),
+                              QStringLiteral("Текст варианта"), QStringLiteral("Значение в столбце"),
                               QStringLiteral("Пункты списка")};
-    const double widths[] = {28, 12, 9, 9, 60, 7, 50, 24, 60};
+    const double widths[] = {28, 12, 9, 9, 60, 16, 50, 24, 60};
     for (int c = 0; c < int(headers.size()); ++c) {
         book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c],
                                         c == 4 || c == 6 || c == 8 ? book.wrap() : nullptr));
@@ -248,7 +248,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     const QString part = partName(path);
     Workbook book(part, options.folder);
     if (!book.isOpen()) {
-        result.error = fileError(part, QStringLiteral("не удаётся создать файл"));
+        result.error = fileError(part, QStringLiteral("не удается создать файл"));
         return result;
     }
 
@@ -265,7 +265,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     if (!questions) {
         book.close();
         QFile::remove(part);
-        result.error = fileError(path, QStringLiteral("лист «Вопросы» не создаётся"));
+        result.error = fileError(path, QStringLiteral("лист «Вопросы» не создается"));
         return result;
     }
     writeQuestions(book, questions, sheets);
@@ -277,7 +277,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         if (!sheet) {
             book.close();
             QFile::remove(part);
-            result.error = fileError(path, QStringLiteral("лист «%1» не создаётся").arg(name));
+            result.error = fileError(path, QStringLiteral("лист «%1» не создается").arg(name));
             return result;
         }
         const WideTable table(*info);
@@ -330,7 +330,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
             return result;
         }
         if (row >= 1048576)
-            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные анкеты "
+            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные респонденты "
                                            "этого листа не выгружены; выгрузите их в CSV или SPSS.")
                                 .arg(name);
         book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(columns.size() - 1)));

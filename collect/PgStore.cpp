@@ -376,13 +376,13 @@ bool PgStore::connect(const QString &uri, QString *error)
     if (ambiguousUserInfo(uri)) {
         *error = m_display
                  + QStringLiteral(
-                     ": в адресе базы PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
+                     ": в адресе базы данных PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
         return false;
     }
     if (!options) {
         const QString why = scrubbed(serverText(parseError), m_secrets);
         PQfreemem(parseError);
-        *error = QStringLiteral("%1: адрес базы PostgreSQL записан неверно (%2)").arg(m_display, why);
+        *error = QStringLiteral("%1: адрес базы данных PostgreSQL записан неверно (%2)").arg(m_display, why);
         return false;
     }
 
@@ -397,7 +397,7 @@ bool PgStore::connect(const QString &uri, QString *error)
         return false;
     }
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        *error = failure(QStringLiteral("не удаётся подключиться к серверу PostgreSQL"));
+        *error = failure(QStringLiteral("не удается подключиться к серверу PostgreSQL"));
         return false;
     }
     // Notices ("already exists, skipping") are for the server's log, not the user's screen.
@@ -452,17 +452,17 @@ bool PgStore::checkAndCreateSchema(QString *error)
                 application = QString::fromUtf8(PQgetvalue(v.get(), i, 1));
         }
         if (application != QLatin1String(ApplicationName))
-            return fail(QStringLiteral("%1: в базе таблицы другой программы; база не изменена").arg(m_display));
+            return fail(QStringLiteral("%1: в базе данных таблицы другой программы; база данных не изменена").arg(m_display));
         if (version > catalogue_rows::SchemaVersion)
             return fail(
                 QStringLiteral(
-                    "%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
-                    "база не изменена")
+                    "%1: база данных создана более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                    "она не изменена")
                     .arg(m_display)
                     .arg(version)
                     .arg(catalogue_rows::SchemaVersion));
         if (version < 1)
-            return fail(QStringLiteral("%1: хранилище без версии схемы; база не изменена").arg(m_display));
+            return fail(QStringLiteral("%1: база данных создана не до конца (нет версии схемы); она не изменена").arg(m_display));
         return exec("COMMIT", error);
     }
 
@@ -476,8 +476,8 @@ bool PgStore::checkAndCreateSchema(QString *error)
     if (qstrcmp(PQgetvalue(taken.get(), 0, 0), "t") == 0)
         return fail(
             QStringLiteral(
-                "%1: в базе уже есть таблицы с такими именами (survey, respondent, answer…), но это не хранилище "
-                "ответов; база не изменена. Укажите пустую базу.")
+                "%1: в базе данных уже есть таблицы с такими именами (survey, respondent, answer…), но их создала "
+                "другая программа; база данных не изменена. Укажите пустую базу данных.")
                 .arg(m_display));
 
     const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
@@ -780,7 +780,7 @@ Store::Added PgStore::add(const IncomingFile &file)
         const char *params[] = {sha.constData()};
         Result found(PQexecPrepared(m_conn, ExistsStatement, 1, params, nullptr, nullptr, 0));
         if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-            failBatch(QStringLiteral("не удаётся проверить файл %1").arg(file.source),
+            failBatch(QStringLiteral("не удается проверить файл %1").arg(file.source),
                       PQresultErrorMessage(found.get()));
             return Added::New;
         }

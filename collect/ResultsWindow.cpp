@@ -104,6 +104,9 @@ QString defaultOutFolder()
     return QFileInfo(current).isWritable() && !QDir(current).isRoot() ? current : QDir::homePath();
 }
 
+// The report's file in the folder for the tables.
+const QString ReportName = QStringLiteral("Отчет по анкетам.html");
+
 const QString StoreKey = QStringLiteral("store");
 const QString OutFolderKey = QStringLiteral("outFolder");
 
@@ -123,9 +126,9 @@ QString summaryText(const CollectionSummary &s)
                        .arg(s.alreadyCollected)
                        .arg(s.bad);
     if (s.lfOnly > 0)
-        text += QStringLiteral(" Файлов с концами строк без CR (приняты): %1.").arg(s.lfOnly);
+        text += QStringLiteral(" С концами строк LF вместо CR LF (собраны): %1.").arg(s.lfOnly);
     if (s.cancelled)
-        text += QStringLiteral(" Сбор прерван: прочитанное сохранено, повторный сбор доберёт остальное.");
+        text += QStringLiteral(" Сбор прерван. Собранное сохранено; повторный сбор соберет остальное.");
     if (!s.storeError.isEmpty())
         text += QStringLiteral(" Ошибка базы данных: %1").arg(s.storeError);
     return text;
@@ -217,7 +220,7 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     auto *copyRows = new QAction(QStringLiteral("&Копировать"), m_problems);
     copyRows->setShortcut(QKeySequence::Copy);
     copyRows->setShortcutContext(Qt::WidgetShortcut);
-    auto *selectAll = new QAction(QStringLiteral("Выделить &всё"), m_problems);
+    auto *selectAll = new QAction(QStringLiteral("Выделить &все"), m_problems);
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setShortcutContext(Qt::WidgetShortcut);
     auto *saveRows = new QAction(QStringLiteral("&Сохранить список…"), m_problems);
@@ -229,12 +232,12 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     layout->addWidget(m_problems, 2);
 
     // The tables and the report.
-    auto *outBox = new QGroupBox(QStringLiteral("Таблицы и отчёт"), this);
+    auto *outBox = new QGroupBox(QStringLiteral("Таблицы и отчет"), this);
     auto *outGrid = new QGridLayout(outBox);
     auto *outLabel = new QLabel(QStringLiteral("П&апка:"), outBox);
     m_outFolder = new QLineEdit(QDir::toNativeSeparators(defaultOutFolder()), outBox);
     m_outFolder->setObjectName(QStringLiteral("outFolder"));
-    m_outFolder->setAccessibleName(QStringLiteral("Папка для таблиц и отчёта"));
+    m_outFolder->setAccessibleName(QStringLiteral("Папка для таблиц и отчета"));
     outLabel->setBuddy(m_outFolder);
     m_outBrowse = button(QStringLiteral("&Выбрать…"), QStringLiteral("outBrowse"), outBox);
     outGrid->addWidget(outLabel, 0, 0);
@@ -243,7 +246,7 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_excel = button(QStringLiteral("Таблица &Excel"), QStringLiteral("excel"), outBox);
     m_spss = button(QStringLiteral("Файлы SPSS"), QStringLiteral("spss"), outBox);
     m_csv = button(QStringLiteral("Файлы CSV"), QStringLiteral("csv"), outBox);
-    m_report = button(QStringLiteral("&Отчёт"), QStringLiteral("report"), outBox);
+    m_report = button(QStringLiteral("&Отчет"), QStringLiteral("report"), outBox);
     outGrid->addWidget(m_excel, 1, 1);
     outGrid->addWidget(m_spss, 1, 2);
     outGrid->addWidget(m_csv, 1, 3);
@@ -264,7 +267,7 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     connect(m_cancelButton, &QPushButton::clicked, this, &ResultsWindow::cancel);
     connect(m_outBrowse, &QPushButton::clicked, this, [this] {
         const QString dir =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчёта"), m_outFolder->text());
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчета"), m_outFolder->text());
         if (!dir.isEmpty())
             m_outFolder->setText(QDir::toNativeSeparators(dir));
     });
@@ -337,7 +340,7 @@ void ResultsWindow::chooseDatabaseFile()
 {
     const QString file = QFileDialog::getSaveFileName(
         this, QStringLiteral("Файл базы данных"), isServerLocation(m_location) ? QDir::currentPath() : m_location,
-        QStringLiteral("База SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+        QStringLiteral("База данных SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!file.isEmpty())
         setLocation(file);
 }
@@ -346,8 +349,8 @@ void ResultsWindow::enterDatabaseUri()
 {
     bool ok = false;
     const QString uri = QInputDialog::getText(
-        this, QStringLiteral("База PostgreSQL"),
-        QStringLiteral("Адрес базы, например postgresql://пользователь@сервер/анкеты.\n"
+        this, QStringLiteral("База данных PostgreSQL"),
+        QStringLiteral("Адрес базы данных, например postgresql://пользователь@сервер/анкеты.\n"
                        "Пароль лучше хранить в файле ~/.pgpass, а не в адресе."),
         QLineEdit::Normal, isServerLocation(m_location) ? rememberedLocation(m_location) : QString(), &ok);
     if (ok && !uri.trimmed().isEmpty())
@@ -401,7 +404,7 @@ void ResultsWindow::closeEvent(QCloseEvent *event)
         // Stop first; the window closes once the store is left whole.
         m_cancel = true;
         m_closeWhenDone = true;
-        setBusy(true, QStringLiteral("Работа останавливается…"));
+        setBusy(true, QStringLiteral("Остановка…"));
         event->ignore();
         return;
     }
@@ -432,7 +435,7 @@ void ResultsWindow::startCollection()
     m_problems->setRowCount(0);
     m_outcome->clear();
     m_progress->setRange(0, 0);
-    setBusy(true, QStringLiteral("Подсчёт файлов…"));
+    setBusy(true, QStringLiteral("Подсчет файлов…"));
 
     const QString location = m_location;
     const std::vector<QByteArray> sources(m_sources.begin(), m_sources.end());
@@ -471,14 +474,14 @@ void ResultsWindow::startOutput(Output what, bool replace)
         return;
     const QString folder = QDir::fromNativeSeparators(m_outFolder->text().trimmed());
     if (folder.isEmpty()) {
-        showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчёта."), QString());
+        showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчета."), QString());
         return;
     }
     // Tables and the report only read the store: a path where there is none yet is refused
     // rather than made into an empty database, as vespra-collect export refuses it.
     if (!isServerLocation(m_location) && !QFileInfo(m_location).isFile()) {
         showOutcome(false,
-                    QStringLiteral("Базы данных %1 нет: сначала соберите в неё файлы результатов (кнопка "
+                    QStringLiteral("Базы данных %1 нет: сначала соберите в нее файлы результатов (кнопка "
                                    "«Собрать») или выберите файл базы.")
                         .arg(QDir::toNativeSeparators(m_location)),
                     QString());
@@ -509,7 +512,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
                 // The files this export writes; those already in the folder are asked about first.
                 QStringList paths;
                 if (what == Output::Report)
-                    paths << QDir(folder).filePath(QStringLiteral("Отчёт по анкетам.html"));
+                    paths << QDir(folder).filePath(ReportName);
                 else if (what == Output::Excel)
                     paths << QDir(folder).filePath(WorkbookName);
                 else {
@@ -540,7 +543,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
             if (what == Output::Report) {
                 ReportOptions options;
                 options.progress = progress;
-                const QString path = QDir(folder).filePath(QStringLiteral("Отчёт по анкетам.html"));
+                const QString path = QDir(folder).filePath(ReportName);
                 if (!QDir().mkpath(folder)) {
                     outcome->text =
                         QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
@@ -548,7 +551,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
                 }
                 outcome->ok = writeReport(*store, options, path, &error);
                 outcome->text =
-                    outcome->ok ? QStringLiteral("Отчёт записан: %1").arg(QDir::toNativeSeparators(path)) : error;
+                    outcome->ok ? QStringLiteral("Отчет записан: %1").arg(QDir::toNativeSeparators(path)) : error;
                 if (outcome->ok)
                     outcome->open = path;
                 return;
@@ -593,7 +596,7 @@ void ResultsWindow::askToReplace(Output what, const QStringList &existing)
     const int shown = 10;
     QString list = QStringList(names.mid(0, shown)).join(QLatin1Char('\n'));
     if (names.size() > shown)
-        list += QStringLiteral("\nи ещё %1").arg(names.size() - shown);
+        list += QStringLiteral("\nи еще %1").arg(names.size() - shown);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Файлы уже есть"),
                     QStringLiteral("В папке %1 уже есть файлы, которые эта запись заменит:\n\n%2\n\nЗаменить их?")
                         .arg(QDir::toNativeSeparators(QFileInfo(existing.first()).absolutePath()), list),
@@ -618,7 +621,7 @@ void ResultsWindow::cancel()
 {
     m_cancel = true;
     if (busy())
-        m_status->setText(QStringLiteral("Работа останавливается…"));
+        m_status->setText(QStringLiteral("Остановка…"));
 }
 
 void ResultsWindow::showProgress(const CollectionProgress &p)
@@ -631,7 +634,7 @@ void ResultsWindow::showProgress(const CollectionProgress &p)
         m_progress->setRange(0, int(p.total / scale));
         m_progress->setValue(int(std::min(p.done, p.total) / scale));
     }
-    QString text = QStringLiteral("Обработано %1 из %2").arg(p.done).arg(p.total);
+    QString text = QStringLiteral("Обработано файлов: %1 из %2").arg(p.done).arg(p.total);
     if (p.rate > 0) {
         text += QStringLiteral(", %1 файлов/с").arg(qRound64(p.rate));
         if (p.total > p.done)

@@ -50,7 +50,7 @@ QString megabytes(qint64 bytes)
 
 QString tooLarge(qint64 size)
 {
-    return QStringLiteral("файл больше 4 МиБ (%1 МиБ): таких файлов результатов не бывает, он не читается")
+    return QStringLiteral("файл больше 4 МБ (%1 МБ): таких файлов результатов не бывает, он не читается")
         .arg(megabytes(size));
 }
 
@@ -163,7 +163,7 @@ private:
     {
         const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
         if (std::find(m_ancestors.begin(), m_ancestors.end(), id) != m_ancestors.end()) {
-            problem(display, QStringLiteral("ссылка ведёт в папку, внутри которой сама лежит (петля): пропущена"));
+            problem(display, QStringLiteral("ссылка ведет в папку, внутри которой сама лежит (петля): пропущена"));
             return;
         }
         // Reached before by another way (a link, a source given twice): its files are in.
@@ -210,7 +210,7 @@ private:
                 const bool link = ::lstat(child.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
                 if (results || isArchiveName(name) || err == ELOOP) {
                     problem(childDisplay,
-                            link && err == ENOENT ? QStringLiteral("ссылка ведёт на файл, которого нет")
+                            link && err == ENOENT ? QStringLiteral("ссылка ведет на файл, которого нет")
                                                   : QStringLiteral("не открывается: %1").arg(ioReason(err)),
                             results);
                 }
@@ -326,7 +326,7 @@ private:
         archive_read_support_filter_bzip2(a);
         archive_read_support_filter_xz(a);
         if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK) {
-            problem(display, withDetail(QStringLiteral("архив не открывается: он повреждён или это не архив"), a));
+            problem(display, withDetail(QStringLiteral("архив не открывается: он поврежден или это не архив"), a));
             archive_read_free(a);
             return;
         }
@@ -339,7 +339,7 @@ private:
                 const bool encrypted = archive_read_has_encrypted_entries(a) > 0;
                 problem(display, encrypted
                                      ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
-                                     : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
+                                     : withDetail(QStringLiteral("архив поврежден: дальше не читается"), a));
                 break;
             }
             if (archive_entry_filetype(entry) != AE_IFREG)
@@ -383,7 +383,7 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a), true);
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a), true);
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
@@ -391,7 +391,7 @@ private:
             file.bytes.append(buffer, qsizetype(n));
             if (file.bytes.size() > MaxResultsFileSize) {
                 problem(display,
-                        QStringLiteral("файл распаковывается больше чем в 4 МиБ: таких файлов результатов не бывает, "
+                        QStringLiteral("файл распаковывается больше чем в 4 МБ: таких файлов результатов не бывает, "
                                        "дальше не читается"),
                         true);
                 return true;
@@ -416,12 +416,12 @@ private:
             return true;
         }
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxNestedArchiveSize) {
-            problem(display, QStringLiteral("вложенный архив больше 1 ГиБ: не читается"));
+            problem(display, QStringLiteral("вложенный архив больше 1 ГБ: не читается"));
             return true;
         }
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/vespra-collect-XXXXXX"));
         if (!copy.open()) {
-            problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)")
+            problem(display, QStringLiteral("вложенный архив не читается: не создается временный файл (%1)")
                                  .arg(copy.errorString()));
             return true;
         }
@@ -432,14 +432,14 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a));
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a));
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
                 break;
             total += n;
             if (total > kMaxNestedArchiveSize) {
-                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГиБ: не читается"));
+                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГБ: не читается"));
                 return true;
             }
             if (copy.write(buffer, qint64(n)) != qint64(n)) {

@@ -158,9 +158,38 @@ std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error)
     return store;
 }
 
+// SQLite words its errors in English: the common causes in Russian, the rare ones as SQLite says them.
+static QString sqliteReason(sqlite3 *db)
+{
+    switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_CANTOPEN: // the caller's own words say it already
+        return {};
+    case SQLITE_FULL:
+        return QStringLiteral("диск заполнен");
+    case SQLITE_READONLY:
+        return QStringLiteral("запись запрещена");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("нет прав доступа");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("база данных занята другой программой");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка ввода-вывода");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("файл поврежден");
+    case SQLITE_NOMEM:
+        return QStringLiteral("не хватает памяти");
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
+}
+
 QString SqliteStore::failure(const QString &what) const
 {
-    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    const QString detail = m_db ? sqliteReason(m_db) : QString();
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_path, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_path, what, detail);
 }
@@ -201,7 +230,7 @@ bool SqliteStore::setUp(QString *error)
         *error = failure(
             info.exists()
                 ? QStringLiteral("файл базы данных не открывается")
-                : QStringLiteral("не удаётся создать файл базы данных (есть ли такая папка и право записи в неё?)"));
+                : QStringLiteral("не удается создать файл базы данных (есть ли такая папка и право записи в нее?)"));
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
@@ -253,9 +282,9 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
         || sqlite3_step(query.get()) != SQLITE_ROW) {
         const int code = sqlite3_errcode(m_db) & 0xff;
         if (code == SQLITE_NOTADB)
-            *error = QStringLiteral("%1: файл не является базой данных SQLite; он не изменён").arg(m_path);
+            *error = QStringLiteral("%1: файл не является базой данных SQLite; он не изменен").arg(m_path);
         else if (code == SQLITE_CORRUPT)
-            *error = QStringLiteral("%1: база данных повреждена; файл не изменён").arg(m_path);
+            *error = QStringLiteral("%1: база данных повреждена; файл не изменен").arg(m_path);
         else
             *error = failure(QStringLiteral("файл базы данных не читается"));
         return false;
@@ -270,21 +299,21 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
     }
     if (applicationId != ApplicationId) {
         *error =
-            QStringLiteral("%1: это база данных другой программы, а не хранилище ответов; файл не изменён").arg(m_path);
+            QStringLiteral("%1: это база данных другой программы; файл не изменен").arg(m_path);
         return false;
     }
     if (version > catalogue_rows::SchemaVersion) {
         *error =
             QStringLiteral(
-                "%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
-                "файл не изменён")
+                "%1: база данных создана более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                "файл не изменен")
                 .arg(m_path)
                 .arg(version)
                 .arg(catalogue_rows::SchemaVersion);
         return false;
     }
     if (version < 1) {
-        *error = QStringLiteral("%1: хранилище не достроено (нет версии схемы); файл не изменён").arg(m_path);
+        *error = QStringLiteral("%1: база данных создана не до конца (нет версии схемы); файл не изменен").arg(m_path);
         return false;
     }
     return true;

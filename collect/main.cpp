@@ -12,7 +12,7 @@ const std::vector<Verb> &verbs()
     // Each verb is a function of its own file beside CollectCommand.cpp.
     static const std::vector<Verb> all = {
         {QStringLiteral("export"), QStringLiteral("выгрузить таблицы для Excel, SPSS или CSV"), &exportCommand},
-        {QStringLiteral("report"), QStringLiteral("записать отчёт HTML с диаграммами"), &reportCommand},
+        {QStringLiteral("report"), QStringLiteral("записать отчет HTML с диаграммами"), &reportCommand},
     };
     return all;
 }

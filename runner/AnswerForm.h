@@ -91,4 +91,4 @@ private:
 
 // The exit question after a failed save.
 inline const QString UnsavedExitQuestion =
-    QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их ещё раз?");
+    QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их еще раз?");

@@ -55,13 +55,13 @@ QString reasonFor(int err)
     case ENOTDIR:
         return QStringLiteral("папка не найдена");
     case EIO:
-        return QStringLiteral("ошибка ввода-вывода: диск неисправен или был извлечён");
+        return QStringLiteral("ошибка ввода-вывода: диск неисправен или был извлечен");
 #ifdef ESTALE
     case ESTALE:
 #endif
     case ENODEV:
     case ENXIO:
-        return QStringLiteral("диск с папкой был отключён во время сохранения");
+        return QStringLiteral("диск с папкой был отключен во время сохранения");
     case EMFILE:
     case ENFILE:
         return QStringLiteral("в системе открыто слишком много файлов");
@@ -164,15 +164,15 @@ QString failureText(const SaveResult &result, const QByteArray &folder)
 {
     QString text =
         result.landed
-            ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранён на диске.\n"
+            ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранен на диске.\n"
                              "Причина: %3.\n\n"
-                             "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                             "и нажмите кнопку \"Закончить\" ещё раз: второй копии файла не появится.")
+                             "Ваши ответы не потеряны. Обратитесь к организатору анкетирования "
+                             "и нажмите кнопку \"Закончить\" еще раз: второй копии файла не появится.")
                   .arg(result.fileName, shownFolder(folder), result.error)
             : QStringLiteral("Ответы не сохранены: не удалось записать файл %1 в папку %2.\n"
                              "Причина: %3.\n\n"
-                             "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                             "и нажмите кнопку \"Закончить\" ещё раз.")
+                             "Ваши ответы не потеряны. Обратитесь к организатору анкетирования "
+                             "и нажмите кнопку \"Закончить\" еще раз.")
                   .arg(result.fileName, shownFolder(folder), result.error);
     const QString left = leftoverText(result, folder);
     if (!left.isEmpty())
@@ -184,8 +184,8 @@ QString leftoverText(const SaveResult &result, const QByteArray &folder)
 {
     if (result.leftovers.isEmpty())
         return {};
-    return QStringLiteral("В папке %1 остался служебный файл программы %2: удалить его не удалось (%3). "
-                          "Ответов в нём нет, его можно удалить.")
+    return QStringLiteral("В папке %1 остался служебный файл программы %2 (удалить его не удалось: %3). "
+                          "Ответов в нем нет; организатор анкетирования может удалить его вручную.")
         .arg(shownFolder(folder), result.leftovers.join(QStringLiteral(", ")), result.leftoverError);
 }
 

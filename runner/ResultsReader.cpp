@@ -168,7 +168,7 @@ private:
             } else if (b == 0x98) {
                 return fail(lineNo, QStringLiteral("байт 0x98, которого нет в кодировке Windows-1251"));
             } else if (b == 0) {
-                return fail(lineNo, QStringLiteral("нулевой байт: файл повреждён"));
+                return fail(lineNo, QStringLiteral("нулевой байт: файл поврежден"));
             }
         }
         if (begin < size)
@@ -188,7 +188,7 @@ private:
     {
         if (m_lines.size() < std::size_t(kHeaderLines))
             return fail(int(m_lines.size()) + 1,
-                        QStringLiteral("файл кончается в заголовке: в нём %1 из четырёх")
+                        QStringLiteral("файл кончается в заголовке: в нем %1 из четырех")
                             .arg(counted(qsizetype(m_lines.size()), u"строка", u"строки", u"строк")));
         Header &h = m_file.header;
 
@@ -227,7 +227,7 @@ private:
             return fail(3, QStringLiteral("%1 — не код возраста").arg(quoted(age)));
         if (std::find(m_shape->ageCodes.begin(), m_shape->ageCodes.end(), h.ageCode) == m_shape->ageCodes.end()) {
             if (m_shape->ageCodes.size() == 1)
-                return fail(3, QStringLiteral("код возраста %1, а анкета %2 возраст не спрашивает (её код возраста %3)")
+                return fail(3, QStringLiteral("код возраста %1, а анкета %2 возраст не спрашивает (ее код возраста %3)")
                                    .arg(h.ageCode)
                                    .arg(h.surveyCode)
                                    .arg(ageCodeList(m_shape->ageCodes)));
@@ -262,7 +262,7 @@ private:
             const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char(','), first + 1);
             if (second < 0) {
                 QString reason = line.isEmpty()
-                                     ? QStringLiteral("пустая строка, а ждётся ответ «страница,вариант,значение»")
+                                     ? QStringLiteral("пустая строка, а ждется ответ «страница,вариант,значение»")
                                      : QStringLiteral("%1 — не ответ «страница,вариант,значение»").arg(quoted(line));
                 if (previousFreeText)
                     reason += QStringLiteral("; возможно, текст ответа в строке %1 разорван переводом строки")

@@ -380,7 +380,7 @@ void TestCollection::commandLineFailures()
 
     const Run help = command({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    QVERIFY2(help.out.contains(QStringLiteral("--db <место>")) && help.out.contains(QStringLiteral("postgresql://")),
+    QVERIFY2(help.out.contains(QStringLiteral("--db <БАЗА>")) && help.out.contains(QStringLiteral("postgresql://")),
              qPrintable(help.out));
     QVERIFY(!help.out.contains(QStringLiteral("Usage")));
 
@@ -392,6 +392,12 @@ void TestCollection::commandLineFailures()
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY2(unknown.err.contains(QStringLiteral("--nonsense")), qPrintable(unknown.err));
 
+    // The parser's own refusals reach the user in Russian too.
+    const Run valueAfterFlag = command({QStringLiteral("--help=yes")});
+    QCOMPARE(valueAfterFlag.exitCode, 2);
+    QVERIFY2(valueAfterFlag.err.contains(QStringLiteral("после --help значение не указывается")),
+             qPrintable(valueAfterFlag.err));
+
     // The default store is results.sqlite in the folder the command runs in.
     const Run inPlace = command({QStringLiteral("in")}, dir.path());
     QCOMPARE(inPlace.exitCode, 0);
@@ -402,6 +408,14 @@ void TestCollection::commandLineFailures()
         command({QStringLiteral("--db"), dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("in"))});
     QCOMPARE(badStore.exitCode, 3);
     QVERIFY2(badStore.err.contains(QStringLiteral("не открывается")), qPrintable(badStore.err));
+    // The place is named once, and SQLite's own English is not shown.
+    const QString folder = QDir::toNativeSeparators(dir.filePath(QStringLiteral("in")));
+    QCOMPARE(badStore.err.count(folder), 1);
+    const QString missing = QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing/store.sqlite")));
+    const Run noFolder = command({QStringLiteral("--db"), missing, dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(noFolder.exitCode, 3);
+    QCOMPARE(noFolder.err.count(missing), 1);
+    QVERIFY2(!noFolder.err.contains(QStringLiteral("unable")), qPrintable(noFolder.err));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)

@@ -142,7 +142,7 @@ void TestResultsReader::badFiles_data()
         cp1251::encode(QString::fromUtf8(kGood).replace(QStringLiteral("что, вот"), QStringLiteral("что,\r\n вот"))),
         13, "разорван переводом строки");
     row("empty line", good() + "\r\n", 24, "пустая строка");
-    row("header cut short", QByteArray("05.03.2010\r\n34\r\n"), 3, "в нём 2 строки из четырёх");
+    row("header cut short", QByteArray("05.03.2010\r\n34\r\n"), 3, "в нем 2 строки из четырех");
     // Header lines.
     row("date form", withLine(1, QStringLiteral("5.3.2010")), 1, "не дата вида дд.мм.гггг");
     row("date of another form", withLine(1, QStringLiteral("2010-03-05")), 1, "не дата вида дд.мм.гггг");
@@ -155,7 +155,7 @@ void TestResultsReader::badFiles_data()
     row("age code of another grade", withLine(3, QStringLiteral("5")), 3,
         "кода возраста 5 нет в анкете 34 (в ней коды 22–25)");
     row("age asked where none is", withLine(2, QStringLiteral("19")), 3,
-        "код возраста 23, а анкета 19 возраст не спрашивает (её код возраста 1)");
+        "код возраста 23, а анкета 19 возраст не спрашивает (ее код возраста 1)");
     row("territory not a number", withLine(4, QStringLiteral("-8")), 4, "не номер территории");
     row("territory 0", withLine(4, QStringLiteral("0")), 4, "территории 0 нет");
     row("territory 41", withLine(4, QStringLiteral("41")), 4, "территории 41 нет");

@@ -235,19 +235,19 @@ void TestSources::hostileInput_data()
     QTest::addColumn<bool>("resultsFile");
     QTest::newRow("file of 5 MiB") << "big"
                                    << "big.dat"
-                                   << "больше 4 МиБ (5,0 МиБ)" << true;
+                                   << "больше 4 МБ (5,0 МБ)" << true;
     QTest::newRow("zip member of 100 MiB") << "bomb"
                                            << "bomb.zip!bomb.dat"
-                                           << "больше 4 МиБ (100,0 МиБ)" << true;
+                                           << "больше 4 МБ (100,0 МБ)" << true;
     QTest::newRow("zip member of 100 MiB, its size not told") << "stream-bomb"
                                                               << "bomb.zip!bomb.dat"
-                                                              << "распаковывается больше чем в 4 МиБ" << true;
+                                                              << "распаковывается больше чем в 4 МБ" << true;
     QTest::newRow("not an archive") << "garbage"
                                     << "junk.zip"
                                     << "архив не открывается" << false;
     QTest::newRow("zip cut short") << "truncated"
                                    << "cut.zip!14050910.dat"
-                                   << "архив повреждён" << true;
+                                   << "архив поврежден" << true;
     QTest::newRow("damaged member") << "crc"
                                     << "crc.zip!14050934.dat"
                                     << "не распаковывается" << true;
@@ -262,7 +262,7 @@ void TestSources::hostileInput_data()
                                << "петля" << false;
     QTest::newRow("dangling link") << "dangling"
                                    << "gone.dat"
-                                   << "ссылка ведёт на файл, которого нет" << true;
+                                   << "ссылка ведет на файл, которого нет" << true;
     QTest::newRow("pipe named .dat") << "fifo"
                                      << "pipe.dat"
                                      << "не обычный файл" << true;

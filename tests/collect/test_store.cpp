@@ -608,7 +608,7 @@ void TestStore::foreignPostgresDatabaseRefused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("another program's tables") << QByteArray(
         "CREATE TABLE respondent (id integer PRIMARY KEY, name text); INSERT INTO respondent VALUES (1, 'x');")
-                                              << QStringLiteral("не хранилище");
+                                              << QStringLiteral("другая программа");
     QTest::newRow("a newer store") << QByteArray(
         "CREATE TABLE vespra_meta (key text PRIMARY KEY, value text NOT NULL);"
         " INSERT INTO vespra_meta VALUES ('application', 'vespra-collect'), ('schema_version', '99');")

@@ -773,7 +773,7 @@ void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers_data()
 {
     QTest::addColumn<QString>("press"); // a button's caption, or "Escape"
     QTest::addColumn<int>("answer");
-    QTest::newRow("save again") << QStringLiteral("Сохранить ещё раз") << int(MessageBox::Accepted);
+    QTest::newRow("save again") << QStringLiteral("Сохранить еще раз") << int(MessageBox::Accepted);
     QTest::newRow("leave without saving") << QStringLiteral("Выйти без сохранения") << int(MessageBox::Discarded);
     QTest::newRow("back") << QStringLiteral("Отмена") << int(MessageBox::Cancelled);
     QTest::newRow("Escape goes back") << QStringLiteral("Escape") << int(MessageBox::Cancelled);
@@ -806,7 +806,7 @@ void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers()
     // In the order the platform lays out buttons of their roles.
     captions.sort();
     QCOMPARE(captions, (QStringList{QStringLiteral("Выйти без сохранения"), QStringLiteral("Отмена"),
-                                    QStringLiteral("Сохранить ещё раз")}));
+                                    QStringLiteral("Сохранить еще раз")}));
 }
 
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()

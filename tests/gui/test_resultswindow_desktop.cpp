@@ -356,7 +356,7 @@ void TestResultsWindowDesktop::longTextsKeepTheLayout()
     // A deep folder of long names: the outcome names it and every file written there.
     QString out = m_dir->path();
     for (int i = 0; i < 6; ++i)
-        out += QLatin1Char('/') + QStringLiteral("папка для таблиц и отчёта номер %1 ").arg(i).repeated(3);
+        out += QLatin1Char('/') + QStringLiteral("папка для таблиц и отчета номер %1 ").arg(i).repeated(3);
     child<QLineEdit>(w, "outFolder")->setText(out);
     QVERIFY(runAndWait(w, "csv"));
     QVERIFY2(child<QLabel>(w, "outcome")->text().size() > 500, qPrintable(child<QLabel>(w, "outcome")->text()));
@@ -381,7 +381,7 @@ void TestResultsWindowDesktop::reportWithoutALauncherSaysWhereItIs()
     const QString out = m_dir->filePath(QStringLiteral("out"));
     child<QLineEdit>(w, "outFolder")->setText(out);
     QVERIFY(runAndWait(w, "report"));
-    const QString report = QDir(out).filePath(QStringLiteral("Отчёт по анкетам.html"));
+    const QString report = QDir(out).filePath(QStringLiteral("Отчет по анкетам.html"));
     QVERIFY(QFile::exists(report));
     const QString outcome = child<QLabel>(w, "outcome")->text();
     QVERIFY2(outcome.contains(QStringLiteral("не удалось")), qPrintable(outcome));
