@@ -26,7 +26,8 @@ int main(int argc, char **argv)
         return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
-    appinfo::installTranslations(app);
+    // No Qt translations here: a command shows no Qt dialog, and the few refusals of Qt's
+    // command-line parser are reworded by the command itself from their English form.
     collect::setNativeArguments(argc, argv);
 
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -4,9 +4,9 @@
 
 class QCoreApplication;
 
-// What every program of the project does the same way at start: answer --version, and show
-// Qt's own texts (the buttons of dialogs, the file dialogs, a text field's context menu) in
-// Russian, as the program's own texts are.
+// What the programs of the project do the same way at start: every one answers --version, and
+// those with windows show Qt's own texts (the buttons of dialogs, the file dialogs, a text
+// field's context menu) in Russian, as their own texts are.
 namespace appinfo {
 
 // The version of the programs, as the build names it ("1.0").
