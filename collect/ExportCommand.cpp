@@ -83,6 +83,7 @@ struct Arguments
     QString encoding = QStringLiteral("utf8");
     QString delimiter = QStringLiteral(",");
     QString out;
+    bool labels = false;
     bool help = false;
 };
 
@@ -107,6 +108,14 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
         if (!allowed.contains(arg)) {
             error = QStringLiteral("Неизвестный параметр: %1").arg(args.at(i));
             return false;
+        }
+        if (arg == QLatin1String("--labels")) {
+            if (inlineValue) {
+                error = QStringLiteral("--labels не принимает значения.");
+                return false;
+            }
+            a.labels = true;
+            continue;
         }
         auto next = [&](QString &into) {
             if (inlineValue) {
@@ -220,17 +229,22 @@ std::unique_ptr<Store> openStore(const QString &location)
 QString exportUsage()
 {
     return QStringLiteral(
-        "vespra-collect export [--db БАЗА] [--survey КОД…] [--format xlsx|sav|csv]\n"
-        "                      [--encoding utf8|cp1251] [--delimiter ЗНАК] --out ПАПКА\n"
+        "vespra-collect export [--db БАЗА] [--survey КОД…] [--territory N] [--format xlsx|sav|csv]\n"
+        "                      [--encoding utf8|cp1251] [--delimiter ЗНАК] [--labels] --out ПАПКА\n"
         "\n"
-        "Выгружает таблицы: строка — респондент, столбец — вариант ответа.\n"
+        "Выгружает таблицы: строка — респондент, столбец — переменная: код ответа на вопрос\n"
+        "с одним ответом, 0/1 для каждого варианта вопроса с несколькими ответами, место\n"
+        "в ранжировании, оценка строки таблицы, текст ответа «другое».\n"
         "  --db БАЗА        файл SQLite (по умолчанию results.sqlite) или postgresql://…\n"
         "  --survey КОД…    только эти анкеты (коды 10–36); по умолчанию все, что есть в базе\n"
-        "  --format         xlsx — одна книга Excel, лист на анкету (по умолчанию);\n"
-        "                   sav — файл SPSS на анкету; csv — файл CSV на анкету\n"
+        "  --territory N    только территория N (1–40)\n"
+        "  --format         xlsx — одна книга Excel, лист на анкету и лист «Вопросы» (по умолчанию);\n"
+        "                   sav — файл SPSS на анкету и файл синтаксиса .sps рядом;\n"
+        "                   csv — файл CSV на анкету и словарь переменных рядом\n"
         "  --encoding       для CSV: utf8 (с меткой BOM, по умолчанию) или cp1251\n"
         "  --delimiter      для CSV: разделитель, «,» по умолчанию; «;» для Excel с русскими\n"
         "                   настройками, tab — табуляция\n"
+        "  --labels         для Excel и CSV: тексты ответов вместо кодов\n"
         "  --out ПАПКА      куда записать файлы\n"
         "\n"
         "Код завершения: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах,\n"
@@ -257,8 +271,9 @@ int exportCommand(const QStringList &args)
     Arguments a;
     QString error;
     if (!parse(args, QStringLiteral("export"),
-               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--format"),
-                QStringLiteral("--encoding"), QStringLiteral("--delimiter"), QStringLiteral("--out")},
+               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--territory"),
+                QStringLiteral("--format"), QStringLiteral("--encoding"), QStringLiteral("--delimiter"),
+                QStringLiteral("--labels"), QStringLiteral("--out")},
                a, error)) {
         complain(error);
         complain(QStringLiteral("Справка: vespra-collect export --help"));
@@ -273,6 +288,10 @@ int exportCommand(const QStringList &args)
         complain(QStringLiteral("--encoding и --delimiter относятся только к --format csv."));
         return ExitUsage;
     }
+    if (a.labels && a.format == QLatin1String("sav")) {
+        complain(QStringLiteral("--labels относится к xlsx и csv: в файле SPSS тексты ответов — метки значений."));
+        return ExitUsage;
+    }
     std::unique_ptr<Store> store = openStore(a.db);
     if (!store)
         return ExitStoreError;
@@ -280,6 +299,8 @@ int exportCommand(const QStringList &args)
     ExportOptions options;
     options.folder = a.out;
     options.selection.surveys = a.surveys;
+    options.selection.territory = a.territory;
+    options.labels = a.labels;
     options.cp1251 = a.encoding == QLatin1String("cp1251");
     options.delimiter = a.delimiter.at(0);
     ExportResult result;

@@ -54,6 +54,7 @@ CREATE TABLE question (
     text    text NOT NULL,
     comment text NOT NULL,
     kind    smallint NOT NULL,
+    theme   text NOT NULL DEFAULT '',
     PRIMARY KEY (survey, page)
 );
 CREATE TABLE choice (
@@ -463,6 +464,8 @@ bool PgStore::checkAndCreateSchema(QString *error)
                     .arg(catalogue_rows::SchemaVersion));
         if (version < 1)
             return fail(QStringLiteral("%1: база данных создана не до конца (нет версии схемы); она не изменена").arg(m_display));
+        if (version == 1 && !addQuestionThemes(error))
+            return fail(*error);
         return exec("COMMIT", error);
     }
 
@@ -490,6 +493,27 @@ bool PgStore::checkAndCreateSchema(QString *error)
     if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK)
         return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(inserted.get())));
     return exec("COMMIT", error);
+}
+
+// Schema 1 to 2: the themes of the questions, inside the transaction that holds the schema lock.
+bool PgStore::addQuestionThemes(QString *error)
+{
+    if (!exec(catalogue_rows::AddQuestionTheme, error))
+        return false;
+    const catalogue_rows::Table themes = catalogue_rows::questionThemes();
+    for (std::size_t at = 0; at < themes.cells.size(); at += 3) {
+        const QByteArray theme = themes.cells[at + 2].toUtf8();
+        const QByteArray survey = themes.cells[at].toUtf8();
+        const QByteArray page = themes.cells[at + 1].toUtf8();
+        const char *params[] = {theme.constData(), survey.constData(), page.constData()};
+        Result r(PQexecParams(m_conn, "UPDATE question SET theme = $1 WHERE survey = $2 AND page = $3", 3, nullptr,
+                              params, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            *error = failure(QStringLiteral("темы вопросов не записаны"), PQresultErrorMessage(r.get()));
+            return false;
+        }
+    }
+    return exec("UPDATE vespra_meta SET value = '2' WHERE key = 'schema_version'", error);
 }
 
 bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error)

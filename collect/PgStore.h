@@ -45,6 +45,7 @@ private:
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);
     bool fillCatalogue(QString *error);
+    bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error, int expect = 0);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
     bool sendAnswers(bool finish, QString *error);

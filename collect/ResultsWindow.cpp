@@ -5,10 +5,12 @@
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
+#include "setup/StartRules.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -251,10 +253,11 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     outGrid->addWidget(m_spss, 1, 2);
     outGrid->addWidget(m_csv, 1, 3);
     outGrid->addWidget(m_report, 1, 4);
+    addExportOptions(outBox, outGrid, 2);
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 2, 0, 1, 5);
+    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 4, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -288,6 +291,63 @@ ResultsWindow::ResultsWindow(QSettings *settings, QWidget *parent)
 {
     m_outFolder->setText(settings->value(OutFolderKey, m_outFolder->text()).toString());
     m_settings = settings;
+}
+
+// What the export command takes: the surveys, a territory, codes or labels, and for CSV the
+// delimiter and the encoding. Two rows of the grid from row.
+void ResultsWindow::addExportOptions(QWidget *box, QGridLayout *grid, int row)
+{
+    auto combo = [box](const char *name, const QString &accessible) {
+        auto *c = new QComboBox(box);
+        c->setObjectName(QLatin1String(name));
+        c->setAccessibleName(accessible);
+        return c;
+    };
+    auto label = [box](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, box);
+        l->setBuddy(buddy);
+        return l;
+    };
+    m_exportSurvey = combo("exportSurvey", QStringLiteral("Анкета"));
+    m_exportSurvey->addItem(QStringLiteral("все анкеты"), 0);
+    for (const SurveyInfo &s : surveys())
+        m_exportSurvey->addItem(surveyTitle(s), s.code);
+    m_exportTerritory = combo("exportTerritory", QStringLiteral("Территория"));
+    m_exportTerritory->addItem(QStringLiteral("все территории"), 0);
+    for (int n = 1; n <= int(start::territories().size()); ++n)
+        m_exportTerritory->addItem(QStringLiteral("%1 %2").arg(n).arg(start::territoryName(n)), n);
+    m_exportValues = combo("exportValues", QStringLiteral("Значения в таблицах Excel и CSV"));
+    m_exportValues->addItem(QStringLiteral("коды ответов"), false);
+    m_exportValues->addItem(QStringLiteral("тексты ответов"), true);
+    m_csvDelimiter = combo("csvDelimiter", QStringLiteral("Разделитель CSV"));
+    m_csvDelimiter->addItem(QStringLiteral("запятая «,»"), QStringLiteral(","));
+    m_csvDelimiter->addItem(QStringLiteral("точка с запятой «;»"), QStringLiteral(";"));
+    m_csvDelimiter->addItem(QStringLiteral("табуляция"), QStringLiteral("\t"));
+    m_csvEncoding = combo("csvEncoding", QStringLiteral("Кодировка CSV"));
+    m_csvEncoding->addItem(QStringLiteral("UTF-8"), false);
+    m_csvEncoding->addItem(QStringLiteral("Windows-1251"), true);
+
+    grid->addWidget(label(QStringLiteral("Ан&кета:"), m_exportSurvey), row, 0);
+    grid->addWidget(m_exportSurvey, row, 1, 1, 2);
+    grid->addWidget(label(QStringLiteral("&Территория:"), m_exportTerritory), row, 3);
+    grid->addWidget(m_exportTerritory, row, 4);
+    grid->addWidget(label(QStringLiteral("&Значения:"), m_exportValues), row + 1, 0);
+    grid->addWidget(m_exportValues, row + 1, 1);
+    grid->addWidget(label(QStringLiteral("CSV:"), m_csvDelimiter), row + 1, 2);
+    grid->addWidget(m_csvDelimiter, row + 1, 3);
+    grid->addWidget(m_csvEncoding, row + 1, 4);
+}
+
+ExportOptions ResultsWindow::exportOptions() const
+{
+    ExportOptions options;
+    if (const int code = m_exportSurvey->currentData().toInt())
+        options.selection.surveys = {code};
+    options.selection.territory = m_exportTerritory->currentData().toInt();
+    options.labels = m_exportValues->currentData().toBool();
+    options.delimiter = m_csvDelimiter->currentData().toString().at(0);
+    options.cp1251 = m_csvEncoding->currentData().toBool();
+    return options;
 }
 
 ResultsWindow::~ResultsWindow()
@@ -500,8 +560,9 @@ void ResultsWindow::startOutput(Output what, bool replace)
     };
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
+    const ExportOptions chosen = exportOptions();
     runInBackground(
-        [this, what, folder, location, replace, outcome] {
+        [this, what, folder, location, replace, outcome, chosen] {
             QString error;
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
@@ -517,14 +578,20 @@ void ResultsWindow::startOutput(Output what, bool replace)
                     paths << QDir(folder).filePath(WorkbookName);
                 else {
                     std::vector<int> codes;
-                    if (!exportedSurveys(*store, Selection{}, codes, &error)) {
+                    if (!exportedSurveys(*store, chosen.selection, codes, &error)) {
                         outcome->text = error;
                         return;
                     }
                     const QString suffix = what == Output::Spss ? QStringLiteral(".sav") : QStringLiteral(".csv");
-                    for (const int code : codes)
-                        if (const SurveyInfo *info = survey(code))
-                            paths << QDir(folder).filePath(safeFileName(surveyTitle(*info)) + suffix);
+                    for (const int code : codes) {
+                        if (const SurveyInfo *info = survey(code)) {
+                            const QString name = safeFileName(surveyTitle(*info)) + suffix;
+                            // with its companion: the CSV's dictionary, the SPSS syntax
+                            paths << QDir(folder).filePath(name)
+                                  << QDir(folder).filePath(what == Output::Spss ? spssSyntaxName(name)
+                                                                                : csvDictionaryName(name));
+                        }
+                    }
                 }
                 for (const QString &path : paths)
                     if (QFileInfo::exists(path))
@@ -542,6 +609,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
             };
             if (what == Output::Report) {
                 ReportOptions options;
+                options.selection = chosen.selection;
                 options.progress = progress;
                 const QString path = QDir(folder).filePath(ReportName);
                 if (!QDir().mkpath(folder)) {
@@ -556,7 +624,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
                     outcome->open = path;
                 return;
             }
-            ExportOptions options;
+            ExportOptions options = chosen;
             options.folder = folder;
             options.progress = progress;
             const ExportResult r = what == Output::Excel  ? exportXlsx(*store, options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/Collection.h"
+#include "collect/Export.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -86,6 +89,8 @@ private:
     void runInBackground(std::function<void()> job, std::function<void()> done);
     void setBusy(bool busy, const QString &status);
     void updateButtons();
+    void addExportOptions(QWidget *box, QGridLayout *grid, int row);
+    ExportOptions exportOptions() const;
 
     QSettings *m_settings = nullptr;
     QString m_location;
@@ -116,6 +121,11 @@ private:
     QPushButton *m_csv = nullptr;
     QPushButton *m_report = nullptr;
     QLabel *m_outcome = nullptr;
+    QComboBox *m_exportSurvey = nullptr;
+    QComboBox *m_exportTerritory = nullptr;
+    QComboBox *m_exportValues = nullptr;
+    QComboBox *m_csvDelimiter = nullptr;
+    QComboBox *m_csvEncoding = nullptr;
 };
 
 // The summary of a collection in one Russian sentence or two, as the window and the

@@ -35,6 +35,7 @@ CREATE TABLE question (
     text    TEXT NOT NULL,
     comment TEXT NOT NULL,
     kind    INTEGER NOT NULL,
+    theme   TEXT NOT NULL DEFAULT '',
     PRIMARY KEY (survey, page)
 );
 CREATE TABLE choice (
@@ -249,6 +250,8 @@ bool SqliteStore::setUp(QString *error)
         return false;
     if (fresh && !createSchema(error))
         return false;
+    if (!fresh && !addQuestionThemes(error))
+        return false;
     if (!fillCatalogue(error))
         return false;
 
@@ -332,6 +335,42 @@ bool SqliteStore::createSchema(QString *error)
     const QByteArray pragmas = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(ApplicationId)
                                + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
     if (!created && (!exec(SchemaSql, error) || !exec(pragmas.constData(), error))) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
+// Schema 1 to 2: the themes of the questions. Under the write lock, and only where the file
+// is still of version 1 (another collector may have upgraded it meanwhile).
+bool SqliteStore::addQuestionThemes(QString *error)
+{
+    auto version = [this]() {
+        Statement v;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, v.out(), nullptr) != SQLITE_OK
+            || sqlite3_step(v.get()) != SQLITE_ROW)
+            return -1;
+        return sqlite3_column_int(v.get(), 0);
+    };
+    if (version() != 1)
+        return true;
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    if (version() != 1)
+        return exec("COMMIT", error);
+    Statement update;
+    bool ok = exec(catalogue_rows::AddQuestionTheme, error)
+              && prepare(update, "UPDATE question SET theme = ? WHERE survey = ? AND page = ?", error);
+    const catalogue_rows::Table themes = catalogue_rows::questionThemes();
+    for (std::size_t at = 0; ok && at < themes.cells.size(); at += 3) {
+        ok = bindText(update.get(), 1, themes.cells[at + 2], m_buffer)
+             && bindText(update.get(), 2, themes.cells[at], m_buffer)
+             && bindText(update.get(), 3, themes.cells[at + 1], m_buffer) && sqlite3_step(update.get()) == SQLITE_DONE;
+        sqlite3_reset(update.get());
+    }
+    if (!ok || !exec("PRAGMA user_version = 2", error)) {
+        if (error && error->isEmpty())
+            *error = failure(QStringLiteral("темы вопросов не записаны"));
         exec("ROLLBACK", nullptr);
         return false;
     }

@@ -48,6 +48,7 @@ private:
     bool checkIdentity(bool &fresh, QString *error);
     bool createSchema(QString *error);
     bool fillCatalogue(QString *error);
+    bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
     bool prepare(Statement &statement, const QByteArray &sql, QString *error);
     QString failure(const QString &what) const;

@@ -84,6 +84,10 @@ private:
     TOtvetForm *m_otvet = nullptr;
     BankLoader m_loader;
     bool m_closing = false;
+    // The results file as the respondent last confirmed it ("Сохранить ответы и выйти?"
+    // answered OK): every save and every retry writes exactly these bytes, whatever the
+    // respondent changed on the pages since without confirming it again.
+    QByteArray m_confirmed;
     // The respondent's last save failed: exit warns that the answers would be lost.
     bool m_saveFailed = false;
     results::SaveResult m_lastSave;

@@ -126,20 +126,35 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
 {
     SaveResult result;
     result.fileName = name;
+    QString firstName = name;
 
-    if (previous && previous->landed && !previous->fileName.isEmpty()) {
+    if (previous && !previous->claimedName.isEmpty()) {
+        result.claimedName = previous->claimedName;
+        result.claimedBytes = previous->claimedBytes;
+        const QByteArray claimed = nameBytes(previous->claimedName);
         // The file of the failed try may well be on the disk by now: it is checked, not
         // written again.
         newfile::Writer w(folder);
-        const newfile::Outcome o = w.confirm(nameBytes(previous->fileName), bytes);
+        const newfile::Outcome o = w.confirm(claimed, bytes);
         if (o.status == newfile::Outcome::Saved || o.landed) {
-            result.fileName = previous->fileName;
+            result.fileName = previous->claimedName;
             result.ok = o.status == newfile::Outcome::Saved;
             result.landed = o.landed;
             if (!result.ok)
                 result.error = reasonFor(o.error ? o.error : EIO);
             return result;
         }
+        // The folder opens and the file does not hold these bytes. Where it holds what an
+        // earlier try wrote, the answers changed since: the file gives way to the new ones.
+        QByteArray held;
+        if (newfile::readFile(folder, claimed, held) && previous->claimedBytes.contains(held)) {
+            if (const int err = newfile::removeFile(folder, claimed)) {
+                result.fileName = previous->claimedName;
+                result.error = reasonFor(err);
+                return result;
+            }
+        }
+        firstName = previous->claimedName;
     }
 
     newfile::Writer w(folder);
@@ -148,9 +163,14 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
         takeLeftovers(result, w);
         return result;
     }
-    publishFrom(w, name, result);
+    publishFrom(w, firstName, result);
     if (!result.ok && !result.landed)
         w.discard();
+    if (result.landed) {
+        result.claimedName = result.fileName;
+        if (!result.claimedBytes.contains(bytes))
+            result.claimedBytes << bytes;
+    }
     takeLeftovers(result, w);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "collect/PgStore.h"
 #include "collect/Store.h"
+#include "collect/StoreCatalogue.h"
 #include "collect/SurveyInfo.h"
 #include "setup/StartRules.h"
 #include "support/StoreTests.h"
@@ -112,7 +113,41 @@ private slots:
     void passwordNeverShown_data();
     void passwordNeverShown();
     void passwordNotInConnectionErrors();
+    void themesStoredAndUpgraded_data() { teststore::addBackends(); }
+    void themesStoredAndUpgraded();
 };
+
+void TestStore::themesStoredAndUpgraded()
+{
+    // Every question carries the theme of its group; a store of schema 1 (no theme column)
+    // gets the column and the themes when it is opened.
+    STORE_LOCATION(where);
+    const QString db = where.location();
+    const QString sqlite = where.backend() == teststore::Sqlite ? QStringLiteral("sqlite") : QString();
+    auto check = [&] {
+        QCOMPARE(one(db, "SELECT theme FROM question WHERE survey = 34 AND page = 5"), QStringLiteral("Здоровье"));
+        QCOMPARE(one(db, "SELECT theme FROM question WHERE survey = 34 AND page = 45"), QString());
+        QCOMPARE(one(db, "SELECT theme FROM question WHERE survey = 10 AND page = 21"), QStringLiteral("Инновации"));
+        QCOMPARE(one(db, "SELECT count(*) FROM question WHERE theme <> ''"),
+                 QString::number(collect::catalogue_rows::questionThemes().cells.size() / 3));
+        QCOMPARE(one(db, sqlite.isEmpty() ? "SELECT value FROM vespra_meta WHERE key = 'schema_version'"
+                                          : "PRAGMA user_version"),
+                 QStringLiteral("2"));
+    };
+    {
+        OPEN_STORE(store, where);
+        check();
+    }
+    QCOMPARE(teststore::query(db, "ALTER TABLE question DROP COLUMN theme"), QList<QStringList>{});
+    QCOMPARE(teststore::query(db, sqlite.isEmpty() ? "UPDATE vespra_meta SET value = '1' WHERE key = 'schema_version'"
+                                                   : "PRAGMA user_version = 1"),
+             QList<QStringList>{});
+    QVERIFY(one(db, "SELECT count(*) FROM question WHERE theme <> ''").contains(QLatin1String("ERROR")));
+    {
+        OPEN_STORE(again, where);
+        check();
+    }
+}
 
 void TestStore::catalogueTablesFilled()
 {

@@ -1,7 +1,10 @@
 #include "collect/Export.h"
 #include "collect/ResultsWindow.h"
 #include "collect/Store.h"
+#include "platform/Cp1251.h"
+#include "setup/StartRules.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -30,6 +33,7 @@ private slots:
     void init();
     void collectsAFolderWithABadFileAndWritesTheOutputs();
     void cancelLeavesTheStoreWhole();
+    void exportOptionsReachTheTables();
 
 private:
     template <typename T>
@@ -149,6 +153,58 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     QCOMPARE(m_opened.size(), 1);
     QVERIFY(QFile::exists(m_opened.first().toLocalFile()));
     QVERIFY(m_opened.first().toLocalFile().startsWith(out));
+}
+
+void TestResultsWindow::exportOptionsReachTheTables()
+{
+    // One survey, one territory, the answers' texts, «;» and Windows-1251, chosen on the
+    // window as the command's options would choose them.
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/a.dat"), goodFile(1)); // territory 8
+    QByteArray other = goodFile(2);
+    other.replace("\r\n8\r\n", "\r\n9\r\n"); // territory 9
+    writeFile(sticks + QStringLiteral("/b.dat"), other);
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sticks)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QVERIFY(runAndWait(w, "collect"));
+
+    // Each list is set from the keyboard: focus, then keys.
+    auto choose = [&](const char *name, const QVariant &data) {
+        auto *c = child<QComboBox>(w, name);
+        c->setFocus();
+        const int wanted = c->findData(data);
+        QVERIFY(wanted >= 0);
+        while (c->currentIndex() < wanted) {
+            QTest::keyPress(c, Qt::Key_Down);
+            QCoreApplication::processEvents();
+            QTest::keyRelease(c, Qt::Key_Down);
+        }
+        QCOMPARE(c->currentIndex(), wanted);
+    };
+    choose("exportSurvey", 34);
+    choose("exportTerritory", 8);
+    choose("exportValues", true);
+    choose("csvDelimiter", QStringLiteral(";"));
+    choose("csvEncoding", true);
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+    QVERIFY(runAndWait(w, "csv"));
+    QFile f(out + QStringLiteral("/34 Социальный опыт 11кл Родители.csv"));
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(child<QLabel>(w, "outcome")->text()));
+    const QStringList lines = cp1251::decode(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2); // the header and the one respondent of territory 8
+    const QStringList names = lines.at(0).split(QLatin1Char(';'));
+    const QStringList values = lines.at(1).split(QLatin1Char(';'));
+    QCOMPARE(values.at(names.indexOf(QStringLiteral("terr"))), start::territoryName(8));
+    QCOMPARE(values.at(names.indexOf(QStringLiteral("q1"))), QStringLiteral("Да"));
+    QCOMPARE(values.at(names.indexOf(QStringLiteral("q2"))), QStringLiteral("В зависимости от ситуации"));
 }
 
 void TestResultsWindow::cancelLeavesTheStoreWhole()

@@ -261,7 +261,8 @@ void TestResultsWindowDesktop::secondExportAsksBeforeReplacing()
     const QString out = m_dir->filePath(QStringLiteral("out"));
     child<QLineEdit>(w, "outFolder")->setText(out);
     QVERIFY(runAndWait(w, button.constData()));
-    const QStringList written = QDir(out).entryList({pattern}, QDir::Files);
+    QStringList written = QDir(out).entryList({pattern}, QDir::Files);
+    written.removeIf([](const QString &name) { return name.contains(QStringLiteral("(словарь)")); });
     QCOMPARE(written.size(), 1);
     const QString path = QDir(out).filePath(written.first());
     // The researcher has worked on the first export meanwhile.

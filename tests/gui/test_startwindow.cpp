@@ -4,6 +4,7 @@
 #include "setup/IntroTexts.h"
 #include "setup/Program.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,6 +32,7 @@ private slots:
     void firstGradeAsksKindergarten();
     void closingTheStartWindowEndsTheProgram_data();
     void closingTheStartWindowEndsTheProgram();
+    void openListsDrawTheirItemsNavy();
 
 private:
     void open(int preset);
@@ -321,6 +323,53 @@ void TestStartWindow::closingTheStartWindowEndsTheProgram()
     QVERIFY(!form().isVisible());
     QCOMPARE(MessageBox::shown().size(), std::size_t(0));
     QCOMPARE(savedFiles(), QStringList());
+}
+
+namespace {
+
+// The pixels of an open list's items that are drawn in a dark ink, counted as navy (blue
+// well above red and green) or as black and grey.
+struct Ink
+{
+    int navy = 0, other = 0;
+};
+Ink inkOf(ChoiceList *list)
+{
+    list->setCurrentIndex(-1);
+    list->showPopup();
+    Ink ink;
+    if (!list->view()->isVisible())
+        return ink;
+    const QImage image = list->view()->viewport()->grab().toImage();
+    list->hidePopup();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 110 || c.green() > 110)
+                continue;
+            if (c.blue() > c.red() + 40 && c.blue() > c.green() + 40)
+                ++ink.navy;
+            else if (c.blue() < 110)
+                ++ink.other;
+        }
+    return ink;
+}
+
+} // namespace
+
+void TestStartWindow::openListsDrawTheirItemsNavy()
+{
+    open(0);
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    for (ChoiceList *list : {form().TerrBox, form().AnketaBox, form().CategorBox}) {
+        list->setEnabled(true);
+        const Ink ink = inkOf(list);
+        QVERIFY2(ink.navy > 50 && ink.other * 20 < ink.navy,
+                 qPrintable(QStringLiteral("%1: %2 navy, %3 black or grey pixels")
+                                .arg(list->objectName())
+                                .arg(ink.navy)
+                                .arg(ink.other)));
+    }
 }
 
 QTEST_MAIN(TestStartWindow)
