@@ -109,6 +109,17 @@ QString defaultOutFolder()
 // The report's file in the folder for the tables.
 const QString ReportName = QStringLiteral("Отчет по анкетам.html");
 
+// Where a report of the kind chosen in the window goes in the folder: a file, or for the
+// kinds by group (1 to 3) a folder of files.
+QString reportTarget(const QString &folder, int kind)
+{
+    static const char16_t *const folders[] = {u"Отчет по территориям", u"Отчет по возрастным группам",
+                                              u"Отчет по категориям"};
+    if (kind >= 1 && kind <= 3)
+        return QDir(folder).filePath(QString::fromUtf16(folders[kind - 1]));
+    return QDir(folder).filePath(kind == 4 ? QStringLiteral("Отчет 34 и 36.html") : ReportName);
+}
+
 const QString StoreKey = QStringLiteral("store");
 const QString OutFolderKey = QStringLiteral("outFolder");
 
@@ -254,10 +265,30 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     outGrid->addWidget(m_csv, 1, 3);
     outGrid->addWidget(m_report, 1, 4);
     addExportOptions(outBox, outGrid, 2);
+    // What the report shows: the region, a file per group, or categories side by side.
+    auto *reportLabel = new QLabel(QStringLiteral("Ви&д отчета:"), outBox);
+    m_reportKind = new QComboBox(outBox);
+    m_reportKind->setObjectName(QStringLiteral("reportKind"));
+    m_reportKind->addItems({QStringLiteral("весь регион"),
+                            QStringLiteral("по территориям: файл на каждую и файл региона"),
+                            QStringLiteral("по возрастным группам: файл на каждую и файл региона"),
+                            QStringLiteral("категории каждой анкеты рядом"),
+                            QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)")});
+    reportLabel->setBuddy(m_reportKind);
+    auto *titleLabel = new QLabel(QStringLiteral("За&головок:"), outBox);
+    m_reportTitle = new QLineEdit(outBox);
+    m_reportTitle->setObjectName(QStringLiteral("reportTitle"));
+    m_reportTitle->setPlaceholderText(QStringLiteral("Результаты анкетирования"));
+    titleLabel->setBuddy(m_reportTitle);
+    outGrid->addWidget(reportLabel, 4, 0);
+    outGrid->addWidget(m_reportKind, 4, 1, 1, 2);
+    outGrid->addWidget(titleLabel, 5, 0);
+    outGrid->addWidget(m_reportTitle, 5, 1, 1, 4);
+
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 4, 0, 1, 5);
+    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 6, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -561,8 +592,10 @@ void ResultsWindow::startOutput(Output what, bool replace)
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
     const ExportOptions chosen = exportOptions();
+    const int reportKind = m_reportKind->currentIndex();
+    const QString reportTitle = m_reportTitle->text().trimmed();
     runInBackground(
-        [this, what, folder, location, replace, outcome, chosen] {
+        [this, what, folder, location, replace, outcome, chosen, reportKind, reportTitle] {
             QString error;
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
@@ -573,7 +606,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
                 // The files this export writes; those already in the folder are asked about first.
                 QStringList paths;
                 if (what == Output::Report)
-                    paths << QDir(folder).filePath(ReportName);
+                    paths << reportTarget(folder, reportKind);
                 else if (what == Output::Excel)
                     paths << QDir(folder).filePath(WorkbookName);
                 else {
@@ -594,7 +627,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
                     }
                 }
                 for (const QString &path : paths)
-                    if (QFileInfo::exists(path))
+                    if (QFileInfo(path).isFile() || !QDir(path).isEmpty())
                         outcome->existing << path;
                 if (!outcome->existing.isEmpty())
                     return;
@@ -611,11 +644,32 @@ void ResultsWindow::startOutput(Output what, bool replace)
                 ReportOptions options;
                 options.selection = chosen.selection;
                 options.progress = progress;
-                const QString path = QDir(folder).filePath(ReportName);
+                options.title = reportTitle;
+                QString path = reportTarget(folder, 0);
                 if (!QDir().mkpath(folder)) {
                     outcome->text =
                         QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
                     return;
+                }
+                if (reportKind >= 1 && reportKind <= 3) {
+                    // A folder of files; the region's file, which links to the others, opens.
+                    options.by = reportKind == 1   ? ReportGroups::Territory
+                                 : reportKind == 2 ? ReportGroups::Age
+                                                   : ReportGroups::Category;
+                    const QString into = reportTarget(folder, reportKind);
+                    QStringList files;
+                    outcome->ok = writeReports(*store, options, into, &files, &error);
+                    outcome->text = outcome->ok ? QStringLiteral("Отчет записан: %1 (файлов: %2)")
+                                                      .arg(QDir::toNativeSeparators(into))
+                                                      .arg(files.size())
+                                                : error;
+                    if (outcome->ok && !files.isEmpty())
+                        outcome->open = files.last();
+                    return;
+                }
+                if (reportKind == 4) {
+                    options.compare = {34, 36};
+                    path = reportTarget(folder, reportKind);
                 }
                 outcome->ok = writeReport(*store, options, path, &error);
                 outcome->text =

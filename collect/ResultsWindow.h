@@ -120,6 +120,8 @@ private:
     QPushButton *m_spss = nullptr;
     QPushButton *m_csv = nullptr;
     QPushButton *m_report = nullptr;
+    QComboBox *m_reportKind = nullptr;
+    QLineEdit *m_reportTitle = nullptr;
     QLabel *m_outcome = nullptr;
     QComboBox *m_exportSurvey = nullptr;
     QComboBox *m_exportTerritory = nullptr;

@@ -34,6 +34,7 @@ private slots:
     void collectsAFolderWithABadFileAndWritesTheOutputs();
     void cancelLeavesTheStoreWhole();
     void exportOptionsReachTheTables();
+    void reportKindAndTitle();
 
 private:
     template <typename T>
@@ -244,6 +245,52 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
     auto store = collect::Store::open(db, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(files));
+}
+
+// The report's kind and title, chosen from the keyboard: a file per territory and the region's,
+// the region's opening in the browser with the title typed.
+void TestResultsWindow::reportKindAndTitle()
+{
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/14050934.dat"), goodFile(1));
+    writeFile(sticks + QStringLiteral("/14050935.dat"), goodFile(2));
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.addSource(QFile::encodeName(sticks));
+    QVERIFY(runAndWait(w, "collect"));
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+
+    auto *kind = child<QComboBox>(w, "reportKind");
+    kind->setFocus();
+    QTest::keyPress(kind, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QTest::keyRelease(kind, Qt::Key_Down);
+    QCOMPARE(kind->currentIndex(), 1);
+    auto *title = child<QLineEdit>(w, "reportTitle");
+    title->setFocus();
+    // Typed letter by letter (QTest's key names stop at ASCII): a press, the program's work, a release.
+    for (const QChar ch : QStringLiteral("Весна 2026")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(title, &press);
+        QCoreApplication::processEvents();
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(title, &release);
+    }
+    QCOMPARE(title->text(), QStringLiteral("Весна 2026"));
+
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    QVERIFY(runAndWait(w, "report"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY2(child<QLabel>(w, "outcome")->text().contains(QStringLiteral("файлов: 2")),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().toLocalFile(), out + QStringLiteral("/Отчет по территориям/Регион.html"));
+    QVERIFY(QFile::exists(out + QStringLiteral("/Отчет по территориям/Территория 08 Кемерово г.html")));
+    QFile f(m_opened.first().toLocalFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("<h1>Весна 2026</h1>")));
 }
 
 QTEST_MAIN(TestResultsWindow)

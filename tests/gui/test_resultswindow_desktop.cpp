@@ -5,6 +5,7 @@
 #include "platform/AppInfo.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -244,27 +245,35 @@ void TestResultsWindowDesktop::exportRefusesAMissingStore()
 void TestResultsWindowDesktop::secondExportAsksBeforeReplacing_data()
 {
     QTest::addColumn<QByteArray>("button");
-    QTest::addColumn<QString>("pattern"); // the files it writes
-    QTest::newRow("Excel") << QByteArray("excel") << collect::WorkbookName;
-    QTest::newRow("CSV") << QByteArray("csv") << QStringLiteral("34 *.csv");
-    QTest::newRow("SPSS") << QByteArray("spss") << QStringLiteral("34 *.sav");
-    QTest::newRow("report") << QByteArray("report") << QStringLiteral("*.html");
+    QTest::addColumn<int>("reportKind");
+    QTest::addColumn<QString>("pattern"); // the files it writes, in the folder or its subfolder
+    QTest::addColumn<QString>("subfolder");
+    QTest::newRow("Excel") << QByteArray("excel") << 0 << collect::WorkbookName << QString();
+    QTest::newRow("CSV") << QByteArray("csv") << 0 << QStringLiteral("34 *.csv") << QString();
+    QTest::newRow("SPSS") << QByteArray("spss") << 0 << QStringLiteral("34 *.sav") << QString();
+    QTest::newRow("report") << QByteArray("report") << 0 << QStringLiteral("*.html") << QString();
+    QTest::newRow("report by territory") << QByteArray("report") << 1 << QStringLiteral("*.html")
+                                         << QStringLiteral("Отчет по территориям");
 }
 
 void TestResultsWindowDesktop::secondExportAsksBeforeReplacing()
 {
     QFETCH(QByteArray, button);
     QFETCH(QString, pattern);
+    QFETCH(int, reportKind);
+    QFETCH(QString, subfolder);
     collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
     w.show();
     collectSticks(w);
     const QString out = m_dir->filePath(QStringLiteral("out"));
     child<QLineEdit>(w, "outFolder")->setText(out);
+    child<QComboBox>(w, "reportKind")->setCurrentIndex(reportKind);
     QVERIFY(runAndWait(w, button.constData()));
-    QStringList written = QDir(out).entryList({pattern}, QDir::Files);
+    const QDir where(subfolder.isEmpty() ? out : out + QLatin1Char('/') + subfolder);
+    QStringList written = where.entryList({pattern}, QDir::Files);
     written.removeIf([](const QString &name) { return name.contains(QStringLiteral("(словарь)")); });
-    QCOMPARE(written.size(), 1);
-    const QString path = QDir(out).filePath(written.first());
+    QVERIFY2(subfolder.isEmpty() ? written.size() == 1 : !written.isEmpty(), qPrintable(written.join(u',')));
+    const QString path = where.filePath(written.first());
     // The researcher has worked on the first export meanwhile.
     writeFile(path, "edited by hand");
 
@@ -280,7 +289,7 @@ void TestResultsWindowDesktop::secondExportAsksBeforeReplacing()
     answer(QStringLiteral("Не заменять"), &asked);
     QVERIFY(runAndWait(w, button.constData()));
     QTRY_COMPARE(asked.size(), 1);
-    QVERIFY2(asked.first().contains(written.first()), qPrintable(asked.first()));
+    QVERIFY2(asked.first().contains(subfolder.isEmpty() ? written.first() : subfolder), qPrintable(asked.first()));
     QTRY_VERIFY(!w.busy());
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
