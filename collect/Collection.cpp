@@ -3,7 +3,6 @@
 #include "collect/Sources.h"
 #include "collect/SurveyInfo.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -80,7 +79,9 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             step();
             return true;
         }
-        summary.lfOnly += outcome.file.lfOnly;
+        summary.otherForm += outcome.file.otherForm();
+        summary.otherLineEnds += outcome.file.otherLineEnds;
+        summary.utf8 += outcome.file.utf8;
 
         if (!inBatch) {
             QString error;
@@ -91,8 +92,7 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             inBatch = true;
         }
         IncomingFile incoming;
-        incoming.sha256 =
-            QString::fromLatin1(QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha256).toHex());
+        incoming.sha256 = std::move(outcome.sha256);
         incoming.fileName = found.fileName;
         incoming.source = found.source;
         incoming.parsed = std::move(outcome.file);

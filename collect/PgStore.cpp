@@ -1,6 +1,7 @@
 #include "collect/PgStore.h"
 
 #include "collect/StoreCatalogue.h"
+#include "collect/StoreUpgrade.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -464,7 +465,7 @@ bool PgStore::checkAndCreateSchema(QString *error)
                     .arg(catalogue_rows::SchemaVersion));
         if (version < 1)
             return fail(QStringLiteral("%1: база данных создана не до конца (нет версии схемы); она не изменена").arg(m_display));
-        if (version == 1 && !addQuestionThemes(error))
+        if (version < catalogue_rows::SchemaVersion && !upgrade(version, error))
             return fail(*error);
         return exec("COMMIT", error);
     }
@@ -495,7 +496,7 @@ bool PgStore::checkAndCreateSchema(QString *error)
     return exec("COMMIT", error);
 }
 
-// Schema 1 to 2: the themes of the questions, inside the transaction that holds the schema lock.
+// Schema 1 to 2, first step: the themes of the questions, inside the upgrade's transaction.
 bool PgStore::addQuestionThemes(QString *error)
 {
     if (!exec(catalogue_rows::AddQuestionTheme, error))
@@ -513,7 +514,79 @@ bool PgStore::addQuestionThemes(QString *error)
             return false;
         }
     }
-    return exec("UPDATE vespra_meta SET value = '2' WHERE key = 'schema_version'", error);
+    return true;
+}
+
+// A store of an older version brought up to this one, inside the transaction that holds the
+// schema lock; the writers' lock keeps other collectors' batches out meanwhile.
+bool PgStore::upgrade(int from, QString *error)
+{
+    if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
+        return false;
+    if (from < 2) {
+        if (!addQuestionThemes(error))
+            return false;
+        upgrade::Plan plan;
+        if (!readRespondents(
+                Selection{},
+                [&plan](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    plan.add(r, answers);
+                    return true;
+                },
+                error))
+            return false;
+        // The changes go over as COPY data into tables of the transaction, then into the
+        // store's tables by three statements.
+        QByteArray removed, rehashed, repaired;
+        for (qint64 id : plan.removed) {
+            appendNumber(removed, id);
+            removed += '\n';
+        }
+        for (const auto &[id, sha] : plan.rehashed) {
+            appendNumber(rehashed, id);
+            rehashed += '\t';
+            appendField(rehashed, sha);
+            rehashed += '\n';
+        }
+        for (const upgrade::Plan::Repaired &r : plan.repaired) {
+            for (const results::Answer &a : r.answers) {
+                appendNumber(repaired, r.id);
+                repaired += '\t';
+                appendNumber(repaired, a.page);
+                repaired += '\t';
+                appendNumber(repaired, a.row);
+                repaired += '\t';
+                appendField(repaired, a.value);
+                repaired += '\n';
+            }
+        }
+        if (!exec("CREATE TEMPORARY TABLE vespra_removed (id bigint PRIMARY KEY) ON COMMIT DROP", error)
+            || !exec("CREATE TEMPORARY TABLE vespra_rehashed (id bigint PRIMARY KEY, sha256 text NOT NULL) ON COMMIT "
+                     "DROP",
+                     error)
+            || !exec("CREATE TEMPORARY TABLE vespra_repaired (respondent bigint, page smallint, row smallint, value "
+                     "text NOT NULL) ON COMMIT DROP",
+                     error)
+            || (!removed.isEmpty() && !copyIn("vespra_removed (id)", removed, error))
+            || (!rehashed.isEmpty() && !copyIn("vespra_rehashed (id, sha256)", rehashed, error))
+            || (!repaired.isEmpty() && !copyIn("vespra_repaired (respondent, page, row, value)", repaired, error))
+            || !exec("DELETE FROM answer WHERE respondent IN (SELECT id FROM vespra_removed)", error)
+            || !exec("DELETE FROM respondent WHERE id IN (SELECT id FROM vespra_removed)", error)
+            || !exec("UPDATE answer a SET value = f.value FROM vespra_repaired f"
+                     " WHERE a.respondent = f.respondent AND a.page = f.page AND a.row = f.row",
+                     error)
+            || !exec("UPDATE respondent r SET sha256 = n.sha256 FROM vespra_rehashed n WHERE r.id = n.id", error))
+            return false;
+    }
+    const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
+    const char *params[] = {version.constData()};
+    Result set(PQexecParams(m_conn, "UPDATE vespra_meta SET value = $1 WHERE key = 'schema_version'", 1, nullptr,
+                            params, nullptr, nullptr, 0));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+        *error = failure(QStringLiteral("версия схемы не записана"), PQresultErrorMessage(set.get()));
+        return false;
+    }
+    return true;
 }
 
 bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error)
@@ -963,6 +1036,16 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
     }
     // A cursor in one snapshot: rows come a block at a time, so a store of any size is read
     // in little memory, and a reader that stops early leaves nothing running.
+    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
+        return false;
+    const bool ok = readRespondents(selection, visit, error);
+    exec(ok ? "COMMIT" : "ROLLBACK", nullptr);
+    return ok;
+}
+
+// Inside a transaction: every selected respondent with its answers, through a cursor.
+bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
+{
     std::vector<QByteArray> values;
     const QByteArray sql =
         "DECLARE vespra_read NO SCROLL CURSOR FOR"
@@ -971,10 +1054,9 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
         " a.page, a.row, a.value"
         " FROM respondent r LEFT JOIN answer a ON a.respondent = r.id"
         + whereOf(selection, values) + " ORDER BY r.id, a.page, a.row";
-    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
-        return false;
     const auto finish = [&](bool ok) {
-        exec(ok ? "COMMIT" : "ROLLBACK", nullptr);
+        if (ok)
+            exec("CLOSE vespra_read", nullptr);
         return ok;
     };
     const std::vector<const char *> params = pointersTo(values);

@@ -44,6 +44,8 @@ private:
 
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);
+    bool upgrade(int from, QString *error);
+    bool readRespondents(const Selection &selection, const Visitor &visit, QString *error);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error, int expect = 0);

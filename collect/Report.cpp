@@ -1157,7 +1157,7 @@ QString notes(const View &view, const QString &against)
     }
     out += QStringLiteral("<li>Вопрос с одним ответом — одна полоса из частей, вместе 100 %, в порядке шкалы; "
                           "«затрудняюсь ответить» — отдельно, серым, после промежутка. Числа на полосе — проценты.</li>");
-    out += QStringLiteral("<li>Период — первая и последняя даты начала анкет.</li>");
+    out += QStringLiteral("<li>Период — первая и последняя даты, когда респонденты начали заполнять анкету.</li>");
     return out + QStringLiteral("</ul></section>\n");
 }
 
@@ -1288,8 +1288,8 @@ QString reportTitle(const ReportOptions &options)
 
 QString metaLines(Store &store, const QDate &first, const QDate &last)
 {
-    return QStringLiteral("<p class=\"meta\">База: %1. Отчет составлен %2.</p><p class=\"meta\">Период ответов: %3 "
-                          "(даты начала анкет).</p>")
+    return QStringLiteral("<p class=\"meta\">База данных: %1. Отчет составлен %2.</p><p class=\"meta\">Период ответов: %3 "
+                          "(даты, когда респонденты начали заполнять анкету).</p>")
         .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
              periodText(first, last));
 }
@@ -1380,10 +1380,10 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
         total += sc->region.respondents;
     }
     QString head = documentStart(reportTitle(options)) + metaLines(store, first, last);
-    head += QStringLiteral("<p class=\"meta\">Всего анкет: %1.</p>\n").arg(total);
+    head += QStringLiteral("<p class=\"meta\">Всего респондентов: %1.</p>\n").arg(total);
     head += extraHead;
     if (all.empty())
-        head += QStringLiteral("<p>В базе нет ни одной анкеты.</p>");
+        head += QStringLiteral("<p>В базе данных нет ни одного респондента.</p>");
     file.write(head);
     for (const auto &sc : all)
         file.write(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),

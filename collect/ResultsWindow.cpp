@@ -2,6 +2,7 @@
 
 #include "collect/Export.h"
 #include "collect/Report.h"
+#include "collect/Sources.h"
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
@@ -53,6 +54,15 @@ QString secondsText(double seconds)
     if (s < 3600)
         return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60);
     return QStringLiteral("%1 ч %2 мин").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+// The path a file URL names, as the bytes the system names it by: the URL keeps bytes that
+// are not UTF-8 percent-encoded, where toLocalFile() would turn them into U+FFFD.
+QByteArray localPath(const QUrl &url)
+{
+    if (!url.host().isEmpty())
+        return QFile::encodeName(url.toLocalFile());
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 QPushButton *button(const QString &text, const QString &name, QWidget *parent)
@@ -138,8 +148,12 @@ QString summaryText(const CollectionSummary &s)
                        .arg(s.added)
                        .arg(s.alreadyCollected)
                        .arg(s.bad);
-    if (s.lfOnly > 0)
-        text += QStringLiteral(" С концами строк LF вместо CR LF (собраны): %1.").arg(s.lfOnly);
+    if (s.otherForm > 0)
+        text += QStringLiteral(" В другом виде, чем пишет программа (собраны по содержимому): %1, из них с концами "
+                               "строк LF вместо CR LF: %2, в кодировке UTF-8: %3.")
+                    .arg(s.otherForm)
+                    .arg(s.otherLineEnds)
+                    .arg(s.utf8);
     if (s.cancelled)
         text += QStringLiteral(" Сбор прерван. Собранное сохранено; повторный сбор соберет остальное.");
     if (!s.storeError.isEmpty())
@@ -413,7 +427,7 @@ QStringList ResultsWindow::sources() const
 {
     QStringList out;
     for (const QByteArray &s : m_sources)
-        out << QFile::decodeName(s);
+        out << displayName(s);
     return out;
 }
 
@@ -422,7 +436,7 @@ void ResultsWindow::addSource(const QByteArray &path)
     if (path.isEmpty() || m_sources.contains(path))
         return;
     m_sources.append(path);
-    auto *item = new QListWidgetItem(QDir::toNativeSeparators(QFile::decodeName(path)), m_sourceList);
+    auto *item = new QListWidgetItem(QDir::toNativeSeparators(displayName(path)), m_sourceList);
     item->setToolTip(item->text());
     updateButtons();
 }
@@ -485,7 +499,7 @@ void ResultsWindow::dropEvent(QDropEvent *event)
 {
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
-            addSource(QFile::encodeName(url.toLocalFile()));
+            addSource(localPath(url));
     event->acceptProposedAction();
 }
 

@@ -45,6 +45,7 @@ public:
 
     QString location() const { return m_location; }
     void setLocation(const QString &location);
+    // The sources as the list shows them: UTF-8, other bytes as \xNN.
     QStringList sources() const;
     // Sources as the system names them: a dropped name keeps its bytes.
     void addSource(const QByteArray &path);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -89,6 +90,14 @@ int openForReading(const QByteArray &path)
     return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
+QByteArray joined(const std::vector<QByteArray> &parts)
+{
+    QByteArray out;
+    for (const QByteArray &p : parts)
+        out += '/' + p;
+    return out.isEmpty() ? QByteArray("/") : out;
+}
+
 class Walker
 {
 public:
@@ -104,19 +113,10 @@ public:
 
     void top(const QByteArray &given)
     {
-        // Where a file was found is kept in the store: a path that still says where once
-        // the folder it was collected from is forgotten.
-        QByteArray path = given;
-        if (!path.startsWith('/')) {
-            while (path.startsWith("./"))
-                path.remove(0, 2);
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd))
-                path = (path.isEmpty() || path == ".")
-                           ? QByteArray(cwd)
-                           : QByteArray(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
-        }
-        const QString display = displayName(path);
+        // Opened by the bytes given; shown, and kept in the store, by a path that still says
+        // where once the folder it was collected from is forgotten.
+        const QByteArray path = given.isEmpty() ? QByteArray(".") : given;
+        const QString display = displayName(normalisedPath(given));
         struct stat st
         {
         };
@@ -555,6 +555,51 @@ bool isArchiveName(const QByteArray &name)
             return true;
     }
     return false;
+}
+
+QByteArray normalisedPath(const QByteArray &path)
+{
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        QByteArray cwd(4096, Qt::Uninitialized);
+        while (!::getcwd(cwd.data(), size_t(cwd.size()))) {
+            if (errno != ERANGE || cwd.size() > (1 << 20))
+                return path;
+            cwd.resize(cwd.size() * 2);
+        }
+        absolute = QByteArray(cwd.constData()) + '/' + absolute;
+    }
+    std::vector<QByteArray> parts;
+    for (const QByteArray &part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..") {
+            parts.push_back(part);
+            continue;
+        }
+        if (parts.empty())
+            continue; // "/.." is "/"
+        // ".." after a symbolic link leads to the parent of where the link points, as the
+        // system takes it: there the link is resolved, and only there.
+        const QByteArray sofar = joined(parts);
+        struct stat st
+        {
+        };
+        if (::lstat(sofar.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char *real = ::realpath(sofar.constData(), nullptr)) {
+                const QByteArray resolved(real);
+                std::free(real);
+                parts.clear();
+                for (const QByteArray &r : resolved.split('/')) {
+                    if (!r.isEmpty())
+                        parts.push_back(r);
+                }
+            }
+        }
+        if (!parts.empty())
+            parts.pop_back();
+    }
+    return joined(parts);
 }
 
 Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) { }

@@ -1,6 +1,7 @@
 #include "collect/SqliteStore.h"
 
 #include "collect/StoreCatalogue.h"
+#include "collect/StoreUpgrade.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -250,7 +251,7 @@ bool SqliteStore::setUp(QString *error)
         return false;
     if (fresh && !createSchema(error))
         return false;
-    if (!fresh && !addQuestionThemes(error))
+    if (!fresh && !upgrade(error))
         return false;
     if (!fillCatalogue(error))
         return false;
@@ -341,23 +342,9 @@ bool SqliteStore::createSchema(QString *error)
     return exec("COMMIT", error);
 }
 
-// Schema 1 to 2: the themes of the questions. Under the write lock, and only where the file
-// is still of version 1 (another collector may have upgraded it meanwhile).
+// Schema 1 to 2, first step: the themes of the questions, inside the upgrade's transaction.
 bool SqliteStore::addQuestionThemes(QString *error)
 {
-    auto version = [this]() {
-        Statement v;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, v.out(), nullptr) != SQLITE_OK
-            || sqlite3_step(v.get()) != SQLITE_ROW)
-            return -1;
-        return sqlite3_column_int(v.get(), 0);
-    };
-    if (version() != 1)
-        return true;
-    if (!exec("BEGIN IMMEDIATE", error))
-        return false;
-    if (version() != 1)
-        return exec("COMMIT", error);
     Statement update;
     bool ok = exec(catalogue_rows::AddQuestionTheme, error)
               && prepare(update, "UPDATE question SET theme = ? WHERE survey = ? AND page = ?", error);
@@ -368,9 +355,90 @@ bool SqliteStore::addQuestionThemes(QString *error)
              && bindText(update.get(), 3, themes.cells[at + 1], m_buffer) && sqlite3_step(update.get()) == SQLITE_DONE;
         sqlite3_reset(update.get());
     }
-    if (!ok || !exec("PRAGMA user_version = 2", error)) {
-        if (error && error->isEmpty())
-            *error = failure(QStringLiteral("темы вопросов не записаны"));
+    if (!ok && error && error->isEmpty())
+        *error = failure(QStringLiteral("темы вопросов не записаны"));
+    return ok;
+}
+
+// A store of an older version brought up to this one, in one transaction: another collector
+// opening it meanwhile waits, then finds it done.
+bool SqliteStore::upgrade(QString *error)
+{
+    const auto version = [this]() {
+        Statement v;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, v.out(), nullptr) != SQLITE_OK
+            || sqlite3_step(v.get()) != SQLITE_ROW)
+            return -1;
+        return sqlite3_column_int(v.get(), 0);
+    };
+    if (version() >= catalogue_rows::SchemaVersion)
+        return true;
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    const auto fail = [&](const QString &what) {
+        *error = failure(what);
+        exec("ROLLBACK", nullptr);
+        return false;
+    };
+    const int from = version();
+    if (from < 0)
+        return fail(QStringLiteral("версия схемы не читается"));
+    if (from < 2) {
+        if (!addQuestionThemes(error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        upgrade::Plan plan;
+        QString readError;
+        if (!forEachRespondent(
+                Selection{},
+                [&plan](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    plan.add(r, answers);
+                    return true;
+                },
+                &readError)) {
+            *error = readError;
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        Statement dropAnswers, dropRespondent, setIdentity, setValue;
+        if (!prepare(dropAnswers, "DELETE FROM answer WHERE respondent = ?", error)
+            || !prepare(dropRespondent, "DELETE FROM respondent WHERE id = ?", error)
+            || !prepare(setIdentity, "UPDATE respondent SET sha256 = ? WHERE id = ?", error)
+            || !prepare(setValue, "UPDATE answer SET value = ? WHERE respondent = ? AND page = ? AND row = ?", error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        const auto run = [](sqlite3_stmt *s) {
+            const bool done = sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+            return done;
+        };
+        for (qint64 id : plan.removed) {
+            sqlite3_bind_int64(dropAnswers.get(), 1, id);
+            sqlite3_bind_int64(dropRespondent.get(), 1, id);
+            if (!run(dropAnswers.get()) || !run(dropRespondent.get()))
+                return fail(QStringLiteral("повторы респондентов не удалены"));
+        }
+        for (const upgrade::Plan::Repaired &r : plan.repaired) {
+            for (const results::Answer &a : r.answers) {
+                bindText(setValue.get(), 1, a.value, m_buffer);
+                sqlite3_bind_int64(setValue.get(), 2, r.id);
+                sqlite3_bind_int(setValue.get(), 3, a.page);
+                sqlite3_bind_int(setValue.get(), 4, a.row);
+                if (!run(setValue.get()))
+                    return fail(QStringLiteral("тексты ответов не исправлены"));
+            }
+        }
+        for (const auto &[id, sha] : plan.rehashed) {
+            bindText(setIdentity.get(), 1, sha, m_buffer);
+            sqlite3_bind_int64(setIdentity.get(), 2, id);
+            if (!run(setIdentity.get()))
+                return fail(QStringLiteral("респонденты не пересчитаны"));
+        }
+    }
+    const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion);
+    if (!exec(pragma.constData(), error)) {
         exec("ROLLBACK", nullptr);
         return false;
     }

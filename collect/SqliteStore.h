@@ -47,6 +47,7 @@ private:
     bool setUp(QString *error);
     bool checkIdentity(bool &fresh, QString *error);
     bool createSchema(QString *error);
+    bool upgrade(QString *error);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);

@@ -13,7 +13,10 @@
 namespace collect::catalogue_rows {
 
 // The version of the tables this program creates. A store of a higher version was made by
-// a newer program and is left alone; a lower one would be upgraded here.
+// a newer program and is left alone; a lower one is upgraded when it is opened.
+//   1  respondents known by the SHA-256 of the file's bytes
+//   2  respondents known by the SHA-256 of the file's canonical form (collect/StoreUpgrade.h);
+//      questions with their themes
 constexpr int SchemaVersion = 2;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).

@@ -24,13 +24,15 @@ int main(int argc, char **argv)
 {
     if (appinfo::printVersion(argc, argv))
         return 0;
+    // The arguments as the system gave them, before anything else looks at argv.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << collect::argumentText(QByteArray(argv[i]));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
     // No Qt translations here: a command shows no Qt dialog, and the few refusals of Qt's
     // command-line parser are reworded by the command itself from their English form.
-    collect::setNativeArguments(argc, argv);
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
     if (!args.isEmpty()) {
         for (const collect::Verb &verb : collect::verbs()) {
             if (verb.name == args.constFirst())

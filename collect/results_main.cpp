@@ -2,7 +2,6 @@
 #include "platform/AppInfo.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QSettings>
 
 // vespra-results: the collector's window. The store's location and the tables' folder are
@@ -21,8 +20,10 @@ int main(int argc, char **argv)
 
     QSettings settings;
     collect::ResultsWindow window(&settings);
-    for (const QString &arg : QApplication::arguments().mid(1))
-        window.addSource(QFile::encodeName(arg));
+    // The sources as the system named them (Qt has taken its own options out of argv): a
+    // name in bytes that are not UTF-8 stays the name it is.
+    for (int i = 1; i < argc; ++i)
+        window.addSource(QByteArray(argv[i]));
     window.show();
     return QApplication::exec();
 }

@@ -647,7 +647,7 @@ void TestExport::postgresGivesTheSameTables()
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         QString html = QString::fromUtf8(f.readAll());
-        html.remove(QRegularExpression(QStringLiteral("<p class=\"meta\">База: [^<]*</p>")));
+        html.remove(QRegularExpression(QStringLiteral("<p class=\"meta\">База данных: [^<]*</p>")));
         return html;
     };
     const QString htmlA = withoutMeta(ra);
@@ -669,7 +669,7 @@ void TestExport::programCollectsAndExports()
     QVERIFY(QDir().mkpath(saved));
     for (const Respondent &r : exportfixture::known()) {
         collect::IncomingFile in;
-        QVERIFY2(exportfixture::saved(saved, r, in, &error), qPrintable(error));
+        QVERIFY2(exportfixture::saved(saved, exportfixture::whole(r), in, &error), qPrintable(error));
     }
     const QString db = dir.filePath(QStringLiteral("results.sqlite"));
     auto program = [&](const QStringList &args) {
@@ -706,7 +706,7 @@ void TestExport::programCollectsAndExports()
     QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}), 0);
     QFile html(report);
     QVERIFY(html.open(QIODevice::ReadOnly));
-    QVERIFY(html.readAll().contains(QStringLiteral("Всего анкет: %1.").arg(collected).toUtf8()));
+    QVERIFY(html.readAll().contains(QStringLiteral("Всего респондентов: %1.").arg(collected).toUtf8()));
 }
 
 void TestExport::commands_data()

@@ -480,9 +480,12 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     // gets its results name; a cut one, and one whose answers its survey does not have (row 8
     // of page 3 of survey 36), are removed.
     QTemporaryDir dir;
-    // A respondent of survey 36 as the program saves one: the start checks it against the bank.
-    const QByteArray respondent(
-        "05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n");
+    // A respondent of survey 36 as the program saves one, every page answered: the start
+    // checks it against the bank and its page rules.
+    QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
+    for (int page = 2; page <= 44; ++page)
+        respondent += QByteArray::number(page) + ",5,1\r\n";
+    respondent += "45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n";
     const QString whole = dir.filePath(QStringLiteral("vespra-abc123.tmp"));
     const QString cut = dir.filePath(QStringLiteral("vespra-abc124.tmp"));
     const QString foreign = dir.filePath(QStringLiteral("vespra-abc125.tmp"));

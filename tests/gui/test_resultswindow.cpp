@@ -19,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The collector's window, driven as a researcher does: sources dropped on it, the buttons
 // clicked, the summary and the bad files read off the window.
 class TestResultsWindow : public QObject
@@ -35,6 +39,7 @@ private slots:
     void cancelLeavesTheStoreWhole();
     void exportOptionsReachTheTables();
     void reportKindAndTitle();
+    void droppedFoldersNamedInAnyBytes();
 
 private:
     template <typename T>
@@ -72,7 +77,12 @@ void TestResultsWindow::writeFile(const QString &path, const QByteArray &bytes)
 QByteArray TestResultsWindow::goodFile(int n)
 {
     const QDate date = QDate(2020, 1, 1).addDays(n);
-    return date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    // Every one of the 44 statements answered, as the questionnaire asks.
+    QByteArray bytes =
+        date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    for (int page = 3; page <= 44; ++page)
+        bytes += QByteArray::number(page) + ",1,1\r\n";
+    return bytes;
 }
 
 bool TestResultsWindow::runAndWait(collect::ResultsWindow &w, const char *buttonName)
@@ -291,6 +301,50 @@ void TestResultsWindow::reportKindAndTitle()
     QFile f(m_opened.first().toLocalFile());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("<h1>Весна 2026</h1>")));
+}
+
+// Folders whose names are not UTF-8 (0xFF and 0xFE, which decode alike; Windows-1251
+// "Школа"), dropped as a file manager drops them: a URI list with the bytes percent-encoded.
+// Each is its own source, shown with \xNN, and read by its own bytes.
+void TestResultsWindow::droppedFoldersNamedInAnyBytes()
+{
+    const QByteArray base = QFile::encodeName(m_dir->path()) + '/';
+    const QList<QByteArray> names{"\xff", "\xfe", "\xd8\xea\xee\xeb\xe0"};
+    QByteArray uriList;
+    int n = 0;
+    for (const QByteArray &name : names) {
+        QVERIFY(::mkdir((base + name).constData(), 0755) == 0);
+        const QByteArray bytes = goodFile(++n);
+        const int fd = ::open((base + name + "/14050934.dat").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        uriList += "file://" + (base + name).toPercentEncoding("/") + "\r\n";
+    }
+
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+
+    auto *list = child<QListWidget>(w, "sources");
+    QCOMPARE(list->count(), 3);
+    const QString shown = QString::fromUtf8(base);
+    QCOMPARE(list->item(0)->text(), shown + QStringLiteral("\\xFF"));
+    QCOMPARE(list->item(1)->text(), shown + QStringLiteral("\\xFE"));
+    QCOMPARE(list->item(2)->text(), shown + QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0"));
+
+    QVERIFY(runAndWait(w, "collect"));
+    const collect::CollectionSummary &s = w.lastSummary();
+    QVERIFY2(s.problems.empty(), qPrintable(s.problems.empty() ? QString() : s.problems.front().reason));
+    QCOMPARE(s.read, 3);
+    QCOMPARE(s.added, 3);
 }
 
 QTEST_MAIN(TestResultsWindow)

@@ -411,7 +411,10 @@ void TestStartWindow::leftoversAreRecoveredOnceTheWindowIsDrawn()
 {
     // A whole respondent left by a save cut short, in a folder full of results files: the
     // window opens first, and the file gets its results name once the window is drawn.
-    const QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n");
+    // Survey 36: 44 statements, the closing remarks left empty.
+    QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n");
+    for (int page = 1; page <= 44; ++page)
+        respondent += QByteArray::number(page) + ",2,1\r\n";
     for (int i = 0; i < 200; ++i) {
         QFile f(m_dir->filePath(QStringLiteral("%1.dat").arg(10000000 + i)));
         QVERIFY(f.open(QIODevice::WriteOnly));
