@@ -98,7 +98,12 @@ void TestResultsWindowDesktop::writeFile(const QString &path, const QByteArray &
 QByteArray TestResultsWindowDesktop::goodFile(int n)
 {
     const QDate date = QDate(2020, 1, 1).addDays(n);
-    return date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    // Every one of the 44 statements answered, as the questionnaire asks.
+    QByteArray bytes =
+        date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    for (int page = 3; page <= 44; ++page)
+        bytes += QByteArray::number(page) + ",1,1\r\n";
+    return bytes;
 }
 
 bool TestResultsWindowDesktop::runAndWait(collect::ResultsWindow &w, const char *buttonName)
