@@ -177,7 +177,10 @@ int collectCommand(const QStringList &args)
                                   QStringLiteral("Показать эту справку."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
-                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база."),
+                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база. "
+                                               "Пароль к PostgreSQL берется так же, как в psql: из файла ~/.pgpass, "
+                                               "переменной PGPASSWORD или файла служб (postgresql:///?service=имя, "
+                                               "~/.pg_service.conf); в адресе его видят другие пользователи машины."),
                                 QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
     parser.addOption(help);
     parser.addOption(db);
@@ -276,15 +279,19 @@ int collectCommand(const QStringList &args)
             out += p.line > 0 ? QStringLiteral("  %1, строка %2: %3\n").arg(p.source).arg(p.line).arg(p.reason)
                               : QStringLiteral("  %1: %2\n").arg(p.source, p.reason);
         }
+        if (s.moreProblems > 0)
+            out += QStringLiteral("  … и еще %1 (не перечислены)\n").arg(s.moreProblems);
     }
     if (s.cancelled)
         out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный сбор соберет остальное.\n");
     print(stdout, out);
 
     if (!s.storeError.isEmpty()) {
-        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных: %1\n"
-                                     "Файлы последней порции не записаны; повторный сбор соберет их.\n")
-                          .arg(s.storeError));
+        const bool corrupt = s.storeError.contains(QStringLiteral("база данных повреждена"));
+        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных: %1\n%2")
+                          .arg(s.storeError, corrupt ? QString()
+                                                     : QStringLiteral("Файлы последней порции не записаны; "
+                                                                      "повторный сбор соберет их.\n")));
         return ExitStoreError;
     }
     if (s.cancelled)

@@ -9,6 +9,20 @@
 
 namespace collect {
 
+QString cutProblemText(const QString &text)
+{
+    if (text.size() <= MaxProblemText)
+        return text;
+    qsizetype head = MaxProblemText / 2;
+    qsizetype tail = MaxProblemText - head - 1;
+    // Never between the two halves of a character outside the basic plane.
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
 CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
 {
     CollectionSummary summary;
@@ -57,8 +71,15 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         return true;
     };
 
+    auto listProblem = [&summary](const QString &source, int line, const QString &reason) {
+        if (qsizetype(summary.problems.size()) < MaxListedProblems)
+            summary.problems.push_back(CollectionProblem{cutProblemText(source), line, cutProblemText(reason)});
+        else
+            ++summary.moreProblems;
+    };
+
     auto onProblem = [&](const SourceProblem &p) {
-        summary.problems.push_back(CollectionProblem{p.source, 0, p.reason});
+        listProblem(p.source, 0, p.reason);
         if (p.resultsFile) {
             ++summary.read;
             ++summary.bad;
@@ -75,7 +96,11 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         results::ReadOutcome outcome = results::readResults(found.bytes, shapes);
         if (!outcome.ok) {
             ++summary.bad;
-            summary.problems.push_back(CollectionProblem{found.source, outcome.line, outcome.reason});
+            // What a link leads to may be any file of the machine: its lines are not quoted.
+            listProblem(found.source, found.link ? 0 : outcome.line,
+                        found.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
+                                                    "результатов (его содержимое не показывается)")
+                                   : outcome.reason);
             step();
             return true;
         }

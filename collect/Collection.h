@@ -23,6 +23,13 @@ struct CollectionProblem
     QString reason; // in Russian
 };
 
+constexpr qsizetype MaxListedProblems = 1000;
+constexpr qsizetype MaxProblemText = 500;
+
+// A name or reason no longer than MaxProblemText: its start and end kept (the end names the
+// file), "…" between.
+QString cutProblemText(const QString &text);
+
 struct CollectionSummary
 {
     qint64 read = 0;  // results files found: new + alreadyCollected + bad
@@ -35,7 +42,11 @@ struct CollectionSummary
     qint64 otherForm = 0;
     qint64 otherLineEnds = 0;
     qint64 utf8 = 0;
-    std::vector<CollectionProblem> problems; // bad files and sources that could not be read
+    // Bad files and sources that could not be read: the first MaxListedProblems whole (their
+    // names cut to MaxProblemText characters), the rest only counted in moreProblems, so a
+    // flood of bad members takes no more memory than a thousand.
+    std::vector<CollectionProblem> problems;
+    qint64 moreProblems = 0;
     bool cancelled = false;
     QString storeError; // not empty where the store failed; the collection stopped there
 };

@@ -43,6 +43,17 @@ QString cellText(const Cell &cell)
     case Cell::Number:
         return QString::number(qint64(cell.number));
     case Cell::Text:
+        // A text that a spreadsheet would take for a formula (=, +, -, @, or a tab or CR
+        // before one) is written behind an apostrophe, which keeps it text: a respondent's
+        // "=HYPERLINK(…)" must not run when the table is opened. Numbers are Number cells and
+        // stay as they are.
+        if (!cell.text.isEmpty()) {
+            const QChar first = cell.text.front();
+            if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
+                || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
+                return QLatin1Char('\'') + cell.text;
+        }
+        return cell.text;
     case Cell::DateValue:
         return cell.text;
     }

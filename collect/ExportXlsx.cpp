@@ -117,8 +117,15 @@ public:
     {
         check(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), value, nullptr));
     }
-    void date(lxw_worksheet *sheet, int row, int col, const QDate &d)
+    void date(lxw_worksheet *sheet, int row, int col, const QDate &d, const QString &shown)
     {
+        // Excel counts days from 1900 with a 29 February 1900 that never was, so a date before
+        // 1 March 1900 would come out a day off, and one before 1900 not at all: such a date
+        // is written as the text it is in the results file.
+        if (!d.isValid() || d < QDate(1900, 3, 1) || d.year() > 9999) {
+            text(sheet, row, col, shown);
+            return;
+        }
         lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
         check(worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(col), &dt, m_date));
     }
@@ -281,7 +288,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
                         book.text(sheet, row, c, cell.text);
                         break;
                     case Cell::DateValue:
-                        book.date(sheet, row, c, cell.date);
+                        book.date(sheet, row, c, cell.date, cell.text);
                         break;
                     }
                 }

@@ -789,11 +789,11 @@ void ResultsWindow::showSummary(const CollectionSummary &summary)
     int row = 0;
     for (const CollectionProblem &p : summary.problems) {
         auto *file = new QTableWidgetItem(p.source);
-        file->setToolTip(p.source);
+        file->setToolTip(QStringLiteral("<p>%1</p>").arg(p.source.toHtmlEscaped())); // a name is text, never HTML
         m_problems->setItem(row, 0, file);
         m_problems->setItem(row, 1, new QTableWidgetItem(p.line > 0 ? QString::number(p.line) : QString()));
         auto *reason = new QTableWidgetItem(p.reason);
-        reason->setToolTip(p.reason);
+        reason->setToolTip(QStringLiteral("<p>%1</p>").arg(p.reason.toHtmlEscaped()));
         m_problems->setItem(row, 2, reason);
         ++row;
     }

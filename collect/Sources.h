@@ -25,6 +25,7 @@ struct FoundFile
     QByteArray bytes;
     QString fileName; // its own name ("14050934.dat")
     QString source;   // where it is: "sticks/a/14050934.dat", "mail.zip!school 5/14050934.dat"
+    bool link = false; // reached through a symbolic link named .dat: its bytes are another file's
 };
 
 struct SourceProblem
@@ -42,6 +43,10 @@ QString displayName(const QByteArray &name);
 // slashes; symbolic links are left as named, except one that ".." follows, which is resolved
 // so that the path still names what the system would open.
 QByteArray normalisedPath(const QByteArray &path);
+
+// Tests only: the bytes all temporary copies of nested archives of one walk may take
+// together (1 GiB unless set).
+void setTemporaryBudgetForTests(qint64 bytes);
 
 // Whether a name (any case) is that of a results file or an archive the walk reads.
 bool isResultsFileName(const QByteArray &name);

@@ -192,6 +192,12 @@ static QString sqliteReason(sqlite3 *db)
 QString SqliteStore::failure(const QString &what) const
 {
     const QString detail = m_db ? sqliteReason(m_db) : QString();
+    // Corruption is said as such: running again will not mend it.
+    const int code = m_db ? sqlite3_errcode(m_db) & 0xff : SQLITE_OK;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return QStringLiteral("%1: база данных повреждена (%2). Работа с ней остановлена; повторный запуск ее "
+                              "не исправит: соберите файлы в новую базу или восстановите файл из копии")
+            .arg(m_path, what);
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_path, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_path, what, detail);
 }
@@ -455,8 +461,13 @@ bool SqliteStore::fillCatalogue(QString *error)
         Statement s;
         if (!prepare(s, "SELECT code FROM survey", error))
             return false;
-        while (sqlite3_step(s.get()) == SQLITE_ROW)
+        int step;
+        while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
             surveysThere.insert(sqlite3_column_int(s.get(), 0));
+        if (step != SQLITE_DONE) {
+            *error = failure(QStringLiteral("справочники анкет не читаются"));
+            return false;
+        }
         Statement t;
         if (!prepare(t, "SELECT count(*) FROM territory", error) || sqlite3_step(t.get()) != SQLITE_ROW)
             return false;

@@ -62,6 +62,9 @@ QString reasonFor(int err)
     case ENODEV:
     case ENXIO:
         return QStringLiteral("диск с папкой был отключен во время сохранения");
+    case EXDEV:
+        return QStringLiteral("диск с папкой был отключен: по пути к папке теперь другой диск, "
+                              "ответы туда не записываются; вставьте тот же диск снова");
     case EMFILE:
     case ENFILE:
         return QStringLiteral("в системе открыто слишком много файлов");

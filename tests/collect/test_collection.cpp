@@ -19,6 +19,14 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <set>
 
 #include <fcntl.h>
@@ -165,6 +173,10 @@ private slots:
     void brokenFilesRefusedGoodOnesCollected();
     void foldersNamedInAnyBytes();
     void storedPathsNormalised();
+    void floodOfProblemsBounded();
+    void passwordHiddenFromOtherUsers();
+    void linkedFileNotQuoted();
+    void corruptStoreStops();
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is
@@ -399,7 +411,11 @@ void TestCollection::commandLine()
             .arg(in);
     QVERIFY2(first.out.endsWith(expected), qPrintable(first.out));
     QVERIFY2(!(first.out + first.err).contains(QStringLiteral("Sekr3tWort")), qPrintable(first.out + first.err));
-    QVERIFY2(first.err.isEmpty(), qPrintable(first.err)); // no progress line: not a terminal
+    // No progress line (not a terminal); a password in the address is warned of.
+    QVERIFY2(first.err.isEmpty() || (location.contains(QLatin1String("Sekr3tWort"))
+                                     && first.err.startsWith(QStringLiteral("vespra-collect: пароль"))
+                                     && first.err.count(QLatin1Char('\n')) == 1),
+             qPrintable(first.err));
 
     QVERIFY(QFile::remove(in + QStringLiteral("b/14050934.dat")));
     const Run second = command({QStringLiteral("--db"), location, dir.filePath(QStringLiteral("in"))});
@@ -848,6 +864,135 @@ void TestCollection::storedPathsNormalised()
                                        root + QStringLiteral("/link-b/14050934.dat"),
                                        root + QStringLiteral("/elsewhere/c/14050934.dat")}),
              qPrintable(QStringList(sources.begin(), sources.end()).join(QLatin1Char(' '))));
+}
+
+// An archive of many bad members with long names: the first thousand problems listed (names
+// cut), the rest counted, every bad file still counted as bad.
+void TestCollection::floodOfProblemsBounded()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("flood.tar.gz"));
+    std::vector<archives::Member> members;
+    for (int i = 0; i < 1200; ++i)
+        members.push_back({QByteArray(3000, char('a' + i % 26)) + QByteArray::number(i) + ".dat", "not a results file"});
+    QCOMPARE(archives::write(archive, QStringLiteral("tar.gz"), members), QString());
+    const Run run = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("r.sqlite")), archive});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("  с ошибками (не собраны): 1200\n")), qPrintable(run.out.left(2000)));
+    QVERIFY2(run.out.contains(QStringLiteral("  … и еще 200 (не перечислены)\n")), qPrintable(run.out.right(2000)));
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QStringLiteral("flood.tar.gz!")).size(), 1000);
+    qsizetype longest = 0;
+    for (const QString &line : lines)
+        longest = std::max(longest, line.size());
+    QVERIFY2(longest < 1100, qPrintable(QString::number(longest)));
+    // The end of a cut name still names the file.
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("…a{100,}0\\.dat[,:] "))), qPrintable(lines.value(8)));
+}
+
+// A password in --db is gone from the arguments other users see (/proc/PID/cmdline, ps) while
+// the program runs; the program still connects with it, and --help names the better ways.
+void TestCollection::passwordHiddenFromOtherUsers()
+{
+    const Run help = command({QStringLiteral("--help")});
+    QVERIFY2(help.out.contains(QStringLiteral("~/.pgpass")) && help.out.contains(QStringLiteral("PGPASSWORD"))
+                 && help.out.contains(QStringLiteral("service=")),
+             qPrintable(help.out));
+
+    // A "server" that takes the connection and never answers holds the program while the
+    // test looks at it.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    const auto closeServer = qScopeGuard([server] { ::close(server); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 4), 0);
+    QCOMPARE(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QString uri = QStringLiteral("postgresql://vespra:Sekr3tWort@127.0.0.1:%1/db?password=Zweit3s&connect_timeout=60")
+                            .arg(ntohs(address.sin_port));
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
+    p.setArguments({QStringLiteral("--db=") + uri, dir.path()});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    pollfd wait{server, POLLIN, 0};
+    QCOMPARE(::poll(&wait, 1, 30000), 1);
+    const int client = ::accept(server, nullptr, nullptr);
+    QVERIFY(client >= 0);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray seen = cmdline.readAll();
+    p.kill();
+    p.waitForFinished();
+    ::close(client);
+    QVERIFY2(!seen.contains("Sekr3tWort") && !seen.contains("Zweit3s"), seen.constData());
+    QVERIFY2(seen.contains("postgresql://vespra:**********@127.0.0.1:") && seen.contains("password=*******&"),
+             seen.constData());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("~/.pgpass")), qPrintable(err));
+}
+
+// A .dat that is a symbolic link to some other file of the machine: the link is named, the
+// other file's lines are not shown. A link to a results file is collected as ever.
+void TestCollection::linkedFileNotQuoted()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("secret.txt")), "TOPSECRET line\r\n1\r\n2\r\n3\r\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("good.dat")), kGood34));
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret.txt")), in + QStringLiteral("14050934.dat")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("good.dat")), in + QStringLiteral("14050935.dat")));
+    const Run run = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("r.sqlite")), dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("TOPSECRET")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(in + QStringLiteral("14050934.dat: символическая ссылка")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("  новых: 1\n")), qPrintable(run.out));
+}
+
+// A SQLite store that SQLite finds damaged ends the run with status 3 and says so plainly,
+// without the promise that running again collects the rest.
+void TestCollection::corruptStoreStops()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("r.sqlite"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/14050934.dat")), kGood34));
+    QCOMPARE(command({QStringLiteral("--db"), store, dir.filePath(QStringLiteral("in"))}).exitCode, 0);
+    // The first page of the index that tells respondents apart, overwritten.
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *q = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db,
+                                    "SELECT (SELECT rootpage FROM sqlite_schema WHERE type = 'index'"
+                                    " AND tbl_name = 'respondent' ORDER BY rootpage LIMIT 1),"
+                                    " (SELECT page_size FROM pragma_page_size)",
+                                    -1, &q, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+        page = sqlite3_column_int64(q, 0);
+        pageSize = sqlite3_column_int64(q, 1);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+    }
+    QVERIFY(page > 1 && pageSize > 0);
+    {
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek((page - 1) * pageSize));
+        QCOMPARE(f.write(QByteArray("\x0d\xff\xff\x00\x10", 5) + QByteArray(200, '\xee')), qint64(205));
+    }
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/14050935.dat")), QByteArray(kGood34).replace("05.03", "06.03")));
+    const Run run = command({QStringLiteral("--db"), store, dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("база данных повреждена")), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("повторный сбор соберет")), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -38,6 +39,7 @@ private slots:
     void collectsAFolderWithABadFileAndWritesTheOutputs();
     void cancelLeavesTheStoreWhole();
     void exportOptionsReachTheTables();
+    void problemTooltipsShowPlainText();
     void reportKindAndTitle();
     void droppedFoldersNamedInAnyBytes();
 
@@ -255,6 +257,35 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
     auto store = collect::Store::open(db, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(files));
+}
+
+// A bad file's name that looks like HTML is shown as the text it is, in the table and in its
+// tooltip.
+void TestResultsWindow::problemTooltipsShowPlainText()
+{
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/<s>plain</s>.dat").replace(QStringLiteral("</s>"), QStringLiteral("<s>")),
+              "05.03.2010\r\n34\r\n23\r\n8\r\n99,1,1\r\n");
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sticks)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QVERIFY(runAndWait(w, "collect"));
+    auto *problems = child<QTableWidget>(w, "problems");
+    QCOMPARE(problems->rowCount(), 1);
+    const QString source = problems->item(0, 0)->text();
+    QVERIFY2(source.endsWith(QStringLiteral("/<s>plain<s>.dat")), qPrintable(source));
+    QVERIFY(Qt::mightBeRichText(source)); // as a tooltip of its own, it would be drawn as HTML
+    for (int column : {0, 2}) {
+        QTextDocument shown;
+        shown.setHtml(problems->item(0, column)->toolTip());
+        QCOMPARE(shown.toPlainText(), problems->item(0, column)->text());
+    }
 }
 
 // The report's kind and title, chosen from the keyboard: a file per territory and the region's,
