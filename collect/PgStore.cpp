@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 namespace collect {
@@ -252,6 +253,16 @@ bool ambiguousUserInfo(const QString &uri)
 
 QString PgStore::displayUri(const QString &uri)
 {
+    return rebuiltUri(uri, false);
+}
+
+QString PgStore::uriWithoutPassword(const QString &uri)
+{
+    return rebuiltUri(uri, true);
+}
+
+QString PgStore::rebuiltUri(const QString &uri, bool allParameters)
+{
     char *parseError = nullptr;
     std::unique_ptr<PQconninfoOption, OptionsDeleter> options(PQconninfoParse(uri.toUtf8().constData(), &parseError));
     if (!options || ambiguousUserInfo(uri)) {
@@ -260,7 +271,11 @@ QString PgStore::displayUri(const QString &uri)
         const qsizetype colon = uri.indexOf(QLatin1Char(':'));
         return (colon > 0 ? uri.left(colon) : QStringLiteral("postgresql")) + QStringLiteral("://…");
     }
+    const auto enc = [](const QString &s, const char *keep = "") {
+        return QString::fromUtf8(QUrl::toPercentEncoding(s, keep));
+    };
     QString user, host, port, dbname;
+    QStringList others;
     for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
         if (!o->val)
             continue;
@@ -274,10 +289,10 @@ QString PgStore::displayUri(const QString &uri)
             port = value;
         else if (key == QLatin1String("dbname"))
             dbname = value;
+        // libpq marks its secrets ("password", "sslpassword") to be hidden from dialogs.
+        else if (allParameters && !(o->dispchar && std::strchr(o->dispchar, '*')))
+            others << enc(key) + QLatin1Char('=') + enc(value, "/");
     }
-    const auto enc = [](const QString &s, const char *keep = "") {
-        return QString::fromUtf8(QUrl::toPercentEncoding(s, keep));
-    };
     QString out = QStringLiteral("postgresql://");
     QStringList query;
     const bool socket = host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.contains(QLatin1String(",/"));
@@ -296,6 +311,7 @@ QString PgStore::displayUri(const QString &uri)
             query << QStringLiteral("port=") + enc(port, ",");
     }
     out += QLatin1Char('/') + enc(dbname);
+    query += others;
     if (!query.isEmpty())
         out += QLatin1Char('?') + query.join(QLatin1Char('&'));
     return out;

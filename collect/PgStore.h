@@ -33,9 +33,14 @@ public:
 
     // A connection URI for the screen: no password, whatever form it was given in.
     static QString displayUri(const QString &uri);
+    // The same URI with every other connection parameter it holds (sslmode, sslrootcert,
+    // application_name, options, …), for remembering it: still no password of any kind.
+    static QString uriWithoutPassword(const QString &uri);
 
 private:
     PgStore() = default;
+
+    static QString rebuiltUri(const QString &uri, bool allParameters);
 
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);

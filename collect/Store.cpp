@@ -16,6 +16,11 @@ QString displayLocation(const QString &location)
     return isServerLocation(location) ? PgStore::displayUri(location) : location;
 }
 
+QString rememberedLocation(const QString &location)
+{
+    return isServerLocation(location) ? PgStore::uriWithoutPassword(location) : location;
+}
+
 std::unique_ptr<Store> Store::open(const QString &location, QString *error)
 {
     QString ignored;

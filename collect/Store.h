@@ -51,6 +51,10 @@ struct Selection
 // password, an SQLite path as it is.
 QString displayLocation(const QString &location);
 
+// A location to remember (in the window's settings): a PostgreSQL URI with every connection
+// parameter it holds but the password, an SQLite path as it is.
+QString rememberedLocation(const QString &location);
+
 // Whether a location names a PostgreSQL database rather than an SQLite file.
 bool isServerLocation(const QString &location);
 

@@ -1,6 +1,7 @@
 #include "collect/Commands.h"
 #include "collect/ExportCommand.h"
 #include "collect/Report.h"
+#include "platform/AppInfo.h"
 
 #include <QCoreApplication>
 
@@ -80,6 +81,8 @@ const std::vector<Verb> &verbs()
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
 {
+    if (appinfo::printVersion(argc, argv))
+        return 0;
     // The arguments as the system gave them, kept before anything else looks at argv; then a
     // password in them is wiped from the process's own copy, which other users can read.
     QStringList args;
@@ -95,6 +98,8 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
+    // No Qt translations here: a command shows no Qt dialog, and the few refusals of Qt's
+    // command-line parser are reworded by the command itself from their English form.
     if (passwordHidden)
         std::fputs("vespra-collect: пароль в адресе базы данных виден другим пользователям этой машины "
                    "(в списке процессов) в первый миг работы программы; надежнее хранить его в файле "
