@@ -1,9 +1,9 @@
 #include "collect/Collection.h"
 
+#include "collect/CheckedStream.h"
 #include "collect/Sources.h"
 #include "collect/SurveyInfo.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -14,7 +14,6 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
 {
     CollectionSummary summary;
     const Sources walk(sources);
-    const results::ShapeLookup shapes = shapeLookup();
     const int batchSize = std::max(1, options.batchSize);
     auto cancelled = [&options] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
@@ -36,12 +35,35 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             options.progress(progress);
     };
 
-    // The batch open in the store, and what it will add once committed.
+    // The batch open in the store, and what it will add once committed. Files go to the
+    // store a block at a time (one question to a server for the block's hashes).
     bool inBatch = false;
     int batchFiles = 0;
     qint64 batchNew = 0;
     qint64 batchAlready = 0;
+    QElapsedTimer batchClock;
+    std::vector<IncomingFile> pending;
+    std::vector<Store::Added> added;
+    auto flush = [&] {
+        if (pending.empty())
+            return true;
+        if (!inBatch) {
+            QString error;
+            if (!store.begin(&error)) {
+                summary.storeError = error;
+                return false;
+            }
+            inBatch = true;
+        }
+        store.addAll(pending, added);
+        for (const Store::Added a : added)
+            ++(a == Store::Added::New ? batchNew : batchAlready);
+        pending.clear();
+        return true;
+    };
     auto commit = [&] {
+        if (!flush())
+            return false;
         if (!inBatch)
             return true;
         inBatch = false;
@@ -57,57 +79,58 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         batchNew = batchAlready = 0;
         return true;
     };
-
-    auto onProblem = [&](const SourceProblem &p) {
-        summary.problems.push_back(CollectionProblem{p.source, 0, p.reason});
-        if (p.resultsFile) {
-            ++summary.read;
-            ++summary.bad;
-            step();
-        }
+    auto batchFull = [&] {
+        return batchFiles >= batchSize
+               || (options.commitSeconds > 0 && batchFiles > 0
+                   && double(batchClock.nsecsElapsed()) / 1e9 >= options.commitSeconds);
     };
 
-    auto onFile = [&](FoundFile &found) {
-        if (cancelled()) {
-            summary.cancelled = true;
-            return false;
-        }
-        ++summary.read;
-        results::ReadOutcome outcome = results::readResults(found.bytes, shapes);
-        if (!outcome.ok) {
-            ++summary.bad;
-            summary.problems.push_back(CollectionProblem{found.source, outcome.line, outcome.reason});
-            step();
-            return true;
-        }
-        summary.lfOnly += outcome.file.lfOnly;
-
-        if (!inBatch) {
-            QString error;
-            if (!store.begin(&error)) {
-                summary.storeError = error;
-                return false;
+    // Read, checked and hashed on other threads; here in the walk's order.
+    CheckedStream stream(walk, [&] { return !cancelled(); });
+    std::vector<CheckedItem> block;
+    bool stopped = false;
+    while (!stopped && stream.next(block)) {
+        for (CheckedItem &item : block) {
+            if (item.kind == CheckedItem::Kind::Problem) {
+                const SourceProblem &p = item.problem;
+                summary.problems.push_back(CollectionProblem{p.source, 0, p.reason});
+                if (p.resultsFile) {
+                    ++summary.read;
+                    ++summary.bad;
+                    step();
+                }
+                continue;
             }
-            inBatch = true;
+            if (cancelled()) {
+                summary.cancelled = true;
+                stopped = true;
+                break;
+            }
+            ++summary.read;
+            if (item.kind == CheckedItem::Kind::Bad) {
+                ++summary.bad;
+                summary.problems.push_back(CollectionProblem{item.file.source, item.line, item.reason});
+                step();
+                continue;
+            }
+            summary.lfOnly += item.lfOnly;
+            pending.push_back(std::move(item.file));
+            if (batchFiles++ == 0)
+                batchClock.start(); // a batch's time runs from its first file
+            step();
+            if (batchFull()) {
+                if (!commit()) {
+                    stopped = true;
+                    break;
+                }
+            } else if (pending.size() >= std::size_t(CheckedStream::BlockFiles) && !flush()) {
+                stopped = true;
+                break;
+            }
         }
-        IncomingFile incoming;
-        incoming.sha256 =
-            QString::fromLatin1(QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha256).toHex());
-        incoming.fileName = found.fileName;
-        incoming.source = found.source;
-        incoming.parsed = std::move(outcome.file);
-        found.bytes.clear();
-        if (store.add(incoming) == Store::Added::New)
-            ++batchNew;
-        else
-            ++batchAlready;
-        step();
-        if (++batchFiles >= batchSize && !commit())
-            return false;
-        return true;
-    };
-
-    if (!walk.walk(onFile, onProblem, [&] { return !cancelled(); }) && cancelled())
+    }
+    stream.stop();
+    if (!summary.cancelled && cancelled() && stream.walkStopped())
         summary.cancelled = true;
     if (summary.storeError.isEmpty())
         commit();

@@ -45,7 +45,10 @@ struct CollectionProgress
 
 struct CollectionOptions
 {
+    // A batch (one transaction) is committed after this many files, or once it has been
+    // open for commitSeconds (where that is above 0), whichever comes first.
     int batchSize = 500;
+    double commitSeconds = 0;
     // Called after every file (and once the count is known); cheap work only.
     std::function<void(const CollectionProgress &)> progress;
     // Set from anywhere to stop after the current file; what was read is kept.
