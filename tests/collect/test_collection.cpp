@@ -291,9 +291,10 @@ void TestCollection::batchCommittedByTime()
 {
     STORE_LOCATION(where);
     OPEN_STORE(store, where);
-    OPEN_STORE(reader, where);
     QTemporaryDir dir;
     QString error;
+    std::unique_ptr<Store> reader = Store::open(where.location(), &error);
+    QVERIFY2(reader, qPrintable(error));
     QVERIFY2(testgen::ResultsGenerator(9).writeFolder(dir.path(), 300, &error), qPrintable(error));
 
     collect::CollectionOptions options;

@@ -562,8 +562,9 @@ void TestStore::blockOfFilesAskedAtOnce()
 {
     STORE_LOCATION(where);
     OPEN_STORE(store, where);
-    OPEN_STORE(other, where);
     QString error;
+    std::unique_ptr<Store> other = Store::open(where.location(), &error);
+    QVERIFY2(other, qPrintable(error));
     QVERIFY(store->begin(&error));
     QCOMPARE(store->add(ticks(QStringLiteral("earlier.dat"))), Store::Added::New);
     QVERIFY2(store->commit(&error), qPrintable(error));
@@ -595,7 +596,7 @@ void TestStore::blockOfFilesAskedAtOnce()
         names << s.respondent.fileName;
         QCOMPARE(s.answers.size(), std::size_t(3));
     }
-    QCOMPARE(names, (QStringList{"earlier.dat", "other.dat", "batch.dat", "new1.dat", "new2.dat", "new2.dat"}));
+    QCOMPARE(names, QString::fromLatin1("earlier.dat other.dat batch.dat new1.dat new2.dat new2.dat").split(QLatin1Char(' ')));
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("18"));
 }
 
