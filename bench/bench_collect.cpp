@@ -17,6 +17,7 @@
 // (1000000, 0 for none), VESPRA_BENCH_STEP (100000), VESPRA_BENCH_ROUNDS (3). --files=N is the
 // short run: N files, a store grown to 2N in two steps, one round.
 //
+// VESPRA_BENCH_DIR keeps the generated files in a folder of that name for the next run.
 // VESPRA_BENCH_COLLECT names another vespra-collect to measure (an earlier build, for a
 // before-and-after table). The PostgreSQL figures use VESPRA_BENCH_PG_URI when set, or else a
 // throwaway server made by tests/pg/pg-cluster.sh (with its flushes to disk on).
@@ -112,9 +113,26 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-QTemporaryDir &workDir()
+// The work folder: a temporary one, or VESPRA_BENCH_DIR, kept, where the generated files
+// are made once and taken again by later runs.
+struct WorkDir
 {
-    static QTemporaryDir d;
+    QTemporaryDir temporary;
+    QString kept = qEnvironmentVariable("VESPRA_BENCH_DIR");
+    WorkDir()
+    {
+        if (!kept.isEmpty())
+            QDir().mkpath(kept);
+    }
+    QString filePath(const QString &name) const
+    {
+        return kept.isEmpty() ? temporary.filePath(name) : QDir(kept).filePath(name);
+    }
+};
+
+WorkDir &workDir()
+{
+    static WorkDir d;
     return d;
 }
 
@@ -139,6 +157,14 @@ const Folder &folder(const QString &name, quint32 seed, int count, qint64 firstI
     f->path = workDir().filePath(name);
     f->csv = workDir().filePath(name + QStringLiteral(".csv"));
     f->files = count;
+    const QString done = f->csv + QStringLiteral(".done");
+    if (QFile::exists(done)) {
+        QFile d(done);
+        d.open(QIODevice::ReadOnly);
+        f->answers = d.readAll().trimmed().toLongLong();
+        return *f;
+    }
+    QDir(f->path).removeRecursively();
     QDir().mkpath(f->path);
     testgen::ResultsGenerator files(seed);
     if (!files.writeFolder(f->path, count, &f->failure))
@@ -164,6 +190,10 @@ const Folder &folder(const QString &name, quint32 seed, int count, qint64 firstI
         }
     }
     out.write(block);
+    out.close();
+    QFile d(done);
+    if (d.open(QIODevice::WriteOnly))
+        d.write(QByteArray::number(f->answers));
     return *f;
 }
 

@@ -87,8 +87,9 @@ private:
     QElapsedTimer m_clock;
 };
 
-// VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows: for
-// measuring the collection, or a store whose disk wants other sizes.
+// VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows, by
+// files and by time (0 seconds: by files alone): for measuring the collection, or a store
+// whose disk wants other sizes.
 void applyBatchSetting(CollectionOptions &options)
 {
     const QList<QByteArray> parts = qgetenv("VESPRA_COLLECT_BATCH").split(',');

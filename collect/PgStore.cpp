@@ -105,8 +105,10 @@ CREATE TABLE answer (
 )sql";
 
 // Which of a list of hashes are stored: one question for a whole block of files, answered
-// from the unique index on sha256.
-const char *const StoredAmongStatement = "vespra_stored_among";
+// from the unique index on sha256. Planned for each block, not prepared: a plan kept from
+// the first blocks into a nearly empty table would read the whole table for every block
+// once it is large.
+const char *const StoredAmongSql = "SELECT sha256 FROM respondent WHERE sha256 = ANY ($1::text[])";
 
 // One field of COPY text format: the delimiter, line ends and the escape character itself
 // are escaped, everything else goes as UTF-8 bytes.
@@ -306,18 +308,12 @@ std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error)
     std::unique_ptr<PgStore> store(new PgStore);
     if (!store->connect(uri, error) || !store->checkAndCreateSchema(error) || !store->fillCatalogue(error))
         return nullptr;
-    Result prepared(
-        PQprepare(store->m_conn, StoredAmongStatement,
-                  "SELECT sha256 FROM respondent WHERE sha256 = ANY ($1::text[])", 1, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        *error = store->failure(QStringLiteral("запрос не подготовлен"), PQresultErrorMessage(prepared.get()));
-        return nullptr;
-    }
     return store;
 }
 
 PgStore::~PgStore()
 {
+    PQfinish(m_ask);
     PQfinish(m_conn);
 }
 
@@ -345,6 +341,13 @@ QString PgStore::failure(const QString &what, const char *serverMessage) const
     detail = scrubbed(detail, m_secrets);
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_display, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_display, what, detail);
+}
+
+PGconn *PgStore::connectTo(const QByteArray &uri)
+{
+    const char *keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
+    const char *values[] = {"15", ApplicationName, uri.constData(), "UTF8", nullptr};
+    return PQconnectdbParams(keywords, values, 1);
 }
 
 bool PgStore::connect(const QString &uri, QString *error)
@@ -375,10 +378,8 @@ bool PgStore::connect(const QString &uri, QString *error)
 
     // Defaults first, so the URI's own settings win; the text encoding last, since every
     // text here is UTF-8.
-    const QByteArray dbname = uri.toUtf8();
-    const char *keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-    const char *values[] = {"15", ApplicationName, dbname.constData(), "UTF8", nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
+    m_uri = uri.toUtf8();
+    m_conn = connectTo(m_uri);
     if (!m_conn) {
         *error = QStringLiteral("%1: не хватает памяти для подключения").arg(m_display);
         return false;
@@ -664,16 +665,24 @@ void PgStore::addAll(const std::vector<IncomingFile> &files, std::vector<Added> 
 }
 
 // Of the given hashes, those stored (committed before this batch) into *stored: one round
-// trip for them all. The COPY is ended for it.
+// trip for them all, on a connection of its own, so that the batch's COPY goes on meanwhile.
+// What it sees is what the batch would: the writers' lock the batch holds keeps every other
+// collector's rows out until this batch commits, and the batch's own rows are known here.
 bool PgStore::storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored)
 {
     if (hashes.empty())
         return true;
-    QString why;
-    if (!sendAnswers(true, &why)) {
-        m_batchFailed = true;
-        m_batchError = why;
-        return false;
+    if (!m_ask) {
+        m_ask = connectTo(m_uri);
+        if (!m_ask || PQstatus(m_ask) != CONNECTION_OK) {
+            failBatch(QStringLiteral("не удаётся подключиться к серверу PostgreSQL"),
+                      m_ask ? PQerrorMessage(m_ask) : nullptr);
+            PQfinish(m_ask);
+            m_ask = nullptr;
+            return false;
+        }
+        PQsetNoticeProcessor(
+            m_ask, [](void *, const char *) {}, nullptr);
     }
     QByteArray array;
     array.reserve(qsizetype(hashes.size()) * 65 + 2);
@@ -693,7 +702,7 @@ bool PgStore::storedAmong(const std::vector<const QString *> &hashes, QSet<QStri
     }
     array += '}';
     const char *params[] = {array.constData()};
-    Result found(PQexecPrepared(m_conn, StoredAmongStatement, 1, params, nullptr, nullptr, 0));
+    Result found(PQexecParams(m_ask, StoredAmongSql, 1, nullptr, params, nullptr, nullptr, 0));
     if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
         failBatch(QStringLiteral("не удаётся проверить, собраны ли файлы"), PQresultErrorMessage(found.get()));
         return false;

@@ -38,6 +38,7 @@ public:
 private:
     PgStore() = default;
 
+    static PGconn *connectTo(const QByteArray &uri);
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);
     bool fillCatalogue(QString *error);
@@ -54,6 +55,8 @@ private:
     void failBatch(const QString &what, const char *serverMessage = nullptr);
 
     PGconn *m_conn = nullptr;
+    PGconn *m_ask = nullptr; // asks which files are stored while m_conn's COPY runs; opened when needed
+    QByteArray m_uri;
     QString m_display;
     QStringList m_secrets; // texts never shown: the password in its forms
     bool m_inBatch = false;

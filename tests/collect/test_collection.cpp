@@ -370,6 +370,10 @@ void TestCollection::killedCollectionRunAgain()
     QProcess child;
     child.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
     child.setArguments({QStringLiteral("--db"), where.location(), dir.path()});
+    // Batches of 500 files, however long they take: whole batches are seen below.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VESPRA_COLLECT_BATCH"), QStringLiteral("500,0"));
+    child.setProcessEnvironment(env);
 
     child.start();
     QVERIFY(child.waitForStarted());
