@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 namespace collect {
@@ -224,6 +225,14 @@ QByteArray whereOf(const Selection &selection, std::vector<QByteArray> &values)
                + "::smallint";
     }
     return sql;
+}
+
+// A number in a text result, read in place.
+qint64 number(const char *text)
+{
+    qint64 n = 0;
+    std::from_chars(text, text + std::strlen(text), n);
+    return n;
 }
 
 std::vector<const char *> pointersTo(const std::vector<QByteArray> &values)
@@ -965,7 +974,7 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
     while (!failed && ready(who, &failed)) {
         PGresult *b = who.block.get();
         const int i = who.at++;
-        current.id = QByteArray(PQgetvalue(b, i, 0)).toLongLong();
+        current.id = number(PQgetvalue(b, i, 0));
         current.sha256 = QString::fromLatin1(PQgetvalue(b, i, 1));
         current.fileName = QString::fromUtf8(PQgetvalue(b, i, 2));
         current.source = QString::fromUtf8(PQgetvalue(b, i, 3));
@@ -979,14 +988,13 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
         while (answersLeft) {
             PGresult *a = what.block.get();
             const int j = what.at;
-            const qint64 owner = QByteArray(PQgetvalue(a, j, 0)).toLongLong();
+            const qint64 owner = number(PQgetvalue(a, j, 0));
             if (owner > current.id)
                 break;
             // Both come in id order from the same snapshot, so an answer of a smaller id
             // belongs to no selected respondent and cannot be; it is passed over.
             if (owner == current.id)
-                list.push_back(results::Answer{QByteArray(PQgetvalue(a, j, 1)).toInt(),
-                                               QByteArray(PQgetvalue(a, j, 2)).toInt(),
+                list.push_back(results::Answer{int(number(PQgetvalue(a, j, 1))), int(number(PQgetvalue(a, j, 2))),
                                                QString::fromUtf8(PQgetvalue(a, j, 3), PQgetlength(a, j, 3))});
             ++what.at;
             answersLeft = ready(what, &failed);
