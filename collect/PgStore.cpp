@@ -919,16 +919,24 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
             ? QByteArray("DECLARE vespra_answers NO SCROLL CURSOR FOR"
                          " SELECT a.respondent, a.page, a.row, a.value FROM answer a"
                          " ORDER BY a.respondent, a.page, a.row")
+            // Each selected respondent's answers by the answer table's key, whatever the
+            // planner knows of the tables (a store just filled has no statistics yet): the
+            // subquery is kept apart from the join by OFFSET 0, so it is never turned into a
+            // scan of every answer.
             : "DECLARE vespra_answers NO SCROLL CURSOR FOR"
-              " SELECT a.respondent, a.page, a.row, a.value FROM answer a"
-              " WHERE a.respondent IN (SELECT r.id FROM respondent r"
-                  + where + ") ORDER BY a.respondent, a.page, a.row";
+              " SELECT r.id, a.page, a.row, a.value FROM respondent r CROSS JOIN LATERAL"
+              " (SELECT page, row, value FROM answer WHERE respondent = r.id ORDER BY page, row OFFSET 0) a"
+                  + where + " ORDER BY r.id, a.page, a.row";
     if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
         return false;
     const auto finish = [&](bool ok) {
         exec(ok ? "COMMIT" : "ROLLBACK", nullptr);
         return ok;
     };
+    // Index scans only: compiling them (where the server would, for a large store) costs
+    // more than it saves, once for every survey exported.
+    if (PQserverVersion(m_conn) >= 110000 && !exec("SET LOCAL jit = off", error))
+        return finish(false);
     const std::vector<const char *> params = pointersTo(values);
     for (const QByteArray *sql : {&people, &answers}) {
         Result declared(
