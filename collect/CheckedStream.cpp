@@ -2,7 +2,6 @@
 
 #include "collect/SurveyInfo.h"
 
-#include <QCryptographicHash>
 #include <QThread>
 
 #include <algorithm>
@@ -19,11 +18,13 @@ void check(FoundFile &found, const results::ShapeLookup &shapes, CheckedItem &ou
         out.file.source = found.source;
         out.line = outcome.line;
         out.reason = outcome.reason;
+        out.link = found.link;
         return;
     }
     out.kind = CheckedItem::Kind::File;
-    out.lfOnly = outcome.file.lfOnly;
-    out.file.sha256 = QString::fromLatin1(QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha256).toHex());
+    out.otherLineEnds = outcome.file.otherLineEnds;
+    out.utf8 = outcome.file.utf8;
+    out.file.sha256 = std::move(outcome.sha256);
     out.file.fileName = std::move(found.fileName);
     out.file.source = std::move(found.source);
     out.file.parsed = std::move(outcome.file);

@@ -30,7 +30,9 @@ struct CheckedItem
     };
     Kind kind = Kind::File;
     IncomingFile file;
-    bool lfOnly = false;
+    bool otherLineEnds = false; // a good file read in another form than the program's own
+    bool utf8 = false;
+    bool link = false;          // reached through a symbolic link named .dat
     int line = 0;
     QString reason;
     SourceProblem problem;

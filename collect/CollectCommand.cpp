@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cmath>
@@ -16,16 +17,22 @@
 namespace collect {
 namespace {
 
-QHash<QString, QByteArray> &nativeArguments()
-{
-    static QHash<QString, QByteArray> table;
-    return table;
-}
-
 void print(std::FILE *to, const QString &text)
 {
     std::fputs(text.toUtf8().constData(), to);
     std::fflush(to);
+}
+
+// The command-line parser words its refusals in English; the ones it can give here, in Russian.
+QString parserError(const QString &text)
+{
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    if (const QRegularExpressionMatch m = unexpected.match(text); m.hasMatch())
+        return QStringLiteral("после %1 значение не указывается").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = missing.match(text); m.hasMatch())
+        return QStringLiteral("после %1 нужно указать значение").arg(m.captured(1));
+    return text;
 }
 
 std::atomic<bool> interrupted{false};
@@ -57,7 +64,7 @@ public:
     void counting()
     {
         if (m_on)
-            print(stderr, QStringLiteral("\rПодсчёт файлов…\x1b[K"));
+            print(stderr, QStringLiteral("\rПодсчет файлов…\x1b[K"));
     }
 
     void update(const CollectionProgress &p)
@@ -102,21 +109,65 @@ void applyBatchSetting(CollectionOptions &options)
 
 } // namespace
 
-void setNativeArguments(int argc, char **argv)
+QString argumentText(const QByteArray &bytes)
 {
-    QHash<QString, QByteArray> &table = nativeArguments();
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray raw(argv[i]);
-        const QString decoded = QString::fromLocal8Bit(raw);
-        if (!table.contains(decoded))
-            table.insert(decoded, raw);
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b < 0x80) {
+            length = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k)
+            valid = p[i + k] >= (k == 1 ? low : 0x80) && p[i + k] <= (k == 1 ? high : 0xBF);
+        if (!valid) {
+            out += QChar(char16_t(0xDC00 + b));
+            ++i;
+            continue;
+        }
+        out += QString::fromUtf8(bytes.constData() + i, length);
+        i += length;
     }
+    return out;
 }
 
 QByteArray nativeArgument(const QString &arg)
 {
-    const auto it = nativeArguments().constFind(arg);
-    return it != nativeArguments().constEnd() ? *it : QFile::encodeName(arg);
+    QByteArray out;
+    out.reserve(arg.size());
+    qsizetype from = 0;
+    const auto flush = [&](qsizetype to) {
+        if (to > from)
+            out += QStringView(arg).mid(from, to - from).toUtf8();
+    };
+    for (qsizetype i = 0; i < arg.size(); ++i) {
+        const char16_t u = arg.at(i).unicode();
+        // A lone low surrogate of the escape range: one byte of the argument. A surrogate
+        // pair is a character of its own and stays as it is.
+        const bool paired = i > 0 && QChar::isHighSurrogate(arg.at(i - 1).unicode());
+        if (u >= 0xDC80 && u <= 0xDCFF && !paired) {
+            flush(i);
+            out += char(u - 0xDC00);
+            from = i + 1;
+        }
+    }
+    flush(arg.size());
+    return out;
 }
 
 int collectCommand(const QStringList &args)
@@ -125,7 +176,7 @@ int collectCommand(const QStringList &args)
     parser.setApplicationDescription(
         QStringLiteral("Собирает файлы результатов анкетирования (.dat) в одну базу данных: читает и проверяет\n"
                        "каждый файл и записывает каждого респондента один раз, сколько бы раз его файл ни\n"
-                       "встретился (респондент узнаётся по содержимому файла, а не по имени).\n"
+                       "встретился (респондент узнается по содержимому файла, а не по имени).\n"
                        "\n"
                        "Источники: папки (просматриваются вместе со всеми вложенными папками), отдельные\n"
                        "файлы и архивы .zip, .7z, .rar, .tar.gz, .tgz, в том числе лежащие в папках и внутри\n"
@@ -141,13 +192,16 @@ int collectCommand(const QStringList &args)
                                   QStringLiteral("Показать эту справку."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
-                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база."),
-                                QStringLiteral("место"), QStringLiteral("results.sqlite"));
+                                               "или адрес PostgreSQL вида postgresql://пользователь@сервер/база. "
+                                               "Пароль к PostgreSQL берется так же, как в psql: из файла ~/.pgpass, "
+                                               "переменной PGPASSWORD или файла служб (postgresql:///?service=имя, "
+                                               "~/.pg_service.conf); в адресе его видят другие пользователи машины."),
+                                QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
     parser.addOption(help);
     parser.addOption(db);
-    parser.addPositionalArgument(QStringLiteral("источник"),
+    parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
-                                 QStringLiteral("источник…"));
+                                 QStringLiteral("ИСТОЧНИК…"));
 
     if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -156,7 +210,7 @@ int collectCommand(const QStringList &args)
                 ? QStringLiteral("неизвестный параметр %1")
                       .arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
             : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных")
-                                                    : parser.errorText();
+                                                    : parserError(parser.errorText());
         print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
         return ExitUsage;
     }
@@ -186,10 +240,8 @@ int collectCommand(const QStringList &args)
     QString error;
     const std::unique_ptr<Store> store = Store::open(location, &error);
     if (!store) {
-        // A server's address may hold a password: it is not repeated here.
-        const QString where =
-            isServerLocation(location) ? QStringLiteral("PostgreSQL") : QDir::toNativeSeparators(location);
-        print(stderr, QStringLiteral("vespra-collect: база данных %1 не открывается: %2\n").arg(where, error));
+        // The reason names the place, a server's address without its password.
+        print(stderr, QStringLiteral("vespra-collect: база данных не открывается: %1\n").arg(error));
         return ExitStoreError;
     }
 
@@ -232,23 +284,32 @@ int collectCommand(const QStringList &args)
                .arg(s.added)
                .arg(s.alreadyCollected)
                .arg(s.bad);
-    if (s.lfOnly > 0)
-        out += QStringLiteral("  с концами строк LF вместо CR LF (собраны): %1\n").arg(s.lfOnly);
+    if (s.otherForm > 0)
+        out += QStringLiteral("  в другом виде, чем пишет программа (собраны по содержимому): %1\n"
+                              "    с концами строк LF вместо CR LF: %2\n"
+                              "    в кодировке UTF-8: %3\n")
+                   .arg(s.otherForm)
+                   .arg(s.otherLineEnds)
+                   .arg(s.utf8);
     if (!s.problems.empty()) {
         out += QStringLiteral("\nНе собрано:\n");
         for (const CollectionProblem &p : s.problems) {
             out += p.line > 0 ? QStringLiteral("  %1, строка %2: %3\n").arg(p.source).arg(p.line).arg(p.reason)
                               : QStringLiteral("  %1: %2\n").arg(p.source, p.reason);
         }
+        if (s.moreProblems > 0)
+            out += QStringLiteral("  … и еще %1 (не перечислены)\n").arg(s.moreProblems);
     }
     if (s.cancelled)
-        out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный запуск соберёт остальное.\n");
+        out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный сбор соберет остальное.\n");
     print(stdout, out);
 
     if (!s.storeError.isEmpty()) {
-        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных %1: %2\n"
-                                     "Файлы последней порции не записаны; повторный запуск соберёт их.\n")
-                          .arg(store->displayLocation(), s.storeError));
+        const bool corrupt = s.storeError.contains(QStringLiteral("база данных повреждена"));
+        print(stderr, QStringLiteral("vespra-collect: ошибка базы данных: %1\n%2")
+                          .arg(s.storeError, corrupt ? QString()
+                                                     : QStringLiteral("Файлы последней порции не записаны; "
+                                                                      "повторный сбор соберет их.\n")));
         return ExitStoreError;
     }
     if (s.cancelled)

@@ -10,6 +10,20 @@
 
 namespace collect {
 
+QString cutProblemText(const QString &text)
+{
+    if (text.size() <= MaxProblemText)
+        return text;
+    qsizetype head = MaxProblemText / 2;
+    qsizetype tail = MaxProblemText - head - 1;
+    // Never between the two halves of a character outside the basic plane.
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
 CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
 {
     CollectionSummary summary;
@@ -79,6 +93,13 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         batchNew = batchAlready = 0;
         return true;
     };
+    auto listProblem = [&summary](const QString &source, int line, const QString &reason) {
+        if (qsizetype(summary.problems.size()) < MaxListedProblems)
+            summary.problems.push_back(CollectionProblem{cutProblemText(source), line, cutProblemText(reason)});
+        else
+            ++summary.moreProblems;
+    };
+
     auto batchFull = [&] {
         return batchFiles >= batchSize
                || (options.commitSeconds > 0 && batchFiles > 0
@@ -93,7 +114,7 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         for (CheckedItem &item : block) {
             if (item.kind == CheckedItem::Kind::Problem) {
                 const SourceProblem &p = item.problem;
-                summary.problems.push_back(CollectionProblem{p.source, 0, p.reason});
+                listProblem(p.source, 0, p.reason);
                 if (p.resultsFile) {
                     ++summary.read;
                     ++summary.bad;
@@ -109,11 +130,17 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             ++summary.read;
             if (item.kind == CheckedItem::Kind::Bad) {
                 ++summary.bad;
-                summary.problems.push_back(CollectionProblem{item.file.source, item.line, item.reason});
+                // What a link leads to may be any file of the machine: its lines are not quoted.
+                listProblem(item.file.source, item.link ? 0 : item.line,
+                            item.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
+                                                       "результатов (его содержимое не показывается)")
+                                      : item.reason);
                 step();
                 continue;
             }
-            summary.lfOnly += item.lfOnly;
+            summary.otherForm += item.otherLineEnds || item.utf8;
+            summary.otherLineEnds += item.otherLineEnds;
+            summary.utf8 += item.utf8;
             pending.push_back(std::move(item.file));
             if (batchFiles++ == 0)
                 batchClock.start(); // a batch's time runs from its first file

@@ -23,14 +23,30 @@ struct CollectionProblem
     QString reason; // in Russian
 };
 
+constexpr qsizetype MaxListedProblems = 1000;
+constexpr qsizetype MaxProblemText = 500;
+
+// A name or reason no longer than MaxProblemText: its start and end kept (the end names the
+// file), "…" between.
+QString cutProblemText(const QString &text);
+
 struct CollectionSummary
 {
     qint64 read = 0;  // results files found: new + alreadyCollected + bad
     qint64 added = 0; // new respondents, in the store now
     qint64 alreadyCollected = 0;
-    qint64 bad = 0;                          // results files left out: not read, or not as the program writes them
-    qint64 lfOnly = 0;                       // good files with LF line ends (taken all the same)
-    std::vector<CollectionProblem> problems; // bad files and sources that could not be read
+    qint64 bad = 0; // results files left out: not read, or not as the program writes them
+    // Good files in another form than the program's own (Windows-1251, CR LF), read all the
+    // same and counted by their content: how many, and of them with LF line ends (all or
+    // some) and in UTF-8.
+    qint64 otherForm = 0;
+    qint64 otherLineEnds = 0;
+    qint64 utf8 = 0;
+    // Bad files and sources that could not be read: the first MaxListedProblems whole (their
+    // names cut to MaxProblemText characters), the rest only counted in moreProblems, so a
+    // flood of bad members takes no more memory than a thousand.
+    std::vector<CollectionProblem> problems;
+    qint64 moreProblems = 0;
     bool cancelled = false;
     QString storeError; // not empty where the store failed; the collection stopped there
 };

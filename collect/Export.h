@@ -20,6 +20,8 @@ struct ExportOptions
     // CSV only
     bool cp1251 = false; // Windows-1251 instead of UTF-8 with a byte-order mark
     QChar delimiter = QLatin1Char(',');
+    // CSV and Excel: the value labels in place of the codes ("да" for 1)
+    bool labels = false;
     // Called now and then with respondents written and the total to write.
     std::function<void(qint64 done, qint64 total)> progress;
 };
@@ -38,6 +40,11 @@ inline const QString WorkbookName = QStringLiteral("Результаты анк�
 ExportResult exportXlsx(Store &store, const ExportOptions &options);
 ExportResult exportSav(Store &store, const ExportOptions &options);
 ExportResult exportCsv(Store &store, const ExportOptions &options);
+
+// The dictionary file written beside a survey's CSV table ("34 … (словарь).csv").
+QString csvDictionaryName(const QString &tableName);
+// The syntax file written beside a survey's SPSS file ("34 ….sps").
+QString spssSyntaxName(const QString &savName);
 
 // The surveys to export: those selected, or every survey with respondents. Codes without a
 // survey are refused with a message.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -83,6 +84,7 @@ struct Arguments
     QString encoding = QStringLiteral("utf8");
     QString delimiter = QStringLiteral(",");
     QString out;
+    bool labels = false;
     bool help = false;
 };
 
@@ -108,13 +110,21 @@ bool parse(QStringList args, const QString &command, const QStringList &allowed,
             error = QStringLiteral("Неизвестный параметр: %1").arg(args.at(i));
             return false;
         }
+        if (arg == QLatin1String("--labels")) {
+            if (inlineValue) {
+                error = QStringLiteral("--labels не принимает значения.");
+                return false;
+            }
+            a.labels = true;
+            continue;
+        }
         auto next = [&](QString &into) {
             if (inlineValue) {
                 into = value;
                 return true;
             }
             if (i + 1 >= args.size()) {
-                error = QStringLiteral("После %1 нужно значение.").arg(arg);
+                error = QStringLiteral("После %1 нужно указать значение.").arg(arg);
                 return false;
             }
             into = args.at(++i);
@@ -204,14 +214,14 @@ std::unique_ptr<Store> openStore(const QString &location)
 {
     // Reading never makes a new empty database where the path is mistyped.
     if (!isServerLocation(location) && !QFileInfo(location).isFile()) {
-        complain(QStringLiteral("%1: базы нет (соберите файлы результатов командой vespra-collect или укажите --db).")
+        complain(QStringLiteral("%1: базы данных нет (соберите файлы результатов командой vespra-collect или укажите --db).")
                      .arg(QDir::toNativeSeparators(location)));
         return nullptr;
     }
     QString error;
     std::unique_ptr<Store> store = Store::open(location, &error);
     if (!store)
-        complain(QStringLiteral("Базу не удаётся открыть: %1").arg(error));
+        complain(QStringLiteral("Базу данных не удается открыть: %1").arg(error));
     return store;
 }
 
@@ -220,34 +230,47 @@ std::unique_ptr<Store> openStore(const QString &location)
 QString exportUsage()
 {
     return QStringLiteral(
-        "vespra-collect export [--db БАЗА] [--survey КОД…] [--format xlsx|sav|csv]\n"
-        "                      [--encoding utf8|cp1251] [--delimiter ЗНАК] --out ПАПКА\n"
+        "vespra-collect export [--db БАЗА] [--survey КОД…] [--territory N] [--format xlsx|sav|csv]\n"
+        "                      [--encoding utf8|cp1251] [--delimiter ЗНАК] [--labels] --out ПАПКА\n"
         "\n"
-        "Выгружает таблицы: строка — анкета, столбец — строка ответа вопроса.\n"
+        "Выгружает таблицы: строка — респондент, столбец — переменная: код ответа на вопрос\n"
+        "с одним ответом, 0/1 для каждого варианта вопроса с несколькими ответами, место\n"
+        "в ранжировании, оценка строки таблицы, текст ответа «другое».\n"
         "  --db БАЗА        файл SQLite (по умолчанию results.sqlite) или postgresql://…\n"
         "  --survey КОД…    только эти анкеты (коды 10–36); по умолчанию все, что есть в базе\n"
-        "  --format         xlsx — одна книга Excel, лист на анкету (по умолчанию);\n"
-        "                   sav — файл SPSS на анкету; csv — файл CSV на анкету\n"
+        "  --territory N    только территория N (1–40)\n"
+        "  --format         xlsx — одна книга Excel, лист на анкету и лист «Вопросы» (по умолчанию);\n"
+        "                   sav — файл SPSS на анкету и файл синтаксиса .sps рядом;\n"
+        "                   csv — файл CSV на анкету и словарь переменных рядом\n"
         "  --encoding       для CSV: utf8 (с меткой BOM, по умолчанию) или cp1251\n"
         "  --delimiter      для CSV: разделитель, «,» по умолчанию; «;» для Excel с русскими\n"
         "                   настройками, tab — табуляция\n"
+        "  --labels         для Excel и CSV: тексты ответов вместо кодов\n"
         "  --out ПАПКА      куда записать файлы\n"
         "\n"
-        "Код выхода: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах, 3 — база недоступна.\n");
+        "Код завершения: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах,\n"
+        "3 — база данных недоступна.\n");
 }
 
 QString reportUsage()
 {
     return QStringLiteral(
-        "vespra-collect report [--db БАЗА] [--survey КОД] [--territory N] --out ОТЧЁТ.html\n"
+        "vespra-collect report [--db БАЗА] [--survey КОД] [--territory N] [--by ГРУППЫ] [--compare КОД КОД]\n"
+        "                      [--title ЗАГОЛОВОК] --out ОТЧЕТ.html|ПАПКА\n"
         "\n"
-        "Пишет отчёт: один файл HTML с диаграммами, открывается в любом браузере и печатается.\n"
+        "Пишет отчет: файл HTML с диаграммами, открывается в любом браузере и печатается.\n"
         "  --db БАЗА        файл SQLite (по умолчанию results.sqlite) или postgresql://…\n"
         "  --survey КОД     только эта анкета; по умолчанию все, что есть в базе\n"
-        "  --territory N    только территория N (1–40)\n"
-        "  --out ФАЙЛ       куда записать отчёт\n"
+        "  --territory N    территория N (1–40) рядом с регионом\n"
+        "  --by ГРУППЫ      territory — файл на каждую территорию рядом с регионом и файл региона;\n"
+        "                   age — файл на каждую возрастную группу; category — сравнение категорий\n"
+        "                   (родители, педагоги, обучающиеся) каждой анкеты; --out — папка\n"
+        "  --compare A B    две анкеты с одними и теми же вопросами рядом (например, 34 36)\n"
+        "  --title ТЕКСТ    заголовок отчета\n"
+        "  --out ФАЙЛ       куда записать отчет (с --by — папка)\n"
         "\n"
-        "Код выхода: 0 — готово, 1 — отчёт не записан, 2 — ошибка в параметрах, 3 — база недоступна.\n");
+        "Код завершения: 0 — готово, 1 — отчет не записан, 2 — ошибка в параметрах,\n"
+        "3 — база данных недоступна.\n");
 }
 
 int exportCommand(const QStringList &args)
@@ -255,8 +278,9 @@ int exportCommand(const QStringList &args)
     Arguments a;
     QString error;
     if (!parse(args, QStringLiteral("export"),
-               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--format"),
-                QStringLiteral("--encoding"), QStringLiteral("--delimiter"), QStringLiteral("--out")},
+               {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--territory"),
+                QStringLiteral("--format"), QStringLiteral("--encoding"), QStringLiteral("--delimiter"),
+                QStringLiteral("--labels"), QStringLiteral("--out")},
                a, error)) {
         complain(error);
         complain(QStringLiteral("Справка: vespra-collect export --help"));
@@ -271,6 +295,10 @@ int exportCommand(const QStringList &args)
         complain(QStringLiteral("--encoding и --delimiter относятся только к --format csv."));
         return ExitUsage;
     }
+    if (a.labels && a.format == QLatin1String("sav")) {
+        complain(QStringLiteral("--labels относится к xlsx и csv: в файле SPSS тексты ответов — метки значений."));
+        return ExitUsage;
+    }
     std::unique_ptr<Store> store = openStore(a.db);
     if (!store)
         return ExitStoreError;
@@ -278,6 +306,8 @@ int exportCommand(const QStringList &args)
     ExportOptions options;
     options.folder = a.out;
     options.selection.surveys = a.surveys;
+    options.selection.territory = a.territory;
+    options.labels = a.labels;
     options.cp1251 = a.encoding == QLatin1String("cp1251");
     options.delimiter = a.delimiter.at(0);
     ExportResult result;
@@ -302,15 +332,62 @@ int exportCommand(const QStringList &args)
         return 1;
     }
     if (result.files.isEmpty())
-        say(QStringLiteral("В базе нет анкет: файлы не записаны."));
+        say(QStringLiteral("В базе данных нет ответов: файлы не записаны."));
     return ExitOk;
 }
 
 int reportCommand(const QStringList &args)
 {
+    // The report's own options first; the rest are those of both commands.
+    QStringList rest;
+    QString by;
+    QString title;
+    std::vector<int> compare;
+    bool compareGiven = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString arg = args.at(i);
+        QString value;
+        const bool inlineValue = arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='));
+        if (inlineValue) {
+            value = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+            arg = arg.left(arg.indexOf(QLatin1Char('=')));
+        }
+        if (arg != QLatin1String("--by") && arg != QLatin1String("--title") && arg != QLatin1String("--compare")) {
+            rest << args.at(i);
+            continue;
+        }
+        const int values = arg == QLatin1String("--compare") ? 2 : 1;
+        QStringList got;
+        if (inlineValue)
+            got = value.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
+        else
+            for (int k = 0; k < values && i + 1 < args.size(); ++k)
+                got << args.at(++i);
+        if (got.size() != values) {
+            complain(QStringLiteral("После %1 нужно %2.").arg(arg, values == 2 ? QStringLiteral("два кода анкет")
+                                                                                : QStringLiteral("значение")));
+            return ExitUsage;
+        }
+        if (arg == QLatin1String("--by")) {
+            by = got.first();
+        } else if (arg == QLatin1String("--title")) {
+            title = got.first();
+        } else {
+            compareGiven = true;
+            for (const QString &g : got) {
+                bool ok = false;
+                const int code = g.toInt(&ok);
+                if (!ok || !survey(code)) {
+                    complain(QStringLiteral("Нет анкеты с кодом %1.").arg(g));
+                    return ExitUsage;
+                }
+                compare.push_back(code);
+            }
+        }
+    }
     Arguments a;
     QString error;
-    if (!parse(args, QStringLiteral("report"),
+    if (!parse(rest, QStringLiteral("report"),
                {QStringLiteral("--db"), QStringLiteral("--survey"), QStringLiteral("--territory"),
                 QStringLiteral("--out")},
                a, error)) {
@@ -322,33 +399,71 @@ int reportCommand(const QStringList &args)
         say(reportUsage());
         return ExitOk;
     }
+    ReportOptions options;
+    options.title = title;
+    if (by == QLatin1String("territory"))
+        options.by = ReportGroups::Territory;
+    else if (by == QLatin1String("age"))
+        options.by = ReportGroups::Age;
+    else if (by == QLatin1String("category"))
+        options.by = ReportGroups::Category;
+    else if (!by.isEmpty()) {
+        complain(QStringLiteral("--by: territory, age или category, а не «%1».").arg(by));
+        return ExitUsage;
+    }
     if (a.surveys.size() > 1) {
-        complain(QStringLiteral("Отчёт пишется по одной анкете или по всем: укажите --survey один раз."));
+        complain(QStringLiteral("Отчет пишется по одной анкете или по всем: укажите --survey один раз."));
+        return ExitUsage;
+    }
+    const int shapes = int(options.by != ReportGroups::None) + int(compareGiven) + int(a.territory > 0);
+    if (shapes > 1) {
+        complain(QStringLiteral("--by, --compare и --territory не сочетаются: выберите одно."));
+        return ExitUsage;
+    }
+    if (compareGiven && !a.surveys.empty()) {
+        complain(QStringLiteral("--compare сам называет анкеты: --survey с ним не нужен."));
+        return ExitUsage;
+    }
+    if (compareGiven && (compare[0] == compare[1] || !sameQuestions(compare[0], compare[1]))) {
+        complain(QStringLiteral("Анкеты %1 и %2 задают разные вопросы: их нельзя поставить рядом.")
+                     .arg(compare[0])
+                     .arg(compare[1]));
+        return ExitUsage;
+    }
+    if (a.out.isEmpty()) {
+        complain(QStringLiteral("Укажите, куда записать отчет: --out."));
         return ExitUsage;
     }
     std::unique_ptr<Store> store = openStore(a.db);
     if (!store)
         return ExitStoreError;
-    ReportOptions options;
     options.selection.surveys = a.surveys;
     options.selection.territory = a.territory;
+    options.compare = compare;
     bool ok = false;
+    QStringList files;
     {
-        ProgressLine line(QStringLiteral("Отчёт"));
+        ProgressLine line(QStringLiteral("Отчет"));
         options.progress = line.callback();
-        const QFileInfo target(a.out);
-        if (!QDir().mkpath(target.absolutePath())) {
-            complain(
-                QStringLiteral("%1: не удаётся создать папку").arg(QDir::toNativeSeparators(target.absolutePath())));
-            return 1;
+        if (options.by != ReportGroups::None) {
+            ok = writeReports(*store, options, a.out, &files, &error);
+        } else {
+            const QFileInfo target(a.out);
+            if (!QDir().mkpath(target.absolutePath())) {
+                complain(QStringLiteral("%1: не удается создать папку")
+                             .arg(QDir::toNativeSeparators(target.absolutePath())));
+                return 1;
+            }
+            ok = writeReport(*store, options, a.out, &error);
+            files << a.out;
         }
-        ok = writeReport(*store, options, a.out, &error);
     }
     if (!ok) {
-        complain(QStringLiteral("Отчёт не записан: %1").arg(error));
+        complain(QStringLiteral("Отчет не записан: %1").arg(error));
         return 1;
     }
-    say(QStringLiteral("Записан отчёт: %1").arg(QDir::toNativeSeparators(a.out)));
+    for (const QString &f : files)
+        say(QStringLiteral("Записан отчет: %1").arg(QDir::toNativeSeparators(f)));
     return ExitOk;
 }
 

@@ -1,11 +1,15 @@
 #include "collect/Export.h"
 #include "collect/ExportSupport.h"
+#include "collect/Variables.h"
 #include "collect/WideTable.h"
 
 #include "platform/Cp1251.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace collect {
 namespace {
@@ -39,6 +43,17 @@ QString cellText(const Cell &cell)
     case Cell::Number:
         return QString::number(qint64(cell.number));
     case Cell::Text:
+        // A text that a spreadsheet would take for a formula (=, +, -, @, or a tab or CR
+        // before one) is written behind an apostrophe, which keeps it text: a respondent's
+        // "=HYPERLINK(…)" must not run when the table is opened. Numbers are Number cells and
+        // stay as they are.
+        if (!cell.text.isEmpty()) {
+            const QChar first = cell.text.front();
+            if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
+                || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
+                return QLatin1Char('\'') + cell.text;
+        }
+        return cell.text;
     case Cell::DateValue:
         return cell.text;
     }
@@ -110,7 +125,37 @@ private:
     qint64 m_replacedRows = 0;
 };
 
+// A row per value label of every variable, a row of its own for a variable without them.
+void writeDictionary(CsvFile &csv, const VariableTable &table)
+{
+    csv.writeRow({QStringLiteral("Переменная"), QStringLiteral("Номер вопроса"), QStringLiteral("Тема"),
+                  QStringLiteral("Метка"), QStringLiteral("Значение"), QStringLiteral("Метка значения"),
+                  QStringLiteral("Пропущенное значение"), QStringLiteral("Шкала")});
+    for (const Variable &v : table.variables()) {
+        const QStringList head{v.name, v.number, v.theme, v.label()};
+        const QString level = v.isText() ? QString() : measureText(v.measure);
+        if (v.values.empty()) {
+            csv.writeRow(head + QStringList{QString(), QString(), QString(), level});
+            continue;
+        }
+        for (const ValueLabel &l : v.values) {
+            const bool missing = std::find(v.missing.begin(), v.missing.end(), l.value) != v.missing.end();
+            csv.writeRow(
+                head
+                + QStringList{QString::number(l.value), l.text, missing ? QStringLiteral("да") : QString(), level});
+        }
+    }
+}
+
 } // namespace
+
+QString csvDictionaryName(const QString &tableName)
+{
+    QString base = tableName;
+    if (base.endsWith(QLatin1String(".csv")))
+        base.chop(4);
+    return base + QStringLiteral(" (словарь).csv");
+}
 
 ExportResult exportCsv(Store &store, const ExportOptions &options)
 {
@@ -135,7 +180,7 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
-        const WideTable table(info);
+        const VariableTable table(info);
         const QString path = QDir(options.folder).filePath(safeFileName(surveyTitle(info)) + QStringLiteral(".csv"));
         const QString part = partName(path);
         CsvFile csv(part, options);
@@ -144,19 +189,21 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
             return result;
         }
         QStringList fields;
-        for (const Column &c : table.columns())
-            fields << c.header;
+        for (const Variable &v : table.variables())
+            fields << v.name;
         csv.writeRow(fields);
 
         std::vector<Cell> cells;
         QString why;
+        qint64 doubled = 0;
+        const std::vector<Variable> &variables = table.variables();
         const bool read = store.forEachRespondent(
             oneSurvey(options.selection, code),
             [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                table.fillRow(r, answers, cells);
+                doubled += table.fillRow(r, answers, cells);
                 fields.clear();
-                for (const Cell &cell : cells)
-                    fields << cellText(cell);
+                for (std::size_t c = 0; c < cells.size(); ++c)
+                    fields << (options.labels ? cellText(labelled(variables[c], cells[c])) : cellText(cells[c]));
                 csv.writeRow(fields);
                 progress.step();
                 return true;
@@ -171,6 +218,26 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
         if (!publish(part, path, &result.error))
             return result;
         result.files << path;
+        if (doubled > 0)
+            result.notes << doubledNote(path, doubled);
+
+        // The dictionary beside the table, in its encoding and with its delimiter.
+        const QString dictionary = QDir(options.folder).filePath(csvDictionaryName(QFileInfo(path).fileName()));
+        const QString dictionaryPart = partName(dictionary);
+        CsvFile dict(dictionaryPart, options);
+        if (!dict.open()) {
+            result.error = fileError(dictionaryPart, dict.errorString());
+            return result;
+        }
+        writeDictionary(dict, table);
+        if (!dict.close()) {
+            QFile::remove(dictionaryPart);
+            result.error = fileError(dictionaryPart, dict.errorString());
+            return result;
+        }
+        if (!publish(dictionaryPart, dictionary, &result.error))
+            return result;
+        result.files << dictionary;
         if (csv.replacedRows() > 0) {
             result.notes << QStringLiteral(
                                 "%1: знаки, которых нет в Windows-1251 (в именах файлов и папок), "

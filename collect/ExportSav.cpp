@@ -1,15 +1,18 @@
 #include "collect/Export.h"
 #include "collect/ExportSupport.h"
+#include "collect/Variables.h"
 #include "collect/WideTable.h"
 
 #include "setup/StartRules.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <readstat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace collect {
@@ -21,12 +24,9 @@ using namespace exportsupport;
 constexpr int VariableLabelMax = 255;
 constexpr int ValueLabelMax = 120;
 constexpr int FileLabelMax = 64;
-// SPSS keeps texts up to 32,767 bytes, in segments of 255 beyond 255 bytes; readstat 1.1.8
-// names those segments from the first five characters of the variable's name plus a
-// number, which for names like p01r09 gives the names of the page's other rows
-// (p01r01, p01r02…) and a file that cannot be read back. Texts therefore stay within one
-// segment; the tables in Excel and CSV keep them whole.
-constexpr int StringMax = 255;
+// SPSS keeps texts up to 32,767 bytes (in segments of 255 that readstat names and writes as
+// one very long string variable); longer texts are cut there.
+constexpr int StringMax = 32767;
 
 // The first max bytes of the text, never cutting a character in two.
 QByteArray cutUtf8(const QByteArray &bytes, int max)
@@ -44,22 +44,135 @@ QByteArray cutUtf8(const QString &text, int max)
     return cutUtf8(text.toUtf8(), max);
 }
 
-// "8а. Вопрос — строка": the row text is what tells the columns of a page apart, so where
-// the label is too long the question is shortened, not the row.
-QByteArray variableLabel(const PageInfo &page, const RowInfo &row)
+// "8а. Вопрос — вариант": the option's text is what tells the variables of a question apart,
+// so where the label is too long the question is shortened, not the option.
+QByteArray variableLabel(const Variable &v)
 {
-    const QString head =
-        page.label.isEmpty() ? QStringLiteral("Стр. %1. ").arg(page.page) : page.label + QStringLiteral(". ");
-    const QString tail = row.text.isEmpty() ? QString() : QStringLiteral(" — ") + row.text;
+    const QString head = v.number.isEmpty() ? QString() : v.number + QStringLiteral(". ");
+    const QString tail = v.item.isEmpty() ? QString() : QStringLiteral(" — ") + v.item;
     const QByteArray headBytes = head.toUtf8();
     const QByteArray tailBytes = tail.toUtf8();
-    QByteArray question = page.text.toUtf8();
+    QByteArray question = v.question.toUtf8();
     const int room = VariableLabelMax - int(headBytes.size() + tailBytes.size());
     if (question.size() > room) {
         static const QByteArray ellipsis = QStringLiteral("…").toUtf8();
         question = room > ellipsis.size() ? cutUtf8(question, room - int(ellipsis.size())) + ellipsis : QByteArray();
     }
     return cutUtf8(headBytes + question + tailBytes, VariableLabelMax);
+}
+
+// A text in SPSS syntax: in apostrophes, each apostrophe doubled.
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+// Names, a few to a line.
+QString nameList(const QStringList &names)
+{
+    QString out;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += i % 8 == 0 ? QStringLiteral("\n    ") : QStringLiteral(" ");
+        out += names.at(i);
+    }
+    return out;
+}
+
+const char *levelWord(Measure m)
+{
+    switch (m) {
+    case Measure::Nominal:
+        return "NOMINAL";
+    case Measure::Ordinal:
+        return "ORDINAL";
+    case Measure::Scale:
+        return "SCALE";
+    }
+    return "NOMINAL";
+}
+
+// The syntax that sets what the SPSS file cannot carry through readstat (its sets of
+// multiple responses, the themes as a variable attribute "theme") and repeats what it does
+// (missing values and levels), for a reader that lost them.
+QString syntaxText(const VariableTable &table, const QString &savName)
+{
+    QString out;
+    out += QStringLiteral("* Encoding: UTF-8.\n");
+    out +=
+        QStringLiteral("* Пропущенные значения, шкалы, темы и наборы множественных ответов файла «%1».\n").arg(savName);
+    out +=
+        QStringLiteral("* Выполните в папке, где лежит файл; чтобы наборы остались в файле, сохраните его (SAVE).\n");
+    out += QStringLiteral("GET FILE=%1.\n").arg(quoted(savName));
+
+    // Missing values, one list of variables per set of values.
+    std::vector<std::pair<QString, QStringList>> missing;
+    for (const Variable &v : table.variables()) {
+        if (v.missing.empty())
+            continue;
+        QStringList values;
+        for (const int m : v.missing)
+            values << QString::number(m);
+        const QString key = values.join(QStringLiteral(", "));
+        auto it = std::find_if(missing.begin(), missing.end(), [&](const auto &m) { return m.first == key; });
+        if (it == missing.end())
+            missing.emplace_back(key, QStringList{v.name});
+        else
+            it->second << v.name;
+    }
+    if (!missing.empty()) {
+        out += QStringLiteral("MISSING VALUES");
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            out += (i ? QStringLiteral("\n  /") : QStringLiteral(" ")) + nameList(missing[i].second)
+                   + QStringLiteral(" (") + missing[i].first + QStringLiteral(")");
+        out += QStringLiteral(".\n");
+    }
+
+    QString levels;
+    for (const Measure m : {Measure::Nominal, Measure::Ordinal, Measure::Scale}) {
+        QStringList names;
+        for (const Variable &v : table.variables()) {
+            if (!v.isText() && v.measure == m)
+                names << v.name;
+        }
+        if (names.isEmpty())
+            continue;
+        levels += (levels.isEmpty() ? QStringLiteral("VARIABLE LEVEL ") : QStringLiteral("\n  /")) + nameList(names)
+                  + QStringLiteral(" (") + QLatin1String(levelWord(m)) + QStringLiteral(")");
+    }
+    if (!levels.isEmpty())
+        out += levels + QStringLiteral(".\n");
+
+    // The themes, as an attribute of every variable of a themed question.
+    std::vector<std::pair<QString, QStringList>> themes;
+    for (const Variable &v : table.variables()) {
+        if (v.theme.isEmpty())
+            continue;
+        if (themes.empty() || themes.back().first != v.theme)
+            themes.emplace_back(v.theme, QStringList());
+        themes.back().second << v.name;
+    }
+    if (!themes.empty()) {
+        out += QStringLiteral("VARIABLE ATTRIBUTE");
+        for (std::size_t i = 0; i < themes.size(); ++i)
+            out += (i ? QStringLiteral("\n  /VARIABLES=") : QStringLiteral(" VARIABLES=")) + nameList(themes[i].second)
+                   + QStringLiteral("\n    ATTRIBUTE=theme(%1)").arg(quoted(themes[i].first));
+        out += QStringLiteral(".\n");
+    }
+
+    if (!table.responseSets().empty()) {
+        out += QStringLiteral("MRSETS");
+        for (const ResponseSet &set : table.responseSets()) {
+            QStringList names;
+            for (const int v : set.variables)
+                names << table.variables()[std::size_t(v)].name;
+            out +=
+                QStringLiteral("\n  /MDGROUP NAME=$%1 LABEL=%2\n    CATEGORYLABELS=VARLABELS VALUE=1\n    VARIABLES=%3")
+                    .arg(set.name, quoted(QString::fromUtf8(cutUtf8(set.label, VariableLabelMax))), nameList(names));
+        }
+        out += QStringLiteral(".\n");
+    }
+    return out;
 }
 
 ssize_t writeBytes(const void *data, size_t length, void *context)
@@ -88,7 +201,7 @@ struct Widths
 {
     qint64 rows = 0;
     qint64 lastId = 0;
-    std::vector<int> bytes; // per column of the wide table
+    std::vector<int> bytes; // per variable
 };
 
 QString readstatError(readstat_error_t e)
@@ -97,6 +210,14 @@ QString readstatError(readstat_error_t e)
 }
 
 } // namespace
+
+QString spssSyntaxName(const QString &savName)
+{
+    QString base = savName;
+    if (base.endsWith(QLatin1String(".sav")))
+        base.chop(4);
+    return base + QStringLiteral(".sps");
+}
 
 ExportResult exportSav(Store &store, const ExportOptions &options)
 {
@@ -108,7 +229,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
 
-    // Two passes over each survey, the widths of the text columns and then the data: the
+    // Two passes over each survey, the widths of the text variables and then the data: the
     // progress counts respondents, each half done after the first pass.
     std::function<void(qint64, qint64)> halves;
     if (options.progress)
@@ -117,18 +238,19 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
-        const WideTable table(info);
-        const std::vector<Column> &columns = table.columns();
+        const VariableTable table(info);
+        const std::vector<Variable> &variables = table.variables();
         const Selection selection = oneSurvey(options.selection, code);
 
         Widths widths;
-        widths.bytes.assign(columns.size(), 1);
+        widths.bytes.assign(variables.size(), 1);
         std::vector<Cell> cells;
         QString why;
+        qint64 doubled = 0;
         if (!store.forEachRespondent(
                 selection,
                 [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                    table.fillRow(r, answers, cells);
+                    doubled += table.fillRow(r, answers, cells);
                     for (std::size_t c = 0; c < cells.size(); ++c) {
                         if (cells[c].type == Cell::Text)
                             widths.bytes[c] = std::max(widths.bytes[c], int(cells[c].text.toUtf8().size()));
@@ -162,106 +284,50 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         readstat_writer_set_file_label(writer.w, cutUtf8(surveyTitle(info), FileLabelMax).constData());
         readstat_writer_set_compression(writer.w, READSTAT_COMPRESS_ROWS);
 
-        // One label set per distinct list, shared by every row that offers it.
-        QHash<QStringList, readstat_label_set_t *> listSets;
+        // One label set per distinct list of value labels, shared by every variable that has it.
+        QHash<QString, readstat_label_set_t *> labelSets;
         int setNumber = 0;
-        auto newSet = [&]() {
-            return readstat_add_label_set(writer.w, READSTAT_TYPE_DOUBLE,
-                                          QByteArray("labels" + QByteArray::number(++setNumber)).constData());
-        };
-        auto label = [](readstat_label_set_t *set, int value, const QString &text) {
-            readstat_label_double_value(set, value, cutUtf8(text, ValueLabelMax).constData());
-        };
-        readstat_label_set_t *tickSet = nullptr;
         int cutTexts = 0;
-
-        // A variable per column; the names of territories and age groups are value labels.
-        std::vector<readstat_variable_t *> vars(columns.size(), nullptr);
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const Column &col = columns[c];
-            const QByteArray name = col.name.toLatin1();
+        std::vector<readstat_variable_t *> vars(variables.size(), nullptr);
+        for (std::size_t c = 0; c < variables.size(); ++c) {
+            const Variable &var = variables[c];
+            const QByteArray name = var.name.toLatin1();
             readstat_variable_t *v = nullptr;
-            switch (col.kind) {
-            case Column::FileName:
-            case Column::Source: {
+            if (var.isText()) {
                 int &width = widths.bytes[c];
                 if (width > StringMax) {
                     width = StringMax;
                     ++cutTexts;
                 }
                 v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_STRING, std::size_t(width));
-                readstat_variable_set_label(v, col.header.toUtf8().constData());
-                readstat_variable_set_measure(v, READSTAT_MEASURE_NOMINAL);
-                break;
-            }
-            case Column::Date:
+            } else {
                 v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_DOUBLE, 0);
-                readstat_variable_set_label(v, col.header.toUtf8().constData());
-                readstat_variable_set_format(v, "EDATE10");
-                readstat_variable_set_measure(v, READSTAT_MEASURE_SCALE);
-                break;
-            case Column::Territory: {
-                v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_DOUBLE, 0);
-                readstat_variable_set_label(v, col.header.toUtf8().constData());
-                readstat_variable_set_format(v, "F2.0");
-                readstat_variable_set_measure(v, READSTAT_MEASURE_NOMINAL);
-                readstat_label_set_t *set = newSet();
-                for (int t = 1; t <= int(start::territories().size()); ++t)
-                    label(set, t, start::territoryName(t));
-                readstat_variable_set_label_set(v, set);
-                break;
-            }
-            case Column::AgeCode: {
-                v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_DOUBLE, 0);
-                readstat_variable_set_label(v, col.header.toUtf8().constData());
-                readstat_variable_set_format(v, "F2.0");
-                readstat_variable_set_measure(v, READSTAT_MEASURE_NOMINAL);
-                readstat_label_set_t *set = newSet();
-                for (const AgeGroupInfo &g : info.ageGroups)
-                    label(set, g.code, g.label.isEmpty() ? QStringLiteral("возраст не спрашивается") : g.label);
-                readstat_variable_set_label_set(v, set);
-                break;
-            }
-            case Column::TerritoryName:
-            case Column::AgeLabel:
-                break;
-            case Column::Answer: {
-                const QByteArray text = variableLabel(*col.page, *col.row);
-                if (col.row->kind == results::RowShape::FreeText) {
-                    int &width = widths.bytes[c];
-                    if (width > StringMax) {
-                        width = StringMax;
-                        ++cutTexts;
-                    }
-                    v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_STRING, std::size_t(width));
-                    readstat_variable_set_measure(v, READSTAT_MEASURE_NOMINAL);
-                } else {
-                    v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_DOUBLE, 0);
-                    readstat_variable_set_format(v, "F2.0");
-                    readstat_label_set_t *set = nullptr;
-                    if (col.row->kind == results::RowShape::Tick) {
-                        if (!tickSet) {
-                            tickSet = newSet();
-                            label(tickSet, 1, QStringLiteral("отмечено"));
-                        }
-                        set = tickSet;
-                        readstat_variable_set_measure(v, READSTAT_MEASURE_NOMINAL);
-                    } else {
-                        set = listSets.value(col.page->scaleItems);
-                        if (!set) {
-                            set = newSet();
-                            for (qsizetype i = 0; i < col.page->scaleItems.size(); ++i)
-                                label(set, int(i + 1), col.page->scaleItems.at(i));
-                            listSets.insert(col.page->scaleItems, set);
-                        }
-                        readstat_variable_set_measure(v, READSTAT_MEASURE_ORDINAL);
+                if (var.kind == Variable::Date)
+                    readstat_variable_set_format(v, "EDATE10");
+                else
+                    readstat_variable_set_format(v, var.kind == Variable::Id ? "F10.0" : "F2.0");
+                for (const int m : var.missing)
+                    readstat_variable_add_missing_double_value(v, m);
+                if (!var.values.empty()) {
+                    QString key;
+                    for (const ValueLabel &l : var.values)
+                        key += QString::number(l.value) + QLatin1Char('=') + l.text + QLatin1Char('\n');
+                    readstat_label_set_t *set = labelSets.value(key);
+                    if (!set) {
+                        set =
+                            readstat_add_label_set(writer.w, READSTAT_TYPE_DOUBLE,
+                                                   QByteArray("labels" + QByteArray::number(++setNumber)).constData());
+                        for (const ValueLabel &l : var.values)
+                            readstat_label_double_value(set, l.value, cutUtf8(l.text, ValueLabelMax).constData());
+                        labelSets.insert(key, set);
                     }
                     readstat_variable_set_label_set(v, set);
                 }
-                readstat_variable_set_label(v, text.constData());
-                break;
             }
-            }
+            readstat_variable_set_measure(v, var.measure == Measure::Scale     ? READSTAT_MEASURE_SCALE
+                                             : var.measure == Measure::Ordinal ? READSTAT_MEASURE_ORDINAL
+                                                                               : READSTAT_MEASURE_NOMINAL);
+            readstat_variable_set_label(v, variableLabel(var).constData());
             vars[c] = v;
         }
 
@@ -281,8 +347,6 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                 e = readstat_begin_row(writer.w);
                 for (std::size_t c = 0; c < cells.size() && e == READSTAT_OK; ++c) {
                     readstat_variable_t *v = vars[c];
-                    if (!v)
-                        continue;
                     const Cell &cell = cells[c];
                     if (readstat_variable_get_type(v) == READSTAT_TYPE_STRING) {
                         // Cut to the width the variable was given: readstat copies no more.
@@ -310,7 +374,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             return fail(why);
         if (written < widths.rows)
             return fail(
-                QStringLiteral("анкет в базе стало меньше, чем при подсчёте (%1 из %2)").arg(written).arg(widths.rows));
+                QStringLiteral("респондентов в базе данных стало меньше, чем при подсчете (%1 из %2)").arg(written).arg(widths.rows));
         e = readstat_end_writing(writer.w);
         if (e != READSTAT_OK)
             return fail(readstatError(e));
@@ -320,9 +384,33 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         if (!publish(part, path, &result.error))
             return result;
         result.files << path;
+
+        // The syntax file beside it.
+        const QString syntax = QDir(options.folder).filePath(spssSyntaxName(QFileInfo(path).fileName()));
+        const QString syntaxPart = partName(syntax);
+        QFile sps(syntaxPart);
+        if (!sps.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            result.error = fileError(syntaxPart, sps.errorString());
+            return result;
+        }
+        QByteArray text = "\xEF\xBB\xBF" + syntaxText(table, QFileInfo(path).fileName()).toUtf8();
+        text.replace("\n", "\r\n");
+        sps.write(text);
+        sps.close();
+        if (sps.error() != QFileDevice::NoError) {
+            QFile::remove(syntaxPart);
+            result.error = fileError(syntax, sps.errorString());
+            return result;
+        }
+        if (!publish(syntaxPart, syntax, &result.error))
+            return result;
+        result.files << syntax;
+
+        if (doubled > 0)
+            result.notes << doubledNote(path, doubled);
         if (cutTexts > 0)
-            result.notes << QStringLiteral("%1: тексты длиннее 255 байт (около 125 русских букв) обрезаны; "
-                                           "целиком они есть в выгрузке в Excel и CSV.")
+            result.notes << QStringLiteral("%1: тексты длиннее 32 767 байт обрезаны; "
+                                           "целиком они есть в выгрузке в CSV.")
                                 .arg(QDir::toNativeSeparators(path));
     }
     result.ok = true;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -42,10 +43,39 @@ namespace exportsupport {
 
 bool prepareFolder(const QString &folder, QString *error)
 {
-    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
+    if (!ec && QFileInfo(folder).isDir())
         return true;
-    if (error)
-        *error = fileError(folder, QStringLiteral("не удаётся создать папку"));
+    if (!error)
+        return false;
+    // Why, as the system said it: a full disk is not a missing right.
+    QString why;
+    switch (ec.value()) {
+    case ENOSPC:
+        why = QStringLiteral("на диске нет места");
+        break;
+#ifdef EDQUOT
+    case EDQUOT:
+        why = QStringLiteral("место на диске, отведенное пользователю, исчерпано");
+        break;
+#endif
+    case EACCES:
+    case EPERM:
+        why = QStringLiteral("нет права на запись");
+        break;
+    case EROFS:
+        why = QStringLiteral("диск доступен только для чтения");
+        break;
+    case 0:
+    case EEXIST:
+    case ENOTDIR:
+        why = QStringLiteral("на этом месте файл, а не папка");
+        break;
+    default:
+        why = QString::fromLocal8Bit(ec.message().c_str());
+    }
+    *error = fileError(folder, QStringLiteral("не удается создать папку: %1").arg(why));
     return false;
 }
 
@@ -94,6 +124,14 @@ Selection oneSurvey(const Selection &selection, int code)
     Selection s = selection;
     s.surveys = {code};
     return s;
+}
+
+QString doubledNote(const QString &path, qint64 count)
+{
+    return QStringLiteral("%1: вопросов с одним ответом, где отмечено несколько ответов (файлы правлены вручную): %2; "
+                          "в таблице оставлен первый из отмеченных.")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(count);
 }
 
 } // namespace exportsupport

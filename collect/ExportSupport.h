@@ -49,4 +49,7 @@ bool countRespondents(Store &store, const std::vector<int> &codes, const Selecti
 
 Selection oneSurvey(const Selection &selection, int code);
 
+// The note for a table with single-choice questions answered twice (files edited by hand).
+QString doubledNote(const QString &path, qint64 count);
+
 } // namespace collect::exportsupport

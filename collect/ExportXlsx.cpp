@@ -1,5 +1,6 @@
 #include "collect/Export.h"
 #include "collect/ExportSupport.h"
+#include "collect/Variables.h"
 #include "collect/WideTable.h"
 
 #include "setup/StartRules.h"
@@ -116,8 +117,15 @@ public:
     {
         check(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), value, nullptr));
     }
-    void date(lxw_worksheet *sheet, int row, int col, const QDate &d)
+    void date(lxw_worksheet *sheet, int row, int col, const QDate &d, const QString &shown)
     {
+        // Excel counts days from 1900 with a 29 February 1900 that never was, so a date before
+        // 1 March 1900 would come out a day off, and one before 1900 not at all: such a date
+        // is written as the text it is in the results file.
+        if (!d.isValid() || d < QDate(1900, 3, 1) || d.year() > 9999) {
+            text(sheet, row, col, shown);
+            return;
+        }
         lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
         check(worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(col), &dt, m_date));
     }
@@ -144,84 +152,47 @@ private:
     qint64 m_cut = 0;
 };
 
-QString listText(const QStringList &items)
+QString missingText(const Variable &v)
 {
     QStringList parts;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        parts << QStringLiteral("%1 = %2").arg(i + 1).arg(items.at(i));
-    return parts.join(QStringLiteral("; "));
+    for (const int m : v.missing)
+        parts << QString::number(m);
+    return parts.join(QStringLiteral(", "));
 }
 
-// The sheet that says what every column of the survey sheets holds.
+// The sheet that says what every column of the survey sheets holds: a row per variable.
 void writeQuestions(Workbook &book, lxw_worksheet *sheet,
                     const std::vector<std::pair<QString, const SurveyInfo *>> &sheets)
 {
-    const QStringList headers{QStringLiteral("Лист"),         QStringLiteral("Столбец"),
-                              QStringLiteral("Страница"),     QStringLiteral("Номер вопроса"),
-                              QStringLiteral("Вопрос"),       QStringLiteral("Строка"),
-                              QStringLiteral("Текст строки"), QStringLiteral("Значение в столбце"),
-                              QStringLiteral("Пункты списка")};
-    const double widths[] = {28, 12, 9, 9, 60, 7, 50, 24, 60};
+    const QStringList headers{
+        QStringLiteral("Лист"),           QStringLiteral("Переменная"),     QStringLiteral("Страница"),
+        QStringLiteral("Номер вопроса"),  QStringLiteral("Тема"),           QStringLiteral("Вопрос"),
+        QStringLiteral("Вариант ответа"), QStringLiteral("Метки значений"), QStringLiteral("Пропущенные значения"),
+        QStringLiteral("Шкала")};
+    const double widths[] = {28, 12, 9, 9, 24, 60, 40, 50, 12, 14};
     for (int c = 0; c < int(headers.size()); ++c) {
         book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c],
-                                        c == 4 || c == 6 || c == 8 ? book.wrap() : nullptr));
+                                        c == 5 || c == 6 || c == 7 ? book.wrap() : nullptr));
         book.text(sheet, 0, c, headers.at(c), book.bold());
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
     int row = 1;
-    // The columns every survey sheet begins with.
-    const SurveyInfo &any = *sheets.front().second;
-    const WideTable sample(any);
-    for (const Column &c : sample.columns()) {
-        if (c.kind == Column::Answer)
-            break;
-        book.text(sheet, row, 0, QStringLiteral("все листы"));
-        book.text(sheet, row, 1, c.header);
-        QString what;
-        switch (c.kind) {
-        case Column::FileName:
-            what = QStringLiteral("имя файла результатов");
-            break;
-        case Column::Source:
-            what = QStringLiteral("где файл найден впервые (папка или архив!путь внутри архива)");
-            break;
-        case Column::Date:
-            what = QStringLiteral("дата анкетирования");
-            break;
-        case Column::Territory:
-            what = QStringLiteral("номер территории, 1–40");
-            break;
-        case Column::TerritoryName:
-            what = QStringLiteral("название территории");
-            break;
-        case Column::AgeCode:
-            what = QStringLiteral("код возрастной группы (1, где возраст не спрашивается)");
-            break;
-        case Column::AgeLabel:
-            what = QStringLiteral("возрастная группа; для 1 класса — с ответом о детском саде");
-            break;
-        case Column::Answer:
-            break;
-        }
-        book.text(sheet, row, 7, what);
-        ++row;
-    }
     for (const auto &[name, info] : sheets) {
-        const WideTable table(*info);
-        for (const Column &c : table.columns()) {
-            if (c.kind != Column::Answer)
-                continue;
+        const VariableTable table(*info);
+        for (const Variable &v : table.variables()) {
             book.text(sheet, row, 0, name);
-            book.text(sheet, row, 1, c.name);
-            book.number(sheet, row, 2, c.page->page);
-            book.text(sheet, row, 3, c.page->label);
-            book.text(sheet, row, 4, c.page->text, book.wrap());
-            book.number(sheet, row, 5, c.row->row);
-            book.text(sheet, row, 6, c.row->text, book.wrap());
-            book.text(sheet, row, 7, columnKindText(c));
-            if (c.row->kind == results::RowShape::List)
-                book.text(sheet, row, 8, listText(c.page->scaleItems), book.wrap());
+            book.text(sheet, row, 1, v.name);
+            if (v.page > 0)
+                book.number(sheet, row, 2, v.page);
+            book.text(sheet, row, 3, v.number);
+            book.text(sheet, row, 4, v.theme);
+            book.text(sheet, row, 5, v.question, book.wrap());
+            book.text(sheet, row, 6, v.item, book.wrap());
+            book.text(sheet, row, 7, valueLabelsText(v), book.wrap());
+            book.text(sheet, row, 8, missingText(v));
+            if (!v.isText())
+                book.text(sheet, row, 9, measureText(v.measure));
             ++row;
         }
     }
@@ -248,7 +219,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     const QString part = partName(path);
     Workbook book(part, options.folder);
     if (!book.isOpen()) {
-        result.error = fileError(part, QStringLiteral("не удаётся создать файл"));
+        result.error = fileError(part, QStringLiteral("не удается создать файл"));
         return result;
     }
 
@@ -265,7 +236,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     if (!questions) {
         book.close();
         QFile::remove(part);
-        result.error = fileError(path, QStringLiteral("лист «Вопросы» не создаётся"));
+        result.error = fileError(path, QStringLiteral("лист «Вопросы» не создается"));
         return result;
     }
     writeQuestions(book, questions, sheets);
@@ -277,32 +248,36 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         if (!sheet) {
             book.close();
             QFile::remove(part);
-            result.error = fileError(path, QStringLiteral("лист «%1» не создаётся").arg(name));
+            result.error = fileError(path, QStringLiteral("лист «%1» не создается").arg(name));
             return result;
         }
-        const WideTable table(*info);
-        const std::vector<Column> &columns = table.columns();
-        for (int c = 0; c < int(columns.size()); ++c) {
-            const Column &col = columns[std::size_t(c)];
-            const double width = col.kind == Column::Source                                                   ? 40
-                                 : col.kind == Column::TerritoryName || col.kind == Column::AgeLabel          ? 26
-                                 : col.kind == Column::Date || col.kind == Column::FileName                   ? 13
-                                 : col.kind == Column::Answer && col.row->kind == results::RowShape::FreeText ? 30
-                                                                                                              : 9;
+        const VariableTable table(*info);
+        const std::vector<Variable> &variables = table.variables();
+        for (int c = 0; c < int(variables.size()); ++c) {
+            const Variable &v = variables[std::size_t(c)];
+            const double width = v.kind == Variable::Source                                 ? 40
+                                 : v.kind == Variable::Text                                 ? 30
+                                 : v.kind == Variable::Date || v.kind == Variable::FileName ? 13
+                                 : options.labels && !v.values.empty()                      ? 20
+                                                                                            : 9;
             book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr));
-            book.text(sheet, 0, c, col.header, book.bold());
+            book.text(sheet, 0, c, v.name, book.bold());
         }
         worksheet_freeze_panes(sheet, 1, 0);
 
         int row = 1;
         std::vector<Cell> cells;
         QString why;
+        qint64 doubled = 0;
         const bool read = store.forEachRespondent(
             oneSurvey(options.selection, info->code),
             [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                table.fillRow(r, answers, cells);
+                doubled += table.fillRow(r, answers, cells);
                 for (int c = 0; c < int(cells.size()); ++c) {
-                    const Cell &cell = cells[std::size_t(c)];
+                    Cell label;
+                    if (options.labels)
+                        label = labelled(variables[std::size_t(c)], cells[std::size_t(c)]);
+                    const Cell &cell = options.labels ? label : cells[std::size_t(c)];
                     switch (cell.type) {
                     case Cell::Empty:
                         break;
@@ -313,7 +288,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
                         book.text(sheet, row, c, cell.text);
                         break;
                     case Cell::DateValue:
-                        book.date(sheet, row, c, cell.date);
+                        book.date(sheet, row, c, cell.date, cell.text);
                         break;
                     }
                 }
@@ -323,6 +298,8 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
                 return row < 1048576;
             },
             &why);
+        if (doubled > 0)
+            result.notes << doubledNote(path, doubled);
         if (!read) {
             book.close();
             QFile::remove(part);
@@ -330,10 +307,10 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
             return result;
         }
         if (row >= 1048576)
-            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные анкеты "
+            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные респонденты "
                                            "этого листа не выгружены; выгрузите их в CSV или SPSS.")
                                 .arg(name);
-        book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(columns.size() - 1)));
+        book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(variables.size() - 1)));
     }
 
     const lxw_error e = book.close();

@@ -1,6 +1,7 @@
 #include "collect/PgStore.h"
 
 #include "collect/StoreCatalogue.h"
+#include "collect/StoreUpgrade.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -54,6 +55,7 @@ CREATE TABLE question (
     text    text NOT NULL,
     comment text NOT NULL,
     kind    smallint NOT NULL,
+    theme   text NOT NULL DEFAULT '',
     PRIMARY KEY (survey, page)
 );
 CREATE TABLE choice (
@@ -375,13 +377,13 @@ bool PgStore::connect(const QString &uri, QString *error)
     if (ambiguousUserInfo(uri)) {
         *error = m_display
                  + QStringLiteral(
-                     ": в адресе базы PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
+                     ": в адресе базы данных PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
         return false;
     }
     if (!options) {
         const QString why = scrubbed(serverText(parseError), m_secrets);
         PQfreemem(parseError);
-        *error = QStringLiteral("%1: адрес базы PostgreSQL записан неверно (%2)").arg(m_display, why);
+        *error = QStringLiteral("%1: адрес базы данных PostgreSQL записан неверно (%2)").arg(m_display, why);
         return false;
     }
 
@@ -394,7 +396,7 @@ bool PgStore::connect(const QString &uri, QString *error)
         return false;
     }
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        *error = failure(QStringLiteral("не удаётся подключиться к серверу PostgreSQL"));
+        *error = failure(QStringLiteral("не удается подключиться к серверу PostgreSQL"));
         return false;
     }
     // Notices ("already exists, skipping") are for the server's log, not the user's screen.
@@ -449,17 +451,19 @@ bool PgStore::checkAndCreateSchema(QString *error)
                 application = QString::fromUtf8(PQgetvalue(v.get(), i, 1));
         }
         if (application != QLatin1String(ApplicationName))
-            return fail(QStringLiteral("%1: в базе таблицы другой программы; база не изменена").arg(m_display));
+            return fail(QStringLiteral("%1: в базе данных таблицы другой программы; база данных не изменена").arg(m_display));
         if (version > catalogue_rows::SchemaVersion)
             return fail(
                 QStringLiteral(
-                    "%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
-                    "база не изменена")
+                    "%1: база данных создана более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                    "она не изменена")
                     .arg(m_display)
                     .arg(version)
                     .arg(catalogue_rows::SchemaVersion));
         if (version < 1)
-            return fail(QStringLiteral("%1: хранилище без версии схемы; база не изменена").arg(m_display));
+            return fail(QStringLiteral("%1: база данных создана не до конца (нет версии схемы); она не изменена").arg(m_display));
+        if (version < catalogue_rows::SchemaVersion && !upgrade(version, error))
+            return fail(*error);
         return exec("COMMIT", error);
     }
 
@@ -473,8 +477,8 @@ bool PgStore::checkAndCreateSchema(QString *error)
     if (qstrcmp(PQgetvalue(taken.get(), 0, 0), "t") == 0)
         return fail(
             QStringLiteral(
-                "%1: в базе уже есть таблицы с такими именами (survey, respondent, answer…), но это не хранилище "
-                "ответов; база не изменена. Укажите пустую базу.")
+                "%1: в базе данных уже есть таблицы с такими именами (survey, respondent, answer…), но их создала "
+                "другая программа; база данных не изменена. Укажите пустую базу данных.")
                 .arg(m_display));
 
     const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
@@ -487,6 +491,99 @@ bool PgStore::checkAndCreateSchema(QString *error)
     if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK)
         return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(inserted.get())));
     return exec("COMMIT", error);
+}
+
+// Schema 1 to 2, first step: the themes of the questions, inside the upgrade's transaction.
+bool PgStore::addQuestionThemes(QString *error)
+{
+    if (!exec(catalogue_rows::AddQuestionTheme, error))
+        return false;
+    const catalogue_rows::Table themes = catalogue_rows::questionThemes();
+    for (std::size_t at = 0; at < themes.cells.size(); at += 3) {
+        const QByteArray theme = themes.cells[at + 2].toUtf8();
+        const QByteArray survey = themes.cells[at].toUtf8();
+        const QByteArray page = themes.cells[at + 1].toUtf8();
+        const char *params[] = {theme.constData(), survey.constData(), page.constData()};
+        Result r(PQexecParams(m_conn, "UPDATE question SET theme = $1 WHERE survey = $2 AND page = $3", 3, nullptr,
+                              params, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            *error = failure(QStringLiteral("темы вопросов не записаны"), PQresultErrorMessage(r.get()));
+            return false;
+        }
+    }
+    return true;
+}
+
+// A store of an older version brought up to this one, inside the transaction that holds the
+// schema lock; the writers' lock keeps other collectors' batches out meanwhile.
+bool PgStore::upgrade(int from, QString *error)
+{
+    if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
+        return false;
+    if (from < 2) {
+        if (!addQuestionThemes(error))
+            return false;
+        upgrade::Plan plan;
+        if (!readRespondents(
+                Selection{},
+                [&plan](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    plan.add(r, answers);
+                    return true;
+                },
+                error))
+            return false;
+        // The changes go over as COPY data into tables of the transaction, then into the
+        // store's tables by three statements.
+        QByteArray removed, rehashed, repaired;
+        for (qint64 id : plan.removed) {
+            appendNumber(removed, id);
+            removed += '\n';
+        }
+        for (const auto &[id, sha] : plan.rehashed) {
+            appendNumber(rehashed, id);
+            rehashed += '\t';
+            appendField(rehashed, sha);
+            rehashed += '\n';
+        }
+        for (const upgrade::Plan::Repaired &r : plan.repaired) {
+            for (const results::Answer &a : r.answers) {
+                appendNumber(repaired, r.id);
+                repaired += '\t';
+                appendNumber(repaired, a.page);
+                repaired += '\t';
+                appendNumber(repaired, a.row);
+                repaired += '\t';
+                appendField(repaired, a.value);
+                repaired += '\n';
+            }
+        }
+        if (!exec("CREATE TEMPORARY TABLE vespra_removed (id bigint PRIMARY KEY) ON COMMIT DROP", error)
+            || !exec("CREATE TEMPORARY TABLE vespra_rehashed (id bigint PRIMARY KEY, sha256 text NOT NULL) ON COMMIT "
+                     "DROP",
+                     error)
+            || !exec("CREATE TEMPORARY TABLE vespra_repaired (respondent bigint, page smallint, row smallint, value "
+                     "text NOT NULL) ON COMMIT DROP",
+                     error)
+            || (!removed.isEmpty() && !copyIn("vespra_removed (id)", removed, error))
+            || (!rehashed.isEmpty() && !copyIn("vespra_rehashed (id, sha256)", rehashed, error))
+            || (!repaired.isEmpty() && !copyIn("vespra_repaired (respondent, page, row, value)", repaired, error))
+            || !exec("DELETE FROM answer WHERE respondent IN (SELECT id FROM vespra_removed)", error)
+            || !exec("DELETE FROM respondent WHERE id IN (SELECT id FROM vespra_removed)", error)
+            || !exec("UPDATE answer a SET value = f.value FROM vespra_repaired f"
+                     " WHERE a.respondent = f.respondent AND a.page = f.page AND a.row = f.row",
+                     error)
+            || !exec("UPDATE respondent r SET sha256 = n.sha256 FROM vespra_rehashed n WHERE r.id = n.id", error))
+            return false;
+    }
+    const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
+    const char *params[] = {version.constData()};
+    Result set(PQexecParams(m_conn, "UPDATE vespra_meta SET value = $1 WHERE key = 'schema_version'", 1, nullptr,
+                            params, nullptr, nullptr, 0));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+        *error = failure(QStringLiteral("версия схемы не записана"), PQresultErrorMessage(set.get()));
+        return false;
+    }
+    return true;
 }
 
 bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error)
@@ -902,10 +999,21 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
             *error = QStringLiteral("%1: чтение во время записи пакета").arg(m_display);
         return false;
     }
-    // Two cursors in one snapshot, both in id order: the respondents, each row once (their
-    // dates turned to text once per respondent, not per answer), and the answers by the
-    // answer table's own key, merged here. Rows come a block at a time, so a store of any
-    // size is read in little memory, and a reader that stops early leaves nothing running.
+    // A snapshot for the reading: the respondents and their answers come through cursors, a
+    // block at a time, so a store of any size is read in little memory, and a reader that
+    // stops early leaves nothing running.
+    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
+        return false;
+    const bool ok = readRespondents(selection, visit, error);
+    exec(ok ? "COMMIT" : "ROLLBACK", nullptr);
+    return ok;
+}
+
+// Inside a transaction: every selected respondent with its answers. Two cursors, both in id
+// order: the respondents, each row once (their dates turned to text once per respondent, not
+// per answer), and the answers by the answer table's own key, merged here.
+bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
+{
     std::vector<QByteArray> values;
     const QByteArray where = whereOf(selection, values);
     const QByteArray people =
@@ -927,10 +1035,9 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
               " SELECT r.id, a.page, a.row, a.value FROM respondent r CROSS JOIN LATERAL"
               " (SELECT page, row, value FROM answer WHERE respondent = r.id ORDER BY page, row OFFSET 0) a"
                   + where + " ORDER BY r.id, a.page, a.row";
-    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
-        return false;
     const auto finish = [&](bool ok) {
-        exec(ok ? "COMMIT" : "ROLLBACK", nullptr);
+        if (ok)
+            exec("CLOSE vespra_people; CLOSE vespra_answers", nullptr);
         return ok;
     };
     // Index scans only: compiling them (where the server would, for a large store) costs

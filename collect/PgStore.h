@@ -41,7 +41,10 @@ private:
     static PGconn *connectTo(const QByteArray &uri);
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);
+    bool upgrade(int from, QString *error);
+    bool readRespondents(const Selection &selection, const Visitor &visit, QString *error);
     bool fillCatalogue(QString *error);
+    bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error, int expect = 0);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
     bool sendAnswers(bool finish, QString *error);

@@ -4,301 +4,1476 @@
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
 
+#include "content/Themes.h"
 #include "runner/QuestionTable.h"
 #include "setup/StartRules.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <memory>
 
 namespace collect {
 namespace {
 
 using namespace exportsupport;
 
-constexpr int BarWidth = 220;
-constexpr int BarHeight = 14;
+constexpr double Z95 = 1.959963984540054;
 
 QString esc(const QString &text)
 {
     return htmlEscaped(text);
 }
 
-// One horizontal bar, its length the share of the whole.
-QString bar(double share, const char *colour = "#3b6ea5")
+QString decimal(double value, int digits)
 {
-    const int w = std::clamp(int(share * BarWidth + 0.5), share > 0 ? 1 : 0, BarWidth);
-    return QStringLiteral("<svg class=\"bar\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" aria-hidden=\"true\">"
-                          "<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#eceff3\"/>"
-                          "<rect x=\"0\" y=\"0\" width=\"%3\" height=\"%2\" fill=\"%4\"/></svg>")
-        .arg(BarWidth)
-        .arg(BarHeight)
-        .arg(w)
-        .arg(QLatin1String(colour));
+    return QString::number(value, 'f', digits).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-// Every table of bars has the same columns, so the bars of a page line up.
-QString tableStart()
+// "8. Кемерово г." for a territory's number: the name keeps its own full stop.
+QString territoryLabel(int number)
 {
-    return QStringLiteral("<table class=\"bars\"><colgroup><col class=\"c-label\"><col class=\"c-chart\">"
-                          "<col class=\"c-num\"><col class=\"c-pct\"></colgroup>");
+    const QString name = start::territoryName(number);
+    return name.isEmpty() ? QString::number(number) : QStringLiteral("%1. %2").arg(number).arg(name);
 }
 
-// A table of bars: label, bar, count and percentage of the base.
-struct BarRow
+// A territory's name as the heading of its column of figures.
+QString territoryColumn(int number)
 {
-    QString label;
-    qint64 count = 0;
+    const QString name = start::territoryName(number);
+    return name.isEmpty() ? QStringLiteral("Территория %1").arg(number) : name;
+}
+
+// A sentence ends with one full stop, even after a name that ends with one ("Кемерово г.").
+QString sentence(const QString &text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
+QString dateText(const QDate &date)
+{
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+bool isDontKnow(const QString &text)
+{
+    return text.trimmed().startsWith(QStringLiteral("затрудняюсь ответить"), Qt::CaseInsensitive);
+}
+
+// The first items of the answer scales whose first two answers are the favourable ones
+// ("да", "скорее да, чем нет"; "высокий", "довольно высокий" …). The study-load scale
+// starts at "too high" and is left out of the theme summary.
+bool favourableFirst(const QString &firstItem)
+{
+    static const QStringList firsts{
+        QStringLiteral("да"),          QStringLiteral("высокий"),
+        QStringLiteral("полностью согласен"), QStringLiteral("полностью согласны"),
+        QStringLiteral("очень хорошие"),      QStringLiteral("отличные"),
+        QStringLiteral("отличное"),           QStringLiteral("отличная"),
+        QStringLiteral("полностью соответствует"), QStringLiteral("полностью соответствуют"),
+    };
+    return firsts.contains(firstItem.trimmed().toLower());
+}
+
+// ---------------------------------------------------------------------------------------
+// What the report knows of a survey's pages beyond SurveyInfo.
+
+struct PageLayout
+{
+    const PageInfo *page = nullptr;
+    std::vector<int> options;   // columns drawn as answers
+    std::vector<int> followUps; // free-text columns shown as texts only ("Почему?")
+    std::vector<int> texts;     // every free-text column, in row order
+    int dontKnow = -1;          // the option column of «затрудняюсь ответить», or -1
+    bool ordered = false;       // an answer scale: drawn in its order with graded colours
+    bool favourable = false;    // its first two answers are the favourable ones
+    int theme = -1;             // index into Layout::themes
 };
 
-QString barTable(const std::vector<BarRow> &rows, qint64 base)
+struct Layout
 {
-    QString out = tableStart();
-    for (const BarRow &r : rows) {
-        out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>"
-                              "<td class=\"num\">%3</td><td class=\"pct\">%4</td></tr>")
-                   .arg(esc(r.label), bar(base > 0 ? double(r.count) / double(base) : 0.0))
-                   .arg(r.count)
-                   .arg(percentText(r.count, base));
+    explicit Layout(const SurveyInfo &info) : info(&info), table(info), themes(themes::ofSurvey(info.code))
+    {
+        followUp.assign(table.columns().size(), false);
+        pages.resize(info.pages.size() + 1);
+        for (const PageInfo &page : info.pages) {
+            PageLayout &pl = pages[std::size_t(page.page)];
+            pl.page = &page;
+            bool anyTick = false;
+            for (const RowInfo &row : page.rows)
+                anyTick = anyTick || row.kind != results::RowShape::FreeText;
+            for (const RowInfo &row : page.rows) {
+                const int c = table.columnOf(page.page, row.row);
+                if (c < 0)
+                    continue;
+                const bool text = row.kind == results::RowShape::FreeText;
+                if (text)
+                    pl.texts.push_back(c);
+                // A free-text row asking a question of its own ("Почему?") follows the answer
+                // ticked above it; on a page of text rows only, the texts are the answers.
+                if (text && (row.text.trimmed().endsWith(QLatin1Char('?')) || !anyTick)) {
+                    pl.followUps.push_back(c);
+                    followUp[std::size_t(c)] = true;
+                    continue;
+                }
+                pl.options.push_back(c);
+                if (!text && isDontKnow(row.text))
+                    pl.dontKnow = c;
+            }
+            if (page.kind == kind::SingleChoice && !pl.options.empty()) {
+                const QString first = table.columns()[std::size_t(pl.options.front())].row->text;
+                pl.favourable = favourableFirst(first);
+                pl.ordered = pl.favourable || pl.dontKnow >= 0;
+            }
+        }
+        for (std::size_t t = 0; t < themes.size(); ++t)
+            for (const int p : themes[t].pages)
+                if (p >= 1 && std::size_t(p) < pages.size())
+                    pages[std::size_t(p)].theme = int(t);
     }
-    out += QStringLiteral("</table>");
-    return out;
-}
 
-QString numberText(double value)
+    const SurveyInfo *info;
+    WideTable table;
+    std::vector<themes::Theme> themes;
+    std::vector<PageLayout> pages; // by page number
+    std::vector<bool> followUp;    // per column
+};
+
+// ---------------------------------------------------------------------------------------
+// What is counted while the respondents stream past. Counts of a group and of the region
+// subtract to the rest of the region.
+
+// A theme's favourable answers: per respondent p favourable of a answered, summed with the
+// squares and products the interval of the ratio needs.
+struct ThemeSums
 {
-    return QString::number(value, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
-}
+    qint64 n = 0, p = 0, a = 0, pp = 0, aa = 0, pa = 0;
+};
 
-// What is counted while the respondents stream past.
 struct Tally
 {
-    explicit Tally(const SurveyInfo &info) : table(info)
+    explicit Tally(const Layout &layout) : layout(&layout)
     {
-        const std::size_t n = table.columns().size();
+        const std::size_t n = layout.table.columns().size();
         marked.assign(n, 0);
         sum.assign(n, 0);
+        sumSq.assign(n, 0);
         items.resize(n);
         texts.resize(n);
         textCount.assign(n, 0);
         for (std::size_t c = 0; c < n; ++c) {
-            const Column &col = table.columns()[c];
+            const Column &col = layout.table.columns()[c];
             if (col.kind == Column::Answer && col.row->kind == results::RowShape::List)
                 items[c].assign(std::size_t(col.page->scaleItems.size()) + 1, 0);
         }
-        pageAnswered.assign(info.pages.size() + 1, 0);
+        pageAnswered.assign(layout.pages.size(), 0);
+        themes.resize(layout.themes.size());
     }
 
-    WideTable table;
+    const Layout *layout;
     qint64 respondents = 0;
+    QDate first, last;
     std::map<int, qint64> byTerritory;
     std::map<int, qint64> byAge;
-    std::vector<qint64> pageAnswered;       // respondents with a line on the page
-    std::vector<qint64> marked;             // per column: respondents with a value
-    std::vector<qint64> sum;                // list columns: sum of positions
+    std::vector<qint64> pageAnswered; // respondents with an answer (not a follow-up text) on the page
+    std::vector<qint64> marked;       // per column: respondents with a value
+    std::vector<qint64> sum;          // list columns: sum of positions
+    std::vector<qint64> sumSq;        // list columns: sum of squared positions
     std::vector<std::vector<qint64>> items; // list columns: respondents per position
-    std::vector<QStringList> texts;         // free-text columns, up to the limit
+    std::vector<QHash<QString, qint64>> texts; // free-text columns: each different text with its count
     std::vector<qint64> textCount;
+    std::vector<ThemeSums> themes;
 };
 
-void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answer> &answers, int textLimit)
+// Different texts kept per question; past it a text is counted but not listed.
+constexpr qsizetype DistinctTextLimit = 20000;
+
+void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answer> &answers)
 {
     ++t.respondents;
     ++t.byTerritory[r.territory];
     ++t.byAge[r.ageCode];
+    if (r.startDate.isValid()) {
+        if (!t.first.isValid() || r.startDate < t.first)
+            t.first = r.startDate;
+        if (!t.last.isValid() || r.startDate > t.last)
+            t.last = r.startDate;
+    }
+    const Layout &lay = *t.layout;
+    std::array<int, 32> themeP{}, themeA{};
     int lastPage = 0;
+    int themedPage = 0;
     for (const results::Answer &a : answers) {
-        const int c = t.table.columnOf(a.page, a.row);
+        const int c = lay.table.columnOf(a.page, a.row);
         if (c < 0)
             continue;
-        if (a.page != lastPage) {
+        const std::size_t i = std::size_t(c);
+        const PageLayout &pl = lay.pages[std::size_t(a.page)];
+        if (a.page != lastPage && (!lay.followUp[i] || pl.options.empty())) {
             ++t.pageAnswered[std::size_t(a.page)];
             lastPage = a.page;
+            if (pl.theme >= 0 && pl.favourable && a.page != themedPage && pl.theme < int(themeP.size())
+                && c != pl.dontKnow) {
+                themedPage = a.page;
+                ++themeA[std::size_t(pl.theme)];
+                if (!pl.options.empty() && (c == pl.options[0] || (pl.options.size() > 1 && c == pl.options[1])))
+                    ++themeP[std::size_t(pl.theme)];
+            }
         }
-        const std::size_t i = std::size_t(c);
         ++t.marked[i];
-        const RowInfo &row = *t.table.columns()[i].row;
+        const RowInfo &row = *lay.table.columns()[i].row;
         if (row.kind == results::RowShape::List) {
             bool ok = false;
             const int v = a.value.toInt(&ok);
             if (ok && v >= 1 && std::size_t(v) < t.items[i].size()) {
                 ++t.items[i][std::size_t(v)];
                 t.sum[i] += v;
+                t.sumSq[i] += qint64(v) * v;
             }
         } else if (row.kind == results::RowShape::FreeText) {
-            const QString text = a.value.trimmed();
+            const QString text = a.value.simplified();
             if (text.isEmpty())
                 continue;
             ++t.textCount[i];
-            if (t.texts[i].size() < textLimit)
-                t.texts[i] << text;
+            auto it = t.texts[i].find(text);
+            if (it != t.texts[i].end())
+                ++it.value();
+            else if (t.texts[i].size() < DistinctTextLimit)
+                t.texts[i].insert(text, 1);
         }
+    }
+    for (std::size_t k = 0; k < t.themes.size() && k < themeA.size(); ++k) {
+        if (themeA[k] == 0)
+            continue;
+        ThemeSums &s = t.themes[k];
+        ++s.n;
+        s.p += themeP[k];
+        s.a += themeA[k];
+        s.pp += qint64(themeP[k]) * themeP[k];
+        s.aa += qint64(themeA[k]) * themeA[k];
+        s.pa += qint64(themeP[k]) * themeA[k];
     }
 }
 
-QString questionHeading(const PageInfo &page)
+// to += sign × from, for the counts (texts only added).
+void combine(Tally &to, const Tally &from, int sign)
 {
-    QString h = page.label.isEmpty() ? QStringLiteral("Страница %1").arg(page.page)
-                                     : QStringLiteral("Вопрос %1").arg(page.label);
-    return QStringLiteral("<h3>%1</h3><p class=\"question\">%2</p>%3")
-        .arg(esc(h), esc(page.text),
-             page.comment.isEmpty() ? QString() : QStringLiteral("<p class=\"comment\">%1</p>").arg(esc(page.comment)));
+    to.respondents += sign * from.respondents;
+    auto vec = [sign](std::vector<qint64> &a, const std::vector<qint64> &b) {
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            a[i] += sign * b[i];
+    };
+    vec(to.pageAnswered, from.pageAnswered);
+    vec(to.marked, from.marked);
+    vec(to.sum, from.sum);
+    vec(to.sumSq, from.sumSq);
+    vec(to.textCount, from.textCount);
+    for (std::size_t i = 0; i < to.items.size() && i < from.items.size(); ++i)
+        vec(to.items[i], from.items[i]);
+    for (std::size_t k = 0; k < to.themes.size() && k < from.themes.size(); ++k) {
+        ThemeSums &a = to.themes[k];
+        const ThemeSums &b = from.themes[k];
+        a.n += sign * b.n;
+        a.p += sign * b.p;
+        a.a += sign * b.a;
+        a.pp += sign * b.pp;
+        a.aa += sign * b.aa;
+        a.pa += sign * b.pa;
+    }
+    if (sign > 0) {
+        for (const auto &[k, n] : from.byTerritory)
+            to.byTerritory[k] += n;
+        for (const auto &[k, n] : from.byAge)
+            to.byAge[k] += n;
+        for (std::size_t i = 0; i < to.texts.size() && i < from.texts.size(); ++i)
+            for (auto it = from.texts[i].cbegin(); it != from.texts[i].cend(); ++it)
+                to.texts[i][it.key()] += it.value();
+        if (from.first.isValid() && (!to.first.isValid() || from.first < to.first))
+            to.first = from.first;
+        if (from.last.isValid() && (!to.last.isValid() || from.last > to.last))
+            to.last = from.last;
+    }
 }
 
-QString freeTexts(const Tally &t, std::size_t c, const QString &rowText)
+// ---------------------------------------------------------------------------------------
+// Figures.
+
+struct Share
 {
-    if (t.textCount[c] == 0)
+    qint64 part = 0;
+    qint64 whole = 0;
+    double value() const { return whole > 0 ? double(part) / double(whole) : 0.0; }
+};
+
+// A theme's share of favourable answers over its statements, with the interval of a ratio
+// of sums over respondents (each respondent's answers hang together).
+struct RatioFigure
+{
+    qint64 respondents = 0;
+    qint64 answers = 0;
+    double value = 0;
+    double variance = 0;
+    Interval interval;
+};
+
+RatioFigure ratioFigure(const ThemeSums &s)
+{
+    RatioFigure f;
+    f.respondents = s.n;
+    f.answers = s.a;
+    if (s.a <= 0 || s.n <= 0)
+        return f;
+    const double r = double(s.p) / double(s.a);
+    f.value = r;
+    if (s.n > 1) {
+        const double meanA = double(s.a) / double(s.n);
+        const double ss = double(s.pp) - 2 * r * double(s.pa) + r * r * double(s.aa);
+        f.variance = std::max(0.0, ss / double(s.n - 1)) / (double(s.n) * meanA * meanA);
+    }
+    const double half = Z95 * std::sqrt(f.variance);
+    f.interval = {std::max(0.0, r - half), std::min(1.0, r + half)};
+    return f;
+}
+
+struct MeanFigure
+{
+    qint64 n = 0;
+    double mean = 0;
+    double variance = 0; // of the mean
+    Interval interval;
+};
+
+MeanFigure meanFigure(qint64 n, qint64 sum, qint64 sumSq)
+{
+    MeanFigure f;
+    f.n = n;
+    if (n <= 0)
+        return f;
+    f.mean = double(sum) / double(n);
+    if (n > 1) {
+        const double s2 = std::max(0.0, (double(sumSq) - double(sum) * double(sum) / double(n)) / double(n - 1));
+        f.variance = s2 / double(n);
+    }
+    const double half = Z95 * std::sqrt(f.variance);
+    f.interval = {f.mean - half, f.mean + half};
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------
+// A view: the columns of figures a page shows side by side. Each column has its counts and,
+// where it is compared with what surrounds it, the counts of the rest (the region without
+// the group, or the other surveys).
+
+struct ViewColumn
+{
+    QString label;       // "Территория", "Регион", "34 Родитель"
+    const Tally *t = nullptr;
+    const Tally *rest = nullptr; // marks are set against it; nullptr: no marks
+    const char *colour = "#3b6ea5";
+    bool showTexts = true;
+    const Layout *layout = nullptr; // the column's own survey (texts of a compared survey)
+};
+
+struct View
+{
+    std::vector<ViewColumn> columns;
+    int few = 10;
+    int textLimit = 200;
+    bool isFew(const ViewColumn &c, qint64 n) const { return n < few && c.rest != nullptr; }
+};
+
+// "▲" or "▼" where the column's share differs from the rest's beyond chance, else empty.
+QString mark(const View &view, const ViewColumn &col, const Share &s, const Share &rest)
+{
+    if (!col.rest || s.whole < view.few || rest.whole < view.few)
         return {};
-    QString out = QStringLiteral("<div class=\"texts\"><p class=\"texts-head\">Ответы «%1» (%2):</p><ul>")
-                      .arg(esc(rowText))
-                      .arg(t.textCount[c]);
-    for (const QString &text : t.texts[c])
-        out += QStringLiteral("<li>%1</li>").arg(esc(text));
-    out += QStringLiteral("</ul>");
-    const qint64 more = t.textCount[c] - t.texts[c].size();
-    if (more > 0)
-        out += QStringLiteral("<p class=\"more\">и ещё %1</p>").arg(more);
-    out += QStringLiteral("</div>");
+    if (!sharesDiffer(s.part, s.whole, rest.part, rest.whole))
+        return {};
+    return s.value() > rest.value()
+               ? QStringLiteral(" <span class=\"diff up\" title=\"выше, чем у остальных\">▲</span>")
+               : QStringLiteral(" <span class=\"diff down\" title=\"ниже, чем у остальных\">▼</span>");
+}
+
+QString intervalText(const Interval &i)
+{
+    return QStringLiteral("%1–%2").arg(decimal(100 * i.low, 1), decimal(100 * i.high, 1));
+}
+
+// A cell of a share: the percentage, its mark, the interval and the count. compact: the
+// interval under the percentage and no count (a grid's cells, whose line gives its n).
+QString shareCell(const View &view, const ViewColumn &col, const Share &s, const Share &rest, bool compact = false)
+{
+    if (s.whole <= 0)
+        return QStringLiteral("<td class=\"share none\">—</td>");
+    const Interval i = wilsonInterval(s.part, s.whole);
+    const QString few = view.isFew(col, s.whole) ? QStringLiteral(" few") : QString();
+    if (compact)
+        return QStringLiteral("<td class=\"share compact%1\"><span class=\"pct\">%2</span>%3<br><span class=\"ci\">%4</span></td>")
+            .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i));
+    return QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
+                          "<span class=\"n\">%5</span></td>")
+        .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i))
+        .arg(s.part);
+}
+
+// ---------------------------------------------------------------------------------------
+// Charts: inline SVG, sized in pixels, nothing interactive.
+
+constexpr int StackWidth = 460;
+constexpr int StackGap = 10;
+constexpr int StackHeight = 18;
+constexpr int BarsWidth = 220;
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+QString hex(const Rgb &c)
+{
+    return QStringLiteral("#%1%2%3")
+        .arg(c.r, 2, 16, QLatin1Char('0'))
+        .arg(c.g, 2, 16, QLatin1Char('0'))
+        .arg(c.b, 2, 16, QLatin1Char('0'));
+}
+
+// The colour of answer i of n: an answer scale runs from blue (its first answer) through
+// pale yellow to red (its last); answers without an order get distinct colours.
+QString segmentColour(std::size_t i, std::size_t n, bool ordered)
+{
+    if (!ordered) {
+        static const char *const palette[] = {"#4e79a7", "#f28e2b", "#59a14f", "#e15759", "#76b7b2", "#edc948",
+                                              "#b07aa1", "#ff9da7", "#9c755f", "#86bcb6", "#8cd17d", "#d37295",
+                                              "#a0cbe8", "#ffbe7d"};
+        return QString::fromLatin1(palette[i % std::size(palette)]);
+    }
+    const Rgb stops[5] = {{0x21, 0x66, 0xac}, {0x92, 0xc5, 0xde}, {0xee, 0xdf, 0x9c}, {0xf4, 0xa5, 0x82}, {0xb2, 0x18, 0x2b}};
+    const double x = n > 1 ? double(i) / double(n - 1) * 4 : 0.0;
+    const int k = std::min(3, int(x));
+    const double f = x - k;
+    const Rgb &a = stops[k];
+    const Rgb &b = stops[k + 1];
+    return hex(Rgb{int(a.r + (b.r - a.r) * f + 0.5), int(a.g + (b.g - a.g) * f + 0.5),
+                   int(a.b + (b.b - a.b) * f + 0.5)});
+}
+
+const char *const DontKnowColour = "#a9a9a9";
+const char *const FewColour = "#c5cad1"; // a group under the threshold
+
+bool darkColour(const QString &hexColour)
+{
+    const int r = hexColour.mid(1, 2).toInt(nullptr, 16);
+    const int g = hexColour.mid(3, 2).toInt(nullptr, 16);
+    const int b = hexColour.mid(5, 2).toInt(nullptr, 16);
+    return 0.299 * r + 0.587 * g + 0.114 * b < 140;
+}
+
+// One stacked 100 % bar: the answers in their order, then «затрудняюсь ответить» apart after
+// a gap. counts: one per answer (the last one the don't-know answer where hasDontKnow).
+QString stackedBar(const std::vector<qint64> &counts, qint64 whole, bool hasDontKnow, bool ordered)
+{
+    const int width = StackWidth + (hasDontKnow ? StackGap : 0);
+    QString out = QStringLiteral("<svg class=\"stack\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">")
+                      .arg(width)
+                      .arg(StackHeight);
+    if (whole <= 0)
+        return out + QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#eceff3\"/></svg>")
+                         .arg(StackWidth)
+                         .arg(StackHeight);
+    const std::size_t scale = hasDontKnow ? counts.size() - 1 : counts.size();
+    double x = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const bool dk = hasDontKnow && i + 1 == counts.size();
+        if (dk)
+            x += StackGap;
+        const double w = double(counts[i]) / double(whole) * StackWidth;
+        if (w <= 0)
+            continue;
+        const QString colour = dk ? QString::fromLatin1(DontKnowColour) : segmentColour(i, scale, ordered);
+        out += QStringLiteral("<rect x=\"%1\" y=\"0\" width=\"%2\" height=\"%3\" fill=\"%4\"/>")
+                   .arg(x, 0, 'f', 1)
+                   .arg(w, 0, 'f', 1)
+                   .arg(StackHeight)
+                   .arg(colour);
+        if (w >= 26) {
+            out += QStringLiteral("<text x=\"%1\" y=\"13\" text-anchor=\"middle\" fill=\"%2\">%3</text>")
+                       .arg(x + w / 2, 0, 'f', 1)
+                       .arg(darkColour(colour) ? QStringLiteral("#fff") : QStringLiteral("#222"))
+                       .arg(qRound(100.0 * double(counts[i]) / double(whole)));
+        }
+        x += w;
+    }
+    out += QStringLiteral("</svg>");
     return out;
 }
 
-QString basis(qint64 answered, qint64 respondents)
+QString legend(const std::vector<QString> &labels, bool hasDontKnow, bool ordered)
 {
-    return QStringLiteral(
-               "<p class=\"basis\">Ответили на вопрос: %1 из %2 (%3). Проценты — от ответивших на вопрос.</p>")
-        .arg(answered)
-        .arg(respondents)
-        .arg(percentText(answered, respondents));
+    QString out = QStringLiteral("<p class=\"legend\">");
+    const std::size_t scale = hasDontKnow ? labels.size() - 1 : labels.size();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const bool dk = hasDontKnow && i + 1 == labels.size();
+        out += QStringLiteral("<span class=\"key\"><svg width=\"10\" height=\"10\" viewBox=\"0 0 10 10\">"
+                              "<rect width=\"10\" height=\"10\" fill=\"%1\"/></svg> %2</span> ")
+                   .arg(dk ? QString::fromLatin1(DontKnowColour) : segmentColour(i, scale, ordered), esc(labels[i]));
+    }
+    return out + QStringLiteral("</p>");
 }
 
-QString pageSection(const Tally &t, const PageInfo &page)
+// Bars of one answer, one per column, scaled to the largest share shown beside them, each
+// with its 95 % interval as a thin whisker.
+QString shareBars(const std::vector<std::pair<Share, const char *>> &bars, double scaleMax)
 {
-    QString out = QStringLiteral("<div class=\"page\">") + questionHeading(page);
-    const qint64 answered = t.pageAnswered[std::size_t(page.page)];
-    std::vector<std::size_t> cols;
-    for (const RowInfo &row : page.rows)
-        cols.push_back(std::size_t(t.table.columnOf(page.page, row.row)));
+    const int h = 9, gap = 3;
+    const int height = int(bars.size()) * (h + gap) + gap;
+    QString out = QStringLiteral("<svg class=\"bars\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">"
+                                 "<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#f3f5f8\"/>")
+                      .arg(BarsWidth)
+                      .arg(height);
+    const double k = scaleMax > 0 ? (BarsWidth - 4) / scaleMax : 0;
+    int y = gap;
+    for (const auto &[s, colour] : bars) {
+        if (s.whole > 0) {
+            const Interval i = wilsonInterval(s.part, s.whole);
+            out += QStringLiteral("<rect x=\"0\" y=\"%1\" width=\"%2\" height=\"%3\" fill=\"%4\"/>")
+                       .arg(y)
+                       .arg(s.value() * k, 0, 'f', 1)
+                       .arg(h)
+                       .arg(QLatin1String(colour));
+            const double y0 = y + h / 2.0;
+            out += QStringLiteral("<path d=\"M%1 %2H%3M%1 %4V%5M%3 %4V%5\" stroke=\"#222\" stroke-width=\"1\" fill=\"none\"/>")
+                       .arg(i.low * k, 0, 'f', 1)
+                       .arg(y0, 0, 'f', 1)
+                       .arg(i.high * k, 0, 'f', 1)
+                       .arg(y0 - 3, 0, 'f', 1)
+                       .arg(y0 + 3, 0, 'f', 1);
+        }
+        y += h + gap;
+    }
+    return out + QStringLiteral("</svg>");
+}
 
-    if (page.kind == kind::Ranking) {
-        out += basis(answered, t.respondents);
-        out += QStringLiteral("<p class=\"basis\">Средний ранг: 1 — самое значимое, %1 — наименее значимое.</p>")
-                   .arg(page.scaleItems.size());
-        out += tableStart();
-        for (const std::size_t c : cols) {
-            const RowInfo &row = *t.table.columns()[c].row;
-            if (row.kind != results::RowShape::List)
-                continue;
-            const qint64 n = t.marked[c];
-            const double mean = n > 0 ? double(t.sum[c]) / double(n) : 0.0;
-            const double scale = std::max<double>(1.0, double(page.scaleItems.size()));
-            out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>"
-                                  "<td class=\"num\">%3</td><td class=\"pct\">оценок: %4</td></tr>")
-                       .arg(esc(row.text), bar(n > 0 ? mean / scale : 0.0, "#7a5ea8"),
-                            n > 0 ? numberText(mean) : QStringLiteral("—"))
-                       .arg(n);
+// Mean ranks on an axis from 1 (the most important, on the left) to n: a dot per column and
+// its 95 % interval.
+QString rankDots(const std::vector<std::pair<MeanFigure, const char *>> &dots, int n)
+{
+    const int h = 10, gap = 3, pad = 8;
+    const int height = int(dots.size()) * (h + gap) + gap;
+    QString out = QStringLiteral("<svg class=\"bars\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">")
+                      .arg(BarsWidth)
+                      .arg(height);
+    const double span = std::max(1, n - 1);
+    auto xOf = [&](double rank) { return pad + (std::clamp(rank, 1.0, double(std::max(n, 1))) - 1) / span * (BarsWidth - 2 * pad); };
+    for (int r = 1; r <= n; ++r)
+        out += QStringLiteral("<line x1=\"%1\" y1=\"0\" x2=\"%1\" y2=\"%2\" stroke=\"#dde2e8\"/>")
+                   .arg(xOf(r), 0, 'f', 1)
+                   .arg(height);
+    int y = gap;
+    for (const auto &[m, colour] : dots) {
+        if (m.n > 0) {
+            const double y0 = y + h / 2.0;
+            out += QStringLiteral("<path d=\"M%1 %2H%3\" stroke=\"#222\" stroke-width=\"1\"/>"
+                                  "<circle cx=\"%4\" cy=\"%2\" r=\"4\" fill=\"%5\"/>")
+                       .arg(xOf(m.interval.low), 0, 'f', 1)
+                       .arg(y0, 0, 'f', 1)
+                       .arg(xOf(m.interval.high), 0, 'f', 1)
+                       .arg(xOf(m.mean), 0, 'f', 1)
+                       .arg(QLatin1String(colour));
         }
-        out += QStringLiteral("</table>");
-    } else if (page.kind == kind::ScaleRows) {
-        out += basis(answered, t.respondents);
-        for (const std::size_t c : cols) {
-            const RowInfo &row = *t.table.columns()[c].row;
-            if (row.kind != results::RowShape::List)
-                continue;
-            std::vector<BarRow> rows;
-            for (qsizetype i = 0; i < page.scaleItems.size(); ++i)
-                rows.push_back(BarRow{page.scaleItems.at(i), t.items[c][std::size_t(i + 1)]});
-            out +=
-                QStringLiteral(
-                    "<div class=\"line\"><p class=\"line-head\">%1 <span class=\"basis\">(оценили: %2; проценты — от оценивших эту строку)</span></p>")
-                    .arg(esc(row.text))
-                    .arg(t.marked[c]);
-            out += barTable(rows, t.marked[c]) + QStringLiteral("</div>");
-        }
+        y += h + gap;
+    }
+    return out + QStringLiteral("</svg>");
+}
+
+// A table of respondents by group, bars scaled to the largest group; groups under the
+// threshold greyed. links: the file of each group, where there is one.
+QString groupTable(const std::vector<std::tuple<QString, qint64, QString>> &rows, qint64 whole, int few)
+{
+    qint64 largest = 0;
+    for (const auto &row : rows)
+        largest = std::max(largest, std::get<1>(row));
+    QString out = QStringLiteral("<table class=\"groups\"><tr><th>Группа</th><th></th><th>Респондентов</th><th>Доля</th></tr>");
+    for (const auto &[label, n, link] : rows) {
+        const QString name = link.isEmpty() ? esc(label)
+                                            : QStringLiteral("<a href=\"%1\">%2</a>")
+                                                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(link)), esc(label));
+        const bool isFew = n < few;
+        const int w = largest > 0 ? int(double(n) / double(largest) * BarsWidth + 0.5) : 0;
+        // The name goes in last: a link's percent signs are no place markers.
+        out += QStringLiteral("<tr%1><td class=\"label\">").arg(isFew ? QStringLiteral(" class=\"few\"") : QString()) + name
+               + QStringLiteral("%1</td><td class=\"chart\"><svg class=\"bars\" width=\"%2\" "
+                                "height=\"12\" viewBox=\"0 0 %2 12\"><rect width=\"%3\" height=\"12\" fill=\"%4\"/></svg>"
+                                "</td><td class=\"num\">%5</td><td class=\"num\">%6</td></tr>")
+                     .arg(isFew ? QStringLiteral(" <span class=\"fewnote\">мало ответов</span>") : QString())
+                     .arg(BarsWidth)
+                     .arg(std::max(w, n > 0 ? 1 : 0))
+                     .arg(isFew ? QStringLiteral("#b9bec6") : QStringLiteral("#3b6ea5"))
+                     .arg(n)
+                     .arg(percentText(n, whole));
+    }
+    out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе самой большой группы; доли — от всех респондентов (%1).</p>")
+               .arg(whole);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sections.
+
+QString questionHeading(const PageInfo &page, const std::vector<const PageInfo *> &others,
+                        const std::vector<QString> &labels)
+{
+    const QString h = page.label.isEmpty() ? QStringLiteral("Страница %1").arg(page.page)
+                                           : QStringLiteral("Вопрос %1").arg(page.label);
+    QString out = QStringLiteral("<h3>%1</h3>").arg(esc(h));
+    bool differ = false;
+    for (const PageInfo *o : others)
+        differ = differ || o->text != page.text;
+    if (!differ) {
+        out += QStringLiteral("<p class=\"question\">%1</p>").arg(esc(page.text));
     } else {
-        out += basis(answered, t.respondents);
-        std::vector<BarRow> rows;
-        for (const std::size_t c : cols)
-            rows.push_back(BarRow{t.table.columns()[c].row->text, t.marked[c]});
-        out += barTable(rows, answered);
-        if (page.kind == kind::MultipleChoice || page.kind == kind::PairedFollowUp)
-            out += QStringLiteral(
-                "<p class=\"basis\">Можно было отметить несколько ответов: сумма процентов может быть больше 100.</p>");
+        out += QStringLiteral("<p class=\"question\"><span class=\"who\">%1:</span> %2</p>").arg(esc(labels[0]), esc(page.text));
+        for (std::size_t i = 0; i < others.size(); ++i)
+            out += QStringLiteral("<p class=\"question\"><span class=\"who\">%1:</span> %2</p>")
+                       .arg(esc(labels[i + 1]), esc(others[i]->text));
     }
-    for (const std::size_t c : cols) {
-        const RowInfo &row = *t.table.columns()[c].row;
-        if (row.kind == results::RowShape::FreeText)
-            out += freeTexts(t, c, row.text);
-    }
-    out += QStringLiteral("</div>\n");
+    if (!page.comment.isEmpty())
+        out += QStringLiteral("<p class=\"comment\">%1</p>").arg(esc(page.comment));
     return out;
 }
 
-QString surveySection(const Tally &t, const SurveyInfo &info)
+QString basisLine(const View &view, int page)
 {
-    QString out = QStringLiteral("<section class=\"survey\"><h2>%1</h2>").arg(esc(surveyTitle(info)));
-    out += QStringLiteral("<p class=\"total\">Анкет: %1</p>").arg(t.respondents);
-    if (t.respondents == 0)
-        return out + QStringLiteral("<p>По этой анкете ответов нет.</p></section>\n");
-
-    std::vector<BarRow> rows;
-    for (const auto &[number, n] : t.byTerritory) {
-        const QString name = start::territoryName(number);
-        rows.push_back(
-            BarRow{name.isEmpty() ? QString::number(number) : QStringLiteral("%1. %2").arg(number).arg(name), n});
+    QStringList parts;
+    for (const ViewColumn &c : view.columns) {
+        const qint64 answered = c.t->pageAnswered[std::size_t(page)];
+        QString part = QStringLiteral("%1%2 из %3")
+                           .arg(view.columns.size() > 1 ? c.label + QStringLiteral(": ") : QString(),
+                                QString::number(answered), QString::number(c.t->respondents));
+        if (view.isFew(c, answered))
+            part += QStringLiteral(" <span class=\"fewnote\">мало ответов</span>");
+        parts << part;
     }
-    out += QStringLiteral("<h3>По территориям</h3><p class=\"basis\">Проценты — от всех анкет (%1).</p>")
-               .arg(t.respondents);
-    out += barTable(rows, t.respondents);
+    return QStringLiteral("<p class=\"basis\">Ответили на вопрос: %1. Проценты — от ответивших.</p>").arg(parts.join(QStringLiteral("; ")));
+}
 
-    if (info.ageGroups.size() > 1) {
-        rows.clear();
-        for (const auto &[code, n] : t.byAge) {
-            const QString label = ageLabel(info, code);
-            rows.push_back(BarRow{label.isEmpty() ? QStringLiteral("код %1").arg(code) : label, n});
+QString columnHeads(const View &view, const QString &first)
+{
+    QString out = QStringLiteral("<tr><th>%1</th>").arg(esc(first));
+    for (const ViewColumn &c : view.columns)
+        out += QStringLiteral("<th>%1</th>").arg(esc(c.label));
+    return out + QStringLiteral("</tr>");
+}
+
+// The texts of a free-text column: each different text once with its count, the most
+// frequent first.
+QString textList(const View &view, const ViewColumn &col, std::size_t c, const QString &rowText)
+{
+    const qint64 total = col.t->textCount[c];
+    if (total == 0)
+        return {};
+    std::vector<std::pair<QString, qint64>> texts;
+    texts.reserve(std::size_t(col.t->texts[c].size()));
+    qint64 listed = 0;
+    for (auto it = col.t->texts[c].cbegin(); it != col.t->texts[c].cend(); ++it) {
+        texts.emplace_back(it.key(), it.value());
+        listed += it.value();
+    }
+    std::sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    QString label = rowText.trimmed();
+    if (label.endsWith(QLatin1Char(':')))
+        label.chop(1);
+    QString out = QStringLiteral("<div class=\"texts\"><p class=\"texts-head\">%1%2 (ответов: %3, разных: %4):</p><ul>")
+                      .arg(view.columns.size() > 1 ? esc(sentence(col.label)) + QLatin1Char(' ') : QString(), esc(label))
+                      .arg(total)
+                      .arg(texts.size() + (total > listed ? 1 : 0));
+    qint64 shownCount = 0;
+    std::size_t shown = 0;
+    for (; shown < texts.size() && int(shown) < view.textLimit; ++shown) {
+        out += QStringLiteral("<li>%1%2</li>")
+                   .arg(esc(texts[shown].first),
+                        texts[shown].second > 1 ? QStringLiteral(" <span class=\"count\">(%1)</span>").arg(texts[shown].second)
+                                                : QString());
+        shownCount += texts[shown].second;
+    }
+    out += QStringLiteral("</ul>");
+    if (total > shownCount)
+        out += QStringLiteral("<p class=\"more\">и еще %1 (разных: %2)</p>")
+                   .arg(total - shownCount)
+                   .arg(texts.size() - shown + (total > listed ? 1 : 0));
+    return out + QStringLiteral("</div>");
+}
+
+Share optionShare(const Tally &t, int page, int c)
+{
+    return Share{t.marked[std::size_t(c)], t.pageAnswered[std::size_t(page)]};
+}
+
+Share restShare(const ViewColumn &col, int page, int c)
+{
+    return col.rest ? optionShare(*col.rest, page, c) : Share{};
+}
+
+QString rowLabel(const Layout &lay, int c)
+{
+    return lay.table.columns()[std::size_t(c)].row->text;
+}
+
+QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
+{
+    const int page = pl.page->page;
+    // The answers in the scale's order, «затрудняюсь ответить» last and apart.
+    std::vector<int> order;
+    for (const int c : pl.options)
+        if (c != pl.dontKnow)
+            order.push_back(c);
+    const bool dk = pl.dontKnow >= 0;
+    if (dk)
+        order.push_back(pl.dontKnow);
+    QString out = QStringLiteral("<table class=\"stacks\">");
+    for (const ViewColumn &col : view.columns) {
+        std::vector<qint64> counts;
+        for (const int c : order)
+            counts.push_back(col.t->marked[std::size_t(c)]);
+        const qint64 answered = col.t->pageAnswered[std::size_t(page)];
+        out += QStringLiteral("<tr%1><td class=\"who\">%2</td><td>%3</td><td class=\"num\">n = %4</td></tr>")
+                   .arg(view.isFew(col, answered) ? QStringLiteral(" class=\"few\"") : QString(),
+                        esc(view.columns.size() > 1 ? col.label : QStringLiteral("Все")),
+                        stackedBar(counts, answered, dk, pl.ordered))
+                   .arg(answered);
+    }
+    out += QStringLiteral("</table>");
+    std::vector<QString> labels;
+    for (const int c : order)
+        labels.push_back(rowLabel(lay, c));
+    out += legend(labels, dk, pl.ordered);
+    out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"));
+    for (const int c : order) {
+        out += QStringLiteral("<tr><td class=\"label\">%1</td>").arg(esc(rowLabel(lay, c)));
+        for (const ViewColumn &col : view.columns)
+            out += shareCell(view, col, optionShare(*col.t, page, c), restShare(col, page, c));
+        out += QStringLiteral("</tr>");
+    }
+    return out + QStringLiteral("</table>");
+}
+
+QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay)
+{
+    const int page = pl.page->page;
+    double largest = 0.05;
+    for (const int c : pl.options)
+        for (const ViewColumn &col : view.columns) {
+            const Share s = optionShare(*col.t, page, c);
+            if (s.whole > 0)
+                largest = std::max(largest, wilsonInterval(s.part, s.whole).high);
         }
-        out += QStringLiteral("<h3>По возрастным группам</h3><p class=\"basis\">Проценты — от всех анкет (%1).</p>")
-                   .arg(t.respondents);
-        out += barTable(rows, t.respondents);
+    QString out = QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"));
+    out.replace(QStringLiteral("<th>Ответ</th>"), QStringLiteral("<th>Ответ</th><th></th>"));
+    for (const int c : pl.options) {
+        std::vector<std::pair<Share, const char *>> bars;
+        for (const ViewColumn &col : view.columns)
+            bars.emplace_back(optionShare(*col.t, page, c),
+                              view.isFew(col, col.t->pageAnswered[std::size_t(page)]) ? FewColour : col.colour);
+        out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
+                   .arg(esc(rowLabel(lay, c)), shareBars(bars, largest));
+        for (const ViewColumn &col : view.columns)
+            out += shareCell(view, col, optionShare(*col.t, page, c), restShare(col, page, c));
+        out += QStringLiteral("</tr>");
     }
-    out += QStringLiteral("<h3 class=\"answers\">Ответы</h3>\n");
-    for (const PageInfo &page : info.pages)
-        out += pageSection(t, page);
-    out += QStringLiteral("</section>\n");
+    out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе наибольшей доли на этой странице (%1); "
+                          "тонкая черта — 95-процентный интервал.</p>")
+               .arg(percentText(qint64(largest * 1000 + 0.5), 1000));
+    if (pl.options.size() > 1)
+        out += QStringLiteral(
+            "<p class=\"basis\">Можно было отметить несколько ответов: сумма процентов может быть больше 100.</p>");
     return out;
+}
+
+QString ranking(const View &view, const PageLayout &pl, const Layout &lay)
+{
+    const int n = int(pl.page->scaleItems.size());
+    std::vector<int> order;
+    for (const int c : pl.options)
+        if (lay.table.columns()[std::size_t(c)].row->kind == results::RowShape::List)
+            order.push_back(c);
+    const Tally &lead = *view.columns.front().t;
+    auto mean = [&](int c) {
+        const qint64 m = lead.marked[std::size_t(c)];
+        return m > 0 ? double(lead.sum[std::size_t(c)]) / double(m) : 1e9;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return mean(a) < mean(b); });
+    QString out = QStringLiteral("<p class=\"basis\">Пункты — по среднему рангу%1, первым самое значимое. "
+                                 "1 — наиболее значимое, %2 — наименее значимое. Точка — средний ранг, черта — "
+                                 "его 95-процентный интервал; левее — значимее.</p>")
+                      .arg(view.columns.size() > 1 ? QStringLiteral(" (") + esc(view.columns.front().label) + QLatin1Char(')')
+                                                   : QString())
+                      .arg(n);
+    out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Пункт"));
+    out.replace(QStringLiteral("<th>Пункт</th>"), QStringLiteral("<th>Пункт</th><th></th>"));
+    for (const int c : order) {
+        std::vector<std::pair<MeanFigure, const char *>> dots;
+        for (const ViewColumn &col : view.columns) {
+            const std::size_t i = std::size_t(c);
+            MeanFigure m = meanFigure(col.t->marked[i], col.t->sum[i], col.t->sumSq[i]);
+            // A mean rank lies between 1 and the number of items, and so does its interval.
+            m.interval = {std::clamp(m.interval.low, 1.0, double(std::max(n, 1))),
+                          std::clamp(m.interval.high, 1.0, double(std::max(n, 1)))};
+            dots.emplace_back(m, view.isFew(col, m.n) ? FewColour : col.colour);
+        }
+        out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
+                   .arg(esc(rowLabel(lay, c)), rankDots(dots, n));
+        for (std::size_t k = 0; k < view.columns.size(); ++k) {
+            const ViewColumn &col = view.columns[k];
+            const MeanFigure &m = dots[k].first;
+            if (m.n == 0) {
+                out += QStringLiteral("<td class=\"share none\">—</td>");
+                continue;
+            }
+            QString diff;
+            if (col.rest && m.n >= view.few) {
+                const std::size_t i = std::size_t(c);
+                const MeanFigure r = meanFigure(col.rest->marked[i], col.rest->sum[i], col.rest->sumSq[i]);
+                const double se = std::sqrt(m.variance + r.variance);
+                // Welch's z for two means; a smaller rank is the more important.
+                if (r.n >= view.few && se > 0 && std::abs(m.mean - r.mean) / se > Z95)
+                    diff = m.mean < r.mean ? QStringLiteral(" <span class=\"diff up\" title=\"значимее, чем у остальных\">▲</span>")
+                                           : QStringLiteral(" <span class=\"diff down\" title=\"менее значимо, чем у остальных\">▼</span>");
+            }
+            out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4–%5</span> "
+                                  "<span class=\"n\">%6</span></td>")
+                       .arg(view.isFew(col, m.n) ? QStringLiteral(" few") : QString(), decimal(m.mean, 2), diff,
+                            decimal(m.interval.low, 2), decimal(m.interval.high, 2))
+                       .arg(m.n);
+        }
+        out += QStringLiteral("</tr>");
+    }
+    return out + QStringLiteral("</table>");
+}
+
+QString grid(const View &view, const PageLayout &pl, const Layout &lay)
+{
+    const QStringList &items = pl.page->scaleItems;
+    const int dkItem = [&] {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (isDontKnow(items.at(i)))
+                return int(i);
+        return -1;
+    }();
+    std::vector<int> order;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (int(i) != dkItem)
+            order.push_back(int(i));
+    const bool dk = dkItem >= 0;
+    if (dk)
+        order.push_back(dkItem);
+    std::vector<QString> labels;
+    for (const int i : order)
+        labels.push_back(items.at(i));
+    QString out = legend(labels, dk, true);
+    out += QStringLiteral("<table class=\"stacks grid\">");
+    QString shares = QStringLiteral("<table class=\"shares grid\"><tr><th>Строка</th>%1").arg(view.columns.size() > 1 ? QStringLiteral("<th></th>") : QString());
+    for (const QString &l : labels)
+        shares += QStringLiteral("<th>%1</th>").arg(esc(l));
+    shares += QStringLiteral("</tr>");
+    for (const int c : pl.options) {
+        const std::size_t ci = std::size_t(c);
+        if (lay.table.columns()[ci].row->kind != results::RowShape::List)
+            continue;
+        out += QStringLiteral("<tr><td class=\"label\" rowspan=\"%1\">%2</td>").arg(view.columns.size()).arg(esc(rowLabel(lay, c)));
+        bool firstCol = true;
+        for (const ViewColumn &col : view.columns) {
+            std::vector<qint64> counts;
+            for (const int i : order)
+                counts.push_back(col.t->items[ci][std::size_t(i + 1)]);
+            const qint64 rated = col.t->marked[ci];
+            if (!firstCol)
+                out += QStringLiteral("<tr>");
+            out += QStringLiteral("%1<td>%2</td><td class=\"num%3\">n = %4</td></tr>")
+                       .arg(view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label)) : QString(),
+                            stackedBar(counts, rated, dk, true),
+                            view.isFew(col, rated) ? QStringLiteral(" few") : QString())
+                       .arg(rated);
+            shares += QStringLiteral("<tr>%1%2")
+                          .arg(firstCol ? QStringLiteral("<td class=\"label\" rowspan=\"%1\">%2</td>").arg(view.columns.size()).arg(esc(rowLabel(lay, c)))
+                                        : QString(),
+                               view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label)) : QString());
+            for (const int i : order) {
+                const Share s{col.t->items[ci][std::size_t(i + 1)], rated};
+                const Share r = col.rest ? Share{col.rest->items[ci][std::size_t(i + 1)], col.rest->marked[ci]} : Share{};
+                shares += shareCell(view, col, s, r, true);
+            }
+            shares += QStringLiteral("</tr>");
+            firstCol = false;
+        }
+    }
+    out += QStringLiteral("</table><p class=\"basis\">Одна полоса на строку; проценты — от оценивших строку (n), "
+                          "под ними — 95-процентный интервал.</p>");
+    return out + shares + QStringLiteral("</table>");
+}
+
+QString pageSection(const View &view, const PageLayout &pl)
+{
+    const Layout &lay = *view.columns.front().t->layout;
+    const PageInfo &page = *pl.page;
+    std::vector<const PageInfo *> others;
+    std::vector<QString> labels{view.columns.front().label};
+    for (std::size_t k = 1; k < view.columns.size(); ++k) {
+        if (view.columns[k].layout && view.columns[k].layout != &lay) {
+            others.push_back(view.columns[k].layout->pages[std::size_t(page.page)].page);
+            labels.push_back(view.columns[k].label);
+        }
+    }
+    QString out = QStringLiteral("<div class=\"page\">") + questionHeading(page, others, labels);
+    out += basisLine(view, page.page);
+    qint64 answered = 0;
+    for (const ViewColumn &col : view.columns)
+        answered += col.t->pageAnswered[std::size_t(page.page)];
+    if (answered == 0)
+        return out + QStringLiteral("<p class=\"basis\">Ответов нет.</p></div>\n");
+    if (!pl.options.empty()) {
+        if (page.kind == kind::Ranking)
+            out += ranking(view, pl, lay);
+        else if (page.kind == kind::ScaleRows)
+            out += grid(view, pl, lay);
+        else if (page.kind == kind::SingleChoice)
+            out += singleChoice(view, pl, lay);
+        else
+            out += multipleChoice(view, pl, lay);
+    }
+    for (const int c : pl.texts) {
+        for (const ViewColumn &col : view.columns) {
+            if (!col.showTexts)
+                continue;
+            const Layout &own = col.layout ? *col.layout : lay;
+            out += textList(view, col, std::size_t(c), rowLabel(own, c));
+        }
+    }
+    return out + QStringLiteral("</div>\n");
+}
+
+QString themeSummary(const View &view, const Layout &lay)
+{
+    bool any = false;
+    for (const PageLayout &pl : lay.pages)
+        any = any || (pl.theme >= 0 && pl.favourable);
+    if (lay.themes.empty() || !any)
+        return {};
+    std::vector<std::vector<RatioFigure>> figures(lay.themes.size());
+    for (std::size_t k = 0; k < lay.themes.size(); ++k)
+        for (const ViewColumn &col : view.columns)
+            figures[k].push_back(ratioFigure(col.t->themes[k]));
+    QString out = QStringLiteral("<div class=\"themes\"><h3>Темы</h3><p class=\"basis\">Доля благоприятных ответов "
+                                 "(два первых ответа шкалы: «да» и «скорее да, чем нет», «высокий» и «довольно высокий» …) "
+                                 "среди ответов на вопросы темы со шкалой («затрудняюсь ответить» не в счет); n — ответивших. Полосы — от 0 до 100 %, "
+                                 "тонкая черта — 95-процентный интервал.</p>");
+    out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Тема"));
+    out.replace(QStringLiteral("<th>Тема</th>"), QStringLiteral("<th>Тема</th><th></th>"));
+    for (std::size_t k = 0; k < lay.themes.size(); ++k) {
+        const themes::Theme &theme = lay.themes[k];
+        QString statements;
+        // The questions the share is over: those of the theme with a favourable-first scale.
+        for (const int p : theme.pages) {
+            if (p < 1 || std::size_t(p) >= lay.pages.size() || !lay.pages[std::size_t(p)].page
+                || !lay.pages[std::size_t(p)].favourable)
+                continue;
+            const PageInfo &page = *lay.pages[std::size_t(p)].page;
+            statements += QStringLiteral("<li>%1%2</li>")
+                              .arg(page.label.isEmpty() ? QString() : esc(page.label) + QStringLiteral(". "), esc(page.text));
+        }
+        if (statements.isEmpty())
+            continue;
+        // A theme's figure is a ratio over respondents, drawn with its own interval.
+        QString chart = QStringLiteral("<svg class=\"bars\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">"
+                                       "<rect width=\"%1\" height=\"%2\" fill=\"#f3f5f8\"/>")
+                            .arg(BarsWidth)
+                            .arg(int(view.columns.size()) * 12 + 3);
+        // A theme's share is read against the whole: its bars run from 0 to 100 %.
+        const double scale = BarsWidth - 4;
+        for (std::size_t i = 0; i < view.columns.size(); ++i) {
+            const RatioFigure &f = figures[k][i];
+            if (f.answers == 0)
+                continue;
+            const double y = 3 + 12.0 * double(i);
+            chart += QStringLiteral("<rect x=\"0\" y=\"%1\" width=\"%2\" height=\"9\" fill=\"%3\"/>"
+                                    "<path d=\"M%4 %5H%6M%4 %7V%8M%6 %7V%8\" stroke=\"#222\" fill=\"none\"/>")
+                         .arg(y)
+                         .arg(f.value * scale, 0, 'f', 1)
+                         .arg(QLatin1String(view.columns[i].colour))
+                         .arg(f.interval.low * scale, 0, 'f', 1)
+                         .arg(y + 4.5, 0, 'f', 1)
+                         .arg(f.interval.high * scale, 0, 'f', 1)
+                         .arg(y + 1.5, 0, 'f', 1)
+                         .arg(y + 7.5, 0, 'f', 1);
+        }
+        chart += QStringLiteral("</svg>");
+        out += QStringLiteral("<tbody class=\"theme-block\"><tr><td class=\"label\"><span class=\"theme\">%1</span></td>"
+                              "<td class=\"chart\">%2</td>")
+                   .arg(esc(theme.title), chart);
+        for (std::size_t i = 0; i < view.columns.size(); ++i) {
+            const ViewColumn &col = view.columns[i];
+            const RatioFigure &f = figures[k][i];
+            if (f.answers == 0) {
+                out += QStringLiteral("<td class=\"share none\">—</td>");
+                continue;
+            }
+            QString diff;
+            if (col.rest && f.respondents >= view.few) {
+                const RatioFigure r = ratioFigure(col.rest->themes[k]);
+                const double se = std::sqrt(f.variance + r.variance);
+                if (r.respondents >= view.few && se > 0 && std::abs(f.value - r.value) / se > Z95)
+                    diff = f.value > r.value ? QStringLiteral(" <span class=\"diff up\">▲</span>")
+                                             : QStringLiteral(" <span class=\"diff down\">▼</span>");
+            }
+            out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
+                                  "<span class=\"n\">n = %5</span></td>")
+                       .arg(view.isFew(col, f.respondents) ? QStringLiteral(" few") : QString(),
+                            percentText(qint64(f.value * 10000 + 0.5), 10000), diff, intervalText(f.interval))
+                       .arg(f.respondents);
+        }
+        out += QStringLiteral("</tr><tr><td colspan=\"%1\"><ol class=\"statements\">%2</ol></td></tr></tbody>")
+                   .arg(view.columns.size() + 2)
+                   .arg(statements);
+    }
+    return out + QStringLiteral("</table></div>\n");
+}
+
+QString periodText(const QDate &first, const QDate &last)
+{
+    if (!first.isValid())
+        return QStringLiteral("—");
+    if (first == last)
+        return dateText(first);
+    return QStringLiteral("с %1 по %2").arg(dateText(first), dateText(last));
+}
+
+// The section of one survey (or of compared surveys) in a view.
+QString surveySection(const View &view, const QString &heading, const QString &groupsHtml)
+{
+    const ViewColumn &lead = view.columns.front();
+    const Layout &lay = *lead.t->layout;
+    QString out = QStringLiteral("<section class=\"survey\"><h2>%1</h2>").arg(esc(heading));
+    QStringList counts;
+    QDate first, last;
+    for (const ViewColumn &c : view.columns) {
+        QString part = (view.columns.size() > 1 ? c.label + QStringLiteral(" — ") : QString())
+                       + QString::number(c.t->respondents);
+        if (view.isFew(c, c.t->respondents))
+            part += QStringLiteral(" <span class=\"fewnote\">мало ответов</span>");
+        counts << part;
+        // The period of the figures this section is about (a group's, not the region's beside it).
+        if (!c.showTexts)
+            continue;
+        if (c.t->first.isValid() && (!first.isValid() || c.t->first < first))
+            first = c.t->first;
+        if (c.t->last.isValid() && (!last.isValid() || c.t->last > last))
+            last = c.t->last;
+    }
+    out += QStringLiteral("<p class=\"total\">Респондентов: %1. Период: %2.</p>").arg(counts.join(QStringLiteral("; ")), periodText(first, last));
+    qint64 anyone = 0;
+    for (const ViewColumn &c : view.columns)
+        anyone += c.t->respondents;
+    if (anyone == 0)
+        return out + QStringLiteral("<p>По этой анкете ответов нет.</p></section>\n");
+    out += groupsHtml;
+    out += themeSummary(view, lay);
+    out += QStringLiteral("<h3 class=\"answers\">Ответы</h3>\n");
+    for (const PageInfo &page : lay.info->pages)
+        out += pageSection(view, lay.pages[std::size_t(page.page)]);
+    return out + QStringLiteral("</section>\n");
 }
 
 const char *const Style = R"(
-body { font-family: "DejaVu Sans", "Segoe UI", Arial, sans-serif; font-size: 11pt; color: #222; margin: 2em auto; max-width: 60em; padding: 0 1em; }
+body { font-family: "DejaVu Sans", "Segoe UI", Arial, sans-serif; font-size: 11pt; color: #222; margin: 2em auto; max-width: 64em; padding: 0 1em; }
 h1 { font-size: 18pt; margin-bottom: 0.2em; }
 h2 { font-size: 15pt; border-bottom: 2px solid #3b6ea5; padding-bottom: 0.2em; margin-top: 2em; }
 h3 { font-size: 12pt; margin: 1.2em 0 0.3em; }
 p { margin: 0.3em 0; }
-.meta, .basis, .comment, .more { color: #555; font-size: 9.5pt; }
+a { color: #2a5a8f; }
+.meta, .basis, .comment, .more, .legend, .notes { color: #555; font-size: 9.5pt; }
 .question { font-weight: bold; }
-table.bars { border-collapse: collapse; margin: 0.3em 0 0.6em; width: 100%; table-layout: fixed; }
-col.c-chart { width: 236px; } col.c-num { width: 4.5em; } col.c-pct { width: 6.5em; }
-table.bars td { padding: 1px 6px; vertical-align: middle; }
-td.label { overflow-wrap: anywhere; }
-td.num, td.pct { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
-svg.bar { display: block; }
-.line { margin-left: 1em; }
-.line-head { margin-top: 0.6em; }
+.who { color: #444; white-space: nowrap; font-size: 9.5pt; }
+table { border-collapse: collapse; margin: 0.3em 0 0.6em; }
+table.shares, table.groups { width: 100%; }
+table td, table th { padding: 2px 6px; vertical-align: middle; }
+th { font-weight: normal; color: #555; font-size: 9pt; text-align: left; border-bottom: 1px solid #ccd; }
+td.label { overflow-wrap: break-word; min-width: 12em; }
+td.num, td.share { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
+td.share .ci, td.share .n { color: #666; font-size: 8.5pt; }
+td.share .n::before { content: "n\00a0"; }
+table.shares td.share .n::before { content: ""; }
+td.share .n { display: inline-block; min-width: 3em; }
+td.share.compact { text-align: center; font-size: 9.5pt; }
+table.grid th { font-size: 8pt; }
+.diff { font-weight: bold; }
+.diff { color: #111; }
+tr.few, td.few, .few { color: #9aa0a8; }
+tr.few svg { opacity: 0.45; }
+.fewnote { color: #9aa0a8; font-size: 8.5pt; font-style: italic; }
+svg { display: block; }
+svg.stack text { font-size: 10px; font-family: inherit; }
+.legend .key { white-space: nowrap; margin-right: 0.8em; }
+.legend .key svg { display: inline-block; vertical-align: middle; }
 .texts ul { margin: 0.2em 0 0.6em; padding-left: 1.4em; }
 .texts li { margin: 0.1em 0; white-space: pre-wrap; overflow-wrap: anywhere; }
-.page { break-inside: auto; }
+.texts .count { color: #555; }
+.theme { font-weight: bold; }
+ol.statements { margin: 0 0 0.4em; padding-left: 1.2em; font-size: 8.5pt; color: #555; list-style: none; columns: 2; column-gap: 2em; }
+ol.statements li { break-inside: avoid; }
+.page { margin-bottom: 1em; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
+  a { color: inherit; text-decoration: none; }
   section.survey { break-before: page; page-break-before: always; }
   section.survey:first-of-type { break-before: auto; page-break-before: auto; }
-  h2, h3 { break-after: avoid; page-break-after: avoid; }
-  table.bars tr { break-inside: avoid; page-break-inside: avoid; }
-  svg.bar rect { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
+  h2, h3, .question { break-after: avoid; page-break-after: avoid; }
+  .page { break-inside: avoid; page-break-inside: avoid; }
+  tr, svg, tbody.theme-block { break-inside: avoid; page-break-inside: avoid; }
+  svg rect, svg circle, .legend svg { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
 }
 )";
 
+// against: what a marked share is set against ("группа против остального региона"); empty: no marks.
+QString notes(const View &view, const QString &against)
+{
+    QString out = QStringLiteral("<section class=\"notes\"><h2>Как читать отчет</h2><ul class=\"notes\">");
+    out += QStringLiteral("<li>Рядом с каждой долей — 95-процентный интервал Уилсона (в таблице и тонкой чертой на "
+                          "полосе) и число ответивших.</li>");
+    if (!against.isEmpty()) {
+        out += QStringLiteral(
+            "<li>▲ и ▼ — доля выше или ниже, чем у остальных, и разница больше случайной: двусторонний z-тест двух "
+            "долей (%1), p &lt; 0,05. Средние ранги и темы сравниваются z-тестом двух средних. "
+            "Среди многих сравнений примерно каждое двадцатое отмечается случайно.</li>")
+                   .arg(against);
+        out += QStringLiteral("<li>Группы меньше чем из %1 респондентов показаны серым с пометкой «мало ответов» и не "
+                              "отмечаются.</li>")
+                   .arg(view.few);
+    }
+    out += QStringLiteral("<li>Вопрос с одним ответом — одна полоса из частей, вместе 100 %, в порядке шкалы; "
+                          "«затрудняюсь ответить» — отдельно, серым, после промежутка. Числа на полосе — проценты.</li>");
+    out += QStringLiteral("<li>Период — первая и последняя даты, когда респонденты начали заполнять анкету.</li>");
+    return out + QStringLiteral("</ul></section>\n");
+}
+
+QString documentStart(const QString &title)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                          "<title>%1</title><style>%2</style></head><body>\n<h1>%1</h1>")
+        .arg(esc(title), QString::fromUtf8(Style));
+}
+
+// ---------------------------------------------------------------------------------------
+// Counting a survey, its region and its groups, in one pass over the store.
+
+struct SurveyCounts
+{
+    explicit SurveyCounts(const SurveyInfo &info) : layout(std::make_unique<Layout>(info)), region(*layout) { }
+    std::unique_ptr<Layout> layout;
+    Tally region;
+    std::map<int, Tally> groups;
+};
+
+using GroupKey = std::function<int(const StoredRespondent &)>; // 0: no group
+
+bool countSurveys(Store &store, const std::vector<int> &codes, const Selection &selection, const GroupKey &key,
+                  int onlyGroup, Progress &progress, std::vector<std::unique_ptr<SurveyCounts>> &out, QString *error)
+{
+    for (const int code : codes) {
+        auto counts = std::make_unique<SurveyCounts>(*survey(code));
+        SurveyCounts &sc = *counts;
+        if (!store.forEachRespondent(
+                oneSurvey(selection, code),
+                [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    count(sc.region, r, answers);
+                    if (key) {
+                        const int g = key(r);
+                        if (g > 0 && (onlyGroup == 0 || g == onlyGroup)) {
+                            auto it = sc.groups.find(g);
+                            if (it == sc.groups.end())
+                                it = sc.groups.emplace(g, Tally(*sc.layout)).first;
+                            count(it->second, r, answers);
+                        }
+                    }
+                    progress.step();
+                    return true;
+                },
+                error))
+            return false;
+        out.push_back(std::move(counts));
+    }
+    return true;
+}
+
+Tally restOf(const Tally &region, const Tally &group)
+{
+    Tally rest(*region.layout);
+    combine(rest, region, 1);
+    combine(rest, group, -1);
+    return rest;
+}
+
+// The respondents by territory and by age group; link gives the file of a group where there is
+// one (territories or age codes, as groupsLinked says).
+QString groupsHtml(const Tally &t, const SurveyInfo &info, int few, ReportGroups groupsLinked,
+                   const std::function<QString(int)> &link)
+{
+    std::vector<std::tuple<QString, qint64, QString>> rows;
+    for (const auto &[number, n] : t.byTerritory)
+        rows.emplace_back(territoryLabel(number), n,
+                          link && groupsLinked == ReportGroups::Territory ? link(number) : QString());
+    QString out = QStringLiteral("<h3>По территориям</h3>") + groupTable(rows, t.respondents, few);
+    if (info.ageGroups.size() > 1) {
+        rows.clear();
+        for (const auto &[code, n] : t.byAge) {
+            const QString label = ageLabel(info, code);
+            rows.emplace_back(label.isEmpty() ? QStringLiteral("код %1").arg(code) : label, n,
+                              link && groupsLinked == ReportGroups::Age ? link(code) : QString());
+        }
+        out += QStringLiteral("<h3>По возрастным группам</h3>") + groupTable(rows, t.respondents, few);
+    }
+    return out;
+}
+
+// A file written under a temporary name and given its own at the end.
+class ReportFile
+{
+public:
+    explicit ReportFile(const QString &path) : m_path(path), m_part(partName(path)), m_file(m_part) { }
+    bool open(QString *error)
+    {
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return true;
+        if (error)
+            *error = fileError(m_part, m_file.errorString());
+        return false;
+    }
+    void write(const QString &text) { m_file.write(text.toUtf8()); }
+    bool finish(QString *error)
+    {
+        m_file.write("</body></html>\n");
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError) {
+            if (error)
+                *error = fileError(m_part, m_file.errorString());
+            QFile::remove(m_part);
+            return false;
+        }
+        return publish(m_part, m_path, error);
+    }
+    ~ReportFile()
+    {
+        if (m_file.isOpen()) {
+            m_file.close();
+            QFile::remove(m_part);
+        }
+    }
+
+private:
+    QString m_path;
+    QString m_part;
+    QFile m_file;
+};
+
+QString reportTitle(const ReportOptions &options)
+{
+    return options.title.trimmed().isEmpty() ? QStringLiteral("Результаты анкетирования") : options.title.trimmed();
+}
+
+QString metaLines(Store &store, const QDate &first, const QDate &last)
+{
+    return QStringLiteral("<p class=\"meta\">База данных: %1. Отчет составлен %2.</p><p class=\"meta\">Период ответов: %3 "
+                          "(даты, когда респонденты начали заполнять анкету).</p>")
+        .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+             periodText(first, last));
+}
+
+void spanOf(const Tally &t, QDate &first, QDate &last)
+{
+    if (t.first.isValid() && (!first.isValid() || t.first < first))
+        first = t.first;
+    if (t.last.isValid() && (!last.isValid() || t.last > last))
+        last = t.last;
+}
+
+View regionView(const SurveyCounts &sc, const ReportOptions &options)
+{
+    View v;
+    v.few = options.fewAnswers;
+    v.textLimit = options.freeTextLimit;
+    v.columns.push_back(ViewColumn{QStringLiteral("Регион"), &sc.region, nullptr, "#3b6ea5", true, sc.layout.get()});
+    return v;
+}
+
+View groupView(const SurveyCounts &sc, const Tally &group, const Tally &rest, const QString &label,
+               const ReportOptions &options)
+{
+    View v;
+    v.few = options.fewAnswers;
+    v.textLimit = options.freeTextLimit;
+    v.columns.push_back(ViewColumn{label, &group, &rest, "#3b6ea5", true, sc.layout.get()});
+    v.columns.push_back(ViewColumn{QStringLiteral("Регион"), &sc.region, nullptr, "#9aa3ad", false, sc.layout.get()});
+    return v;
+}
+
+// The file of one group: each survey the group answered, the group beside the region.
+bool writeGroupFile(Store &store, const ReportOptions &options,
+                    const std::vector<std::unique_ptr<SurveyCounts>> &all, int group, const QString &groupLabel,
+                    const QString &shortLabel, const QString &path, QString *error)
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    QDate first, last;
+    qint64 n = 0, regionN = 0;
+    for (const auto &sc : all) {
+        auto it = sc->groups.find(group);
+        if (it != sc->groups.end()) {
+            spanOf(it->second, first, last);
+            n += it->second.respondents;
+        }
+        regionN += sc->region.respondents;
+    }
+    QString head = documentStart(reportTitle(options));
+    head += QStringLiteral("<p class=\"meta group\">%1 Респондентов: %2%3; в регионе: %4.</p>")
+                .arg(esc(sentence(groupLabel)))
+                .arg(n)
+                .arg(n < options.fewAnswers ? QStringLiteral(" <span class=\"fewnote\">мало ответов</span>") : QString())
+                .arg(regionN);
+    head += metaLines(store, first, last);
+    if (n == 0)
+        head += QStringLiteral("<p>В этой группе нет ни одного респондента.</p>");
+    file.write(head);
+    View forNotes;
+    forNotes.few = options.fewAnswers;
+    forNotes.columns.resize(2);
+    for (const auto &sc : all) {
+        auto it = sc->groups.find(group);
+        if (it == sc->groups.end())
+            continue;
+        const Tally rest = restOf(sc->region, it->second);
+        const View v = groupView(*sc, it->second, rest, shortLabel, options);
+        file.write(surveySection(v, surveyTitle(*sc->layout->info), QString()));
+    }
+    file.write(notes(forNotes, QStringLiteral("группа против остального региона")));
+    return file.finish(error);
+}
+
+bool writeRegionFile(Store &store, const ReportOptions &options,
+                     const std::vector<std::unique_ptr<SurveyCounts>> &all, const QString &path,
+                     ReportGroups groupsLinked, const std::function<QString(int)> &link, const QString &extraHead,
+                     QString *error)
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    QDate first, last;
+    qint64 total = 0;
+    for (const auto &sc : all) {
+        spanOf(sc->region, first, last);
+        total += sc->region.respondents;
+    }
+    QString head = documentStart(reportTitle(options)) + metaLines(store, first, last);
+    head += QStringLiteral("<p class=\"meta\">Всего респондентов: %1.</p>\n").arg(total);
+    head += extraHead;
+    if (all.empty())
+        head += QStringLiteral("<p>В базе данных нет ни одного респондента.</p>");
+    file.write(head);
+    for (const auto &sc : all)
+        file.write(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
+                                 groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)));
+    View v;
+    v.few = options.fewAnswers;
+    file.write(notes(v, QString()));
+    return file.finish(error);
+}
+
+QString categoryLabel(const SurveyInfo &info)
+{
+    return QStringLiteral("%1 %2").arg(info.code).arg(info.category);
+}
+
+// Two or three surveys with the same questions side by side; each column is marked against
+// the others together.
+bool writeComparisonFile(Store &store, const ReportOptions &options,
+                         const std::vector<const SurveyCounts *> &surveysCompared, const QString &path, QString *error)
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    static const char *const colours[] = {"#3b6ea5", "#d08a2e", "#59a14f"};
+    QDate first, last;
+    QStringList who;
+    for (const SurveyCounts *sc : surveysCompared) {
+        spanOf(sc->region, first, last);
+        who << QStringLiteral("%1 (%2)").arg(esc(surveyTitle(*sc->layout->info))).arg(sc->region.respondents);
+    }
+    QString head = documentStart(reportTitle(options));
+    head += QStringLiteral("<p class=\"meta\">Сравнение анкет с одними и теми же вопросами: %1.</p>").arg(who.join(QStringLiteral("; ")));
+    head += metaLines(store, first, last);
+    file.write(head);
+
+    // The rest of each column: the others' counts together (on the first survey's layout).
+    std::vector<Tally> rests;
+    rests.reserve(surveysCompared.size());
+    View v;
+    v.few = options.fewAnswers;
+    v.textLimit = options.freeTextLimit;
+    for (std::size_t i = 0; i < surveysCompared.size(); ++i) {
+        Tally rest(*surveysCompared.front()->layout);
+        for (std::size_t j = 0; j < surveysCompared.size(); ++j)
+            if (j != i)
+                combine(rest, surveysCompared[j]->region, 1);
+        rests.push_back(std::move(rest));
+    }
+    for (std::size_t i = 0; i < surveysCompared.size(); ++i) {
+        const SurveyCounts *sc = surveysCompared[i];
+        v.columns.push_back(ViewColumn{categoryLabel(*sc->layout->info), &sc->region, &rests[i], colours[i % 3], true,
+                                       sc->layout.get()});
+    }
+    const SurveyInfo &lead = *surveysCompared.front()->layout->info;
+    QStringList titles;
+    for (const SurveyCounts *sc : surveysCompared)
+        titles << QString::number(sc->layout->info->code);
+    const QString lastCode = titles.takeLast();
+    file.write(surveySection(
+        v, QStringLiteral("%1: %2 и %3").arg(lead.questionnaire, titles.join(QStringLiteral(", ")), lastCode), QString()));
+    file.write(notes(v, QStringLiteral("каждая анкета против остальных вместе")));
+    return file.finish(error);
+}
+
+bool prepare(Store &store, const ReportOptions &options, std::vector<int> &codes, qint64 &total, QString *error)
+{
+    Selection all = options.selection;
+    all.territory = 0; // the region's figures stand beside a territory's
+    return exportedSurveys(store, all, codes, error) && countRespondents(store, codes, all, total, error);
+}
+
 } // namespace
+
+bool sameQuestions(int surveyA, int surveyB)
+{
+    const SurveyInfo *a = survey(surveyA);
+    const SurveyInfo *b = survey(surveyB);
+    if (!a || !b || a->pages.size() != b->pages.size())
+        return false;
+    for (std::size_t i = 0; i < a->pages.size(); ++i) {
+        const PageInfo &p = a->pages[i];
+        const PageInfo &q = b->pages[i];
+        if (p.kind != q.kind || p.rows.size() != q.rows.size() || p.scaleItems.size() != q.scaleItems.size())
+            return false;
+        for (std::size_t r = 0; r < p.rows.size(); ++r)
+            if (p.rows[r].row != q.rows[r].row || p.rows[r].kind != q.rows[r].kind)
+                return false;
+    }
+    return true;
+}
 
 QString htmlEscaped(const QString &text)
 {
@@ -340,68 +1515,186 @@ QString percentText(qint64 part, qint64 whole)
            + QChar(0x00A0) + QLatin1Char('%');
 }
 
+Interval wilsonInterval(qint64 part, qint64 whole)
+{
+    if (whole <= 0)
+        return {};
+    const double n = double(whole);
+    const double p = double(part) / n;
+    const double z2 = Z95 * Z95;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = Z95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+bool sharesDiffer(qint64 part1, qint64 whole1, qint64 part2, qint64 whole2)
+{
+    if (whole1 <= 0 || whole2 <= 0)
+        return false;
+    const double p1 = double(part1) / double(whole1);
+    const double p2 = double(part2) / double(whole2);
+    const double pooled = double(part1 + part2) / double(whole1 + whole2);
+    const double se = std::sqrt(pooled * (1 - pooled) * (1.0 / double(whole1) + 1.0 / double(whole2)));
+    return se > 0 && std::abs(p1 - p2) / se > Z95;
+}
+
 bool writeReport(Store &store, const ReportOptions &options, const QString &path, QString *error)
 {
+    if (!options.compare.empty()) {
+        if (options.compare.size() < 2 || options.compare.size() > 3) {
+            if (error)
+                *error = QStringLiteral("Сравниваются две или три анкеты.");
+            return false;
+        }
+        for (std::size_t i = 1; i < options.compare.size(); ++i) {
+            if (!sameQuestions(options.compare.front(), options.compare[i])) {
+                if (error)
+                    *error = QStringLiteral("Анкеты %1 и %2 задают разные вопросы: их нельзя поставить рядом.")
+                                 .arg(options.compare.front())
+                                 .arg(options.compare[i]);
+                return false;
+            }
+        }
+        Selection sel = options.selection;
+        sel.surveys = options.compare;
+        qint64 total = 0;
+        if (!countRespondents(store, options.compare, sel, total, error))
+            return false;
+        Progress progress(options.progress, total);
+        progress.start();
+        std::vector<std::unique_ptr<SurveyCounts>> all;
+        if (!countSurveys(store, options.compare, sel, {}, 0, progress, all, error))
+            return false;
+        std::vector<const SurveyCounts *> compared;
+        for (const auto &sc : all)
+            compared.push_back(sc.get());
+        return writeComparisonFile(store, options, compared, path, error);
+    }
+
     std::vector<int> codes;
     qint64 total = 0;
-    if (!exportedSurveys(store, options.selection, codes, error)
-        || !countRespondents(store, codes, options.selection, total, error))
+    if (!prepare(store, options, codes, total, error))
         return false;
-    const QString part = partName(path);
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = fileError(part, file.errorString());
-        return false;
-    }
-    auto fail = [&](const QString &reason) {
-        file.close();
-        QFile::remove(part);
-        if (error)
-            *error = reason;
-        return false;
-    };
-
-    QString head = QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
-                                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                                  "<title>Результаты анкетирования</title><style>%1</style></head><body>\n")
-                       .arg(QString::fromUtf8(Style));
-    head += QStringLiteral("<h1>Результаты анкетирования</h1>");
-    head += QStringLiteral("<p class=\"meta\">База: %1. Отчёт составлен %2.</p>")
-                .arg(esc(store.displayLocation()),
-                     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
-    if (options.selection.territory > 0) {
-        head += QStringLiteral("<p class=\"meta\">Только территория %1. %2.</p>")
-                    .arg(options.selection.territory)
-                    .arg(esc(start::territoryName(options.selection.territory)));
-    }
-    head += QStringLiteral("<p class=\"meta\">Всего анкет: %1.</p>\n").arg(total);
-    if (codes.empty())
-        head += QStringLiteral("<p>В базе нет ни одной анкеты.</p>");
-    file.write(head.toUtf8());
-
     Progress progress(options.progress, total);
     progress.start();
-    for (const int code : codes) {
-        const SurveyInfo &info = *survey(code);
-        Tally tally(info);
-        QString why;
-        if (!store.forEachRespondent(
-                oneSurvey(options.selection, code),
-                [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                    count(tally, r, answers, options.freeTextLimit);
-                    progress.step();
-                    return true;
-                },
-                &why))
-            return fail(why);
-        file.write(surveySection(tally, info).toUtf8());
+    const int territory = options.selection.territory;
+    std::vector<std::unique_ptr<SurveyCounts>> all;
+    GroupKey key;
+    if (territory > 0)
+        key = [](const StoredRespondent &r) { return r.territory; };
+    Selection everyone = options.selection;
+    everyone.territory = 0;
+    if (!countSurveys(store, codes, everyone, key, territory, progress, all, error))
+        return false;
+    if (territory > 0) {
+        return writeGroupFile(store, options, all, territory,
+                              QStringLiteral("Территория %1").arg(territoryLabel(territory)),
+                              territoryColumn(territory), path, error);
     }
-    file.write("</body></html>\n");
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return fail(fileError(part, file.errorString()));
-    return publish(part, path, error);
+    return writeRegionFile(store, options, all, path, ReportGroups::None, {}, QString(), error);
+}
+
+bool writeReports(Store &store, const ReportOptions &options, const QString &folder, QStringList *files,
+                  QString *error)
+{
+    if (!prepareFolder(folder, error))
+        return false;
+    const QDir dir(folder);
+    std::vector<int> codes;
+    qint64 total = 0;
+    if (!prepare(store, options, codes, total, error))
+        return false;
+    Progress progress(options.progress, total);
+    progress.start();
+    std::vector<std::unique_ptr<SurveyCounts>> all;
+    GroupKey key;
+    if (options.by == ReportGroups::Territory)
+        key = [](const StoredRespondent &r) { return r.territory; };
+    else if (options.by == ReportGroups::Age)
+        key = [](const StoredRespondent &r) {
+            // A survey that asks no age has one group: nothing to set beside the region.
+            const SurveyInfo *info = survey(r.survey);
+            return info && info->ageGroups.size() > 1 ? r.ageCode : 0;
+        };
+    Selection sel = options.selection;
+    sel.territory = 0;
+    if (!countSurveys(store, codes, sel, key, 0, progress, all, error))
+        return false;
+
+    auto done = [&](const QString &path) {
+        if (files)
+            *files << path;
+    };
+    std::map<int, QString> groupFiles;
+    std::map<int, QString> groupLabels;
+    std::map<int, QString> groupColumns;
+    for (const auto &sc : all) {
+        for (const auto &[g, t] : sc->groups) {
+            if (groupFiles.count(g))
+                continue;
+            QString label;
+            if (options.by == ReportGroups::Territory) {
+                label = QStringLiteral("Территория %1").arg(territoryLabel(g));
+                groupColumns[g] = territoryColumn(g);
+                groupFiles[g] = safeFileName(QStringLiteral("Территория %1 %2")
+                                                 .arg(g, 2, 10, QLatin1Char('0'))
+                                                 .arg(start::territoryName(g)))
+                                + QStringLiteral(".html");
+            } else {
+                const QString age = ageLabel(*sc->layout->info, g);
+                label = QStringLiteral("Возрастная группа %1").arg(age.isEmpty() ? QString::number(g) : age);
+                groupColumns[g] = age.isEmpty() ? QStringLiteral("Группа") : age;
+                groupFiles[g] = safeFileName(QStringLiteral("Возраст %1 %2").arg(g, 2, 10, QLatin1Char('0')).arg(age))
+                                + QStringLiteral(".html");
+            }
+            groupLabels[g] = label;
+        }
+    }
+
+    QString extra;
+    std::vector<std::unique_ptr<SurveyCounts>> none;
+    // The comparisons of categories: one file per questionnaire answered by several.
+    if (options.by == ReportGroups::Category) {
+        std::map<QString, std::vector<const SurveyCounts *>> byQuestionnaire;
+        for (const auto &sc : all)
+            if (sc->region.respondents > 0)
+                byQuestionnaire[sc->layout->info->questionnaire].push_back(sc.get());
+        QStringList links;
+        for (const auto &[questionnaire, list] : byQuestionnaire) {
+            if (list.size() < 2)
+                continue;
+            bool same = true;
+            for (const SurveyCounts *sc : list)
+                same = same && sameQuestions(list.front()->layout->info->code, sc->layout->info->code);
+            if (!same) {
+                links << QStringLiteral("<li>%1: у категорий разные вопросы, сравнения нет</li>").arg(esc(questionnaire));
+                continue;
+            }
+            const QString name = safeFileName(QStringLiteral("Категории %1").arg(questionnaire)) + QStringLiteral(".html");
+            if (!writeComparisonFile(store, options, list, dir.filePath(name), error))
+                return false;
+            done(dir.filePath(name));
+            links << QStringLiteral("<li><a href=\"%1\">%2</a></li>")
+                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)), esc(questionnaire));
+        }
+        if (!links.isEmpty())
+            extra = QStringLiteral("<p class=\"meta\">Сравнение категорий:</p><ul class=\"meta\">%1</ul>").arg(links.join(QString()));
+    }
+
+    for (const auto &[g, name] : groupFiles) {
+        if (!writeGroupFile(store, options, all, g, groupLabels[g], groupColumns[g], dir.filePath(name), error))
+            return false;
+        done(dir.filePath(name));
+    }
+    const std::function<QString(int)> link = [&groupFiles](int g) {
+        auto it = groupFiles.find(g);
+        return it == groupFiles.end() ? QString() : it->second;
+    };
+    const QString region = dir.filePath(QStringLiteral("Регион.html"));
+    if (!writeRegionFile(store, options, all, region, options.by, link, extra, error))
+        return false;
+    done(region);
+    return true;
 }
 
 } // namespace collect

@@ -7,21 +7,47 @@
 
 #include <functional>
 
-// The report for reading and printing: one self-contained HTML file (no script, nothing
-// fetched), a section per survey with its respondents by territory and age group and the
-// distribution of every question's answers as bars.
+// The report for reading and printing: self-contained HTML (no script, nothing fetched), a
+// section per survey with its respondents by territory and age group, a summary by theme,
+// and the distribution of every question's answers as inline SVG charts with the number of
+// respondents and a 95 % interval beside every share.
+//
+// Three shapes:
+//  - the region's report (every respondent), or one territory's (selection.territory) with
+//    the region's figures beside the territory's;
+//  - one file per group (by territory or age group) plus the region's, written into a folder;
+//    a territory's head gets the territory's own file, and the region's file lists the groups
+//    with links to theirs;
+//  - two or three surveys with the same questions side by side (parents against pupils).
 namespace collect {
+
+enum class ReportGroups { None, Territory, Age, Category };
 
 struct ReportOptions
 {
     Selection selection;     // no surveys: every survey with respondents
-    int freeTextLimit = 200; // free-text answers listed under a question, the rest counted
+    int freeTextLimit = 200; // different free-text answers listed under a question, the rest counted
+    QString title;           // the report's own title; empty: "Результаты анкетирования"
+    ReportGroups by = ReportGroups::None; // writeReports only
+    std::vector<int> compare; // writeReport: two survey codes with the same questions, side by side
+    int fewAnswers = 10;      // a group with fewer respondents is greyed "мало ответов", never marked
     std::function<void(qint64 done, qint64 total)> progress;
 };
 
-// Writes the report to path (under a temporary name first). false and the reason naming
-// the file on failure.
+// Writes one report file (the region's, one territory's beside the region's, or the
+// comparison of options.compare) to path, under a temporary name first. false and the
+// reason naming the file on failure.
 bool writeReport(Store &store, const ReportOptions &options, const QString &path, QString *error);
+
+// Writes the files of options.by into folder (created where missing): the region's file and
+// one per group. by Category: the region's file and one comparison of the categories per
+// questionnaire answered by more than one category. The paths written go into files.
+bool writeReports(Store &store, const ReportOptions &options, const QString &folder, QStringList *files,
+                  QString *error);
+
+// Whether two surveys ask the same questions (the same pages with the same kinds of rows),
+// so that their answers can stand side by side.
+bool sameQuestions(int surveyA, int surveyB);
 
 // Text made safe inside HTML elements and attribute values.
 QString htmlEscaped(const QString &text);
@@ -29,11 +55,24 @@ QString htmlEscaped(const QString &text);
 // "12,5 %" for 0.125: Russian decimal comma, one decimal.
 QString percentText(qint64 part, qint64 whole);
 
+// The 95 % Wilson score interval of the share part / whole, as fractions; {0, 0} for no whole.
+struct Interval
+{
+    double low = 0;
+    double high = 0;
+};
+Interval wilsonInterval(qint64 part, qint64 whole);
+
+// Whether two shares differ beyond chance: a two-sided two-proportion z-test at 5 % (|z| > 1.96)
+// with the pooled share.
+bool sharesDiffer(qint64 part1, qint64 whole1, qint64 part2, qint64 whole2);
+
 } // namespace collect
 
 namespace collect {
 
-// vespra-collect report [--db …] [--survey CODE] [--territory N] --out report.html
+// vespra-collect report [--db …] [--survey CODE] [--territory N] [--by territory|age|category]
+//                       [--compare A B] [--title TEXT] --out report.html|FOLDER
 // The arguments after the program's name; a leading "report" is skipped. Returns the exit
 // status: 0 done, 1 the report could not be written, 2 wrong arguments, 3 the store failed.
 int reportCommand(const QStringList &args);

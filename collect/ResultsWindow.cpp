@@ -2,9 +2,14 @@
 
 #include "collect/Export.h"
 #include "collect/Report.h"
+#include "collect/Sources.h"
 #include "collect/Store.h"
+#include "collect/SurveyInfo.h"
+#include "collect/WideTable.h"
+#include "setup/StartRules.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -41,6 +46,15 @@ QString secondsText(double seconds)
     return QStringLiteral("%1 ч %2 мин").arg(s / 3600).arg(s % 3600 / 60);
 }
 
+// The path a file URL names, as the bytes the system names it by: the URL keeps bytes that
+// are not UTF-8 percent-encoded, where toLocalFile() would turn them into U+FFFD.
+QByteArray localPath(const QUrl &url)
+{
+    if (!url.host().isEmpty())
+        return QFile::encodeName(url.toLocalFile());
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
 QPushButton *button(const QString &text, const QString &name, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -60,10 +74,14 @@ QString summaryText(const CollectionSummary &s)
                        .arg(s.added)
                        .arg(s.alreadyCollected)
                        .arg(s.bad);
-    if (s.lfOnly > 0)
-        text += QStringLiteral(" Файлов с концами строк без CR (приняты): %1.").arg(s.lfOnly);
+    if (s.otherForm > 0)
+        text += QStringLiteral(" В другом виде, чем пишет программа (собраны по содержимому): %1, из них с концами "
+                               "строк LF вместо CR LF: %2, в кодировке UTF-8: %3.")
+                    .arg(s.otherForm)
+                    .arg(s.otherLineEnds)
+                    .arg(s.utf8);
     if (s.cancelled)
-        text += QStringLiteral(" Сбор прерван: прочитанное сохранено, повторный сбор доберёт остальное.");
+        text += QStringLiteral(" Сбор прерван. Собранное сохранено; повторный сбор соберет остальное.");
     if (!s.storeError.isEmpty())
         text += QStringLiteral(" Ошибка базы данных: %1").arg(s.storeError);
     return text;
@@ -147,12 +165,12 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     layout->addWidget(m_problems, 2);
 
     // The tables and the report.
-    auto *outBox = new QGroupBox(QStringLiteral("Таблицы и отчёт"), this);
+    auto *outBox = new QGroupBox(QStringLiteral("Таблицы и отчет"), this);
     auto *outGrid = new QGridLayout(outBox);
     auto *outLabel = new QLabel(QStringLiteral("П&апка:"), outBox);
     m_outFolder = new QLineEdit(QDir::currentPath(), outBox);
     m_outFolder->setObjectName(QStringLiteral("outFolder"));
-    m_outFolder->setAccessibleName(QStringLiteral("Папка для таблиц и отчёта"));
+    m_outFolder->setAccessibleName(QStringLiteral("Папка для таблиц и отчета"));
     outLabel->setBuddy(m_outFolder);
     m_outBrowse = button(QStringLiteral("&Выбрать…"), QStringLiteral("outBrowse"), outBox);
     outGrid->addWidget(outLabel, 0, 0);
@@ -161,16 +179,37 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_excel = button(QStringLiteral("Таблица &Excel"), QStringLiteral("excel"), outBox);
     m_spss = button(QStringLiteral("Файлы SPSS"), QStringLiteral("spss"), outBox);
     m_csv = button(QStringLiteral("Файлы CSV"), QStringLiteral("csv"), outBox);
-    m_report = button(QStringLiteral("&Отчёт"), QStringLiteral("report"), outBox);
+    m_report = button(QStringLiteral("&Отчет"), QStringLiteral("report"), outBox);
     outGrid->addWidget(m_excel, 1, 1);
     outGrid->addWidget(m_spss, 1, 2);
     outGrid->addWidget(m_csv, 1, 3);
     outGrid->addWidget(m_report, 1, 4);
+    addExportOptions(outBox, outGrid, 2);
+    // What the report shows: the region, a file per group, or categories side by side.
+    auto *reportLabel = new QLabel(QStringLiteral("Ви&д отчета:"), outBox);
+    m_reportKind = new QComboBox(outBox);
+    m_reportKind->setObjectName(QStringLiteral("reportKind"));
+    m_reportKind->addItems({QStringLiteral("весь регион"),
+                            QStringLiteral("по территориям: файл на каждую и файл региона"),
+                            QStringLiteral("по возрастным группам: файл на каждую и файл региона"),
+                            QStringLiteral("категории каждой анкеты рядом"),
+                            QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)")});
+    reportLabel->setBuddy(m_reportKind);
+    auto *titleLabel = new QLabel(QStringLiteral("За&головок:"), outBox);
+    m_reportTitle = new QLineEdit(outBox);
+    m_reportTitle->setObjectName(QStringLiteral("reportTitle"));
+    m_reportTitle->setPlaceholderText(QStringLiteral("Результаты анкетирования"));
+    titleLabel->setBuddy(m_reportTitle);
+    outGrid->addWidget(reportLabel, 4, 0);
+    outGrid->addWidget(m_reportKind, 4, 1, 1, 2);
+    outGrid->addWidget(titleLabel, 5, 0);
+    outGrid->addWidget(m_reportTitle, 5, 1, 1, 4);
+
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
     m_outcome->setWordWrap(true);
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(m_outcome, 2, 0, 1, 5);
+    outGrid->addWidget(m_outcome, 6, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -183,7 +222,7 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     connect(m_cancelButton, &QPushButton::clicked, this, &ResultsWindow::cancel);
     connect(m_outBrowse, &QPushButton::clicked, this, [this] {
         const QString dir =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчёта"), m_outFolder->text());
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для таблиц и отчета"), m_outFolder->text());
         if (!dir.isEmpty())
             m_outFolder->setText(QDir::toNativeSeparators(dir));
     });
@@ -195,6 +234,63 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     setLocation(location);
     setBusy(false, QString());
     resize(760, 640);
+}
+
+// What the export command takes: the surveys, a territory, codes or labels, and for CSV the
+// delimiter and the encoding. Two rows of the grid from row.
+void ResultsWindow::addExportOptions(QWidget *box, QGridLayout *grid, int row)
+{
+    auto combo = [box](const char *name, const QString &accessible) {
+        auto *c = new QComboBox(box);
+        c->setObjectName(QLatin1String(name));
+        c->setAccessibleName(accessible);
+        return c;
+    };
+    auto label = [box](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, box);
+        l->setBuddy(buddy);
+        return l;
+    };
+    m_exportSurvey = combo("exportSurvey", QStringLiteral("Анкета"));
+    m_exportSurvey->addItem(QStringLiteral("все анкеты"), 0);
+    for (const SurveyInfo &s : surveys())
+        m_exportSurvey->addItem(surveyTitle(s), s.code);
+    m_exportTerritory = combo("exportTerritory", QStringLiteral("Территория"));
+    m_exportTerritory->addItem(QStringLiteral("все территории"), 0);
+    for (int n = 1; n <= int(start::territories().size()); ++n)
+        m_exportTerritory->addItem(QStringLiteral("%1 %2").arg(n).arg(start::territoryName(n)), n);
+    m_exportValues = combo("exportValues", QStringLiteral("Значения в таблицах Excel и CSV"));
+    m_exportValues->addItem(QStringLiteral("коды ответов"), false);
+    m_exportValues->addItem(QStringLiteral("тексты ответов"), true);
+    m_csvDelimiter = combo("csvDelimiter", QStringLiteral("Разделитель CSV"));
+    m_csvDelimiter->addItem(QStringLiteral("запятая «,»"), QStringLiteral(","));
+    m_csvDelimiter->addItem(QStringLiteral("точка с запятой «;»"), QStringLiteral(";"));
+    m_csvDelimiter->addItem(QStringLiteral("табуляция"), QStringLiteral("\t"));
+    m_csvEncoding = combo("csvEncoding", QStringLiteral("Кодировка CSV"));
+    m_csvEncoding->addItem(QStringLiteral("UTF-8"), false);
+    m_csvEncoding->addItem(QStringLiteral("Windows-1251"), true);
+
+    grid->addWidget(label(QStringLiteral("Ан&кета:"), m_exportSurvey), row, 0);
+    grid->addWidget(m_exportSurvey, row, 1, 1, 2);
+    grid->addWidget(label(QStringLiteral("&Территория:"), m_exportTerritory), row, 3);
+    grid->addWidget(m_exportTerritory, row, 4);
+    grid->addWidget(label(QStringLiteral("&Значения:"), m_exportValues), row + 1, 0);
+    grid->addWidget(m_exportValues, row + 1, 1);
+    grid->addWidget(label(QStringLiteral("CSV:"), m_csvDelimiter), row + 1, 2);
+    grid->addWidget(m_csvDelimiter, row + 1, 3);
+    grid->addWidget(m_csvEncoding, row + 1, 4);
+}
+
+ExportOptions ResultsWindow::exportOptions() const
+{
+    ExportOptions options;
+    if (const int code = m_exportSurvey->currentData().toInt())
+        options.selection.surveys = {code};
+    options.selection.territory = m_exportTerritory->currentData().toInt();
+    options.labels = m_exportValues->currentData().toBool();
+    options.delimiter = m_csvDelimiter->currentData().toString().at(0);
+    options.cp1251 = m_csvEncoding->currentData().toBool();
+    return options;
 }
 
 ResultsWindow::~ResultsWindow()
@@ -218,7 +314,7 @@ QStringList ResultsWindow::sources() const
 {
     QStringList out;
     for (const QByteArray &s : m_sources)
-        out << QFile::decodeName(s);
+        out << displayName(s);
     return out;
 }
 
@@ -227,7 +323,7 @@ void ResultsWindow::addSource(const QByteArray &path)
     if (path.isEmpty() || m_sources.contains(path))
         return;
     m_sources.append(path);
-    auto *item = new QListWidgetItem(QDir::toNativeSeparators(QFile::decodeName(path)), m_sourceList);
+    auto *item = new QListWidgetItem(QDir::toNativeSeparators(displayName(path)), m_sourceList);
     item->setToolTip(item->text());
     updateButtons();
 }
@@ -236,7 +332,7 @@ void ResultsWindow::chooseDatabaseFile()
 {
     const QString file = QFileDialog::getSaveFileName(
         this, QStringLiteral("Файл базы данных"), isServerLocation(m_location) ? QDir::currentPath() : m_location,
-        QStringLiteral("База SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+        QStringLiteral("База данных SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!file.isEmpty())
         setLocation(file);
 }
@@ -245,8 +341,8 @@ void ResultsWindow::enterDatabaseUri()
 {
     bool ok = false;
     const QString uri = QInputDialog::getText(
-        this, QStringLiteral("База PostgreSQL"),
-        QStringLiteral("Адрес базы, например postgresql://пользователь@сервер/анкеты.\n"
+        this, QStringLiteral("База данных PostgreSQL"),
+        QStringLiteral("Адрес базы данных, например postgresql://пользователь@сервер/анкеты.\n"
                        "Пароль лучше хранить в файле ~/.pgpass, а не в адресе."),
         QLineEdit::Normal, isServerLocation(m_location) ? m_locationEdit->text() : QString(), &ok);
     if (ok && !uri.trimmed().isEmpty())
@@ -290,7 +386,7 @@ void ResultsWindow::dropEvent(QDropEvent *event)
 {
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
-            addSource(QFile::encodeName(url.toLocalFile()));
+            addSource(localPath(url));
     event->acceptProposedAction();
 }
 
@@ -300,7 +396,7 @@ void ResultsWindow::closeEvent(QCloseEvent *event)
         // Stop first; the window closes once the store is left whole.
         m_cancel = true;
         m_closeWhenDone = true;
-        setBusy(true, QStringLiteral("Работа останавливается…"));
+        setBusy(true, QStringLiteral("Остановка…"));
         event->ignore();
         return;
     }
@@ -331,7 +427,7 @@ void ResultsWindow::startCollection()
     m_problems->setRowCount(0);
     m_outcome->clear();
     m_progress->setRange(0, 0);
-    setBusy(true, QStringLiteral("Подсчёт файлов…"));
+    setBusy(true, QStringLiteral("Подсчет файлов…"));
 
     const QString location = m_location;
     const std::vector<QByteArray> sources(m_sources.begin(), m_sources.end());
@@ -367,7 +463,7 @@ void ResultsWindow::startOutput(Output what)
         return;
     const QString folder = QDir::fromNativeSeparators(m_outFolder->text().trimmed());
     if (folder.isEmpty()) {
-        showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчёта."), QString());
+        showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчета."), QString());
         return;
     }
     m_outcome->clear();
@@ -382,8 +478,11 @@ void ResultsWindow::startOutput(Output what)
     };
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
+    const ExportOptions chosen = exportOptions();
+    const int reportKind = m_reportKind->currentIndex();
+    const QString reportTitle = m_reportTitle->text().trimmed();
     runInBackground(
-        [this, what, folder, location, outcome] {
+        [this, what, folder, location, outcome, chosen, reportKind, reportTitle] {
             QString error;
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
@@ -400,21 +499,45 @@ void ResultsWindow::startOutput(Output what)
             };
             if (what == Output::Report) {
                 ReportOptions options;
+                options.selection = chosen.selection;
                 options.progress = progress;
-                const QString path = QDir(folder).filePath(QStringLiteral("Отчёт по анкетам.html"));
+                options.title = reportTitle;
+                QString path = QDir(folder).filePath(QStringLiteral("Отчет по анкетам.html"));
                 if (!QDir().mkpath(folder)) {
                     outcome->text =
                         QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
                     return;
                 }
+                if (reportKind >= 1 && reportKind <= 3) {
+                    // A folder of files; the region's file, which links to the others, opens.
+                    static const char16_t *const folders[] = {u"Отчет по территориям", u"Отчет по возрастным группам",
+                                                              u"Отчет по категориям"};
+                    options.by = reportKind == 1   ? ReportGroups::Territory
+                                 : reportKind == 2 ? ReportGroups::Age
+                                                   : ReportGroups::Category;
+                    const QString into = QDir(folder).filePath(QString::fromUtf16(folders[reportKind - 1]));
+                    QStringList files;
+                    outcome->ok = writeReports(*store, options, into, &files, &error);
+                    outcome->text = outcome->ok ? QStringLiteral("Отчет записан: %1 (файлов: %2)")
+                                                      .arg(QDir::toNativeSeparators(into))
+                                                      .arg(files.size())
+                                                : error;
+                    if (outcome->ok && !files.isEmpty())
+                        outcome->open = files.last();
+                    return;
+                }
+                if (reportKind == 4) {
+                    options.compare = {34, 36};
+                    path = QDir(folder).filePath(QStringLiteral("Отчет 34 и 36.html"));
+                }
                 outcome->ok = writeReport(*store, options, path, &error);
                 outcome->text =
-                    outcome->ok ? QStringLiteral("Отчёт записан: %1").arg(QDir::toNativeSeparators(path)) : error;
+                    outcome->ok ? QStringLiteral("Отчет записан: %1").arg(QDir::toNativeSeparators(path)) : error;
                 if (outcome->ok)
                     outcome->open = path;
                 return;
             }
-            ExportOptions options;
+            ExportOptions options = chosen;
             options.folder = folder;
             options.progress = progress;
             const ExportResult r = what == Output::Excel  ? exportXlsx(*store, options)
@@ -442,7 +565,7 @@ void ResultsWindow::cancel()
 {
     m_cancel = true;
     if (busy())
-        m_status->setText(QStringLiteral("Работа останавливается…"));
+        m_status->setText(QStringLiteral("Остановка…"));
 }
 
 void ResultsWindow::showProgress(const CollectionProgress &p)
@@ -455,7 +578,7 @@ void ResultsWindow::showProgress(const CollectionProgress &p)
         m_progress->setRange(0, int(p.total / scale));
         m_progress->setValue(int(std::min(p.done, p.total) / scale));
     }
-    QString text = QStringLiteral("Обработано %1 из %2").arg(p.done).arg(p.total);
+    QString text = QStringLiteral("Обработано файлов: %1 из %2").arg(p.done).arg(p.total);
     if (p.rate > 0) {
         text += QStringLiteral(", %1 файлов/с").arg(qRound64(p.rate));
         if (p.total > p.done)
@@ -474,11 +597,11 @@ void ResultsWindow::showSummary(const CollectionSummary &summary)
     int row = 0;
     for (const CollectionProblem &p : summary.problems) {
         auto *file = new QTableWidgetItem(p.source);
-        file->setToolTip(p.source);
+        file->setToolTip(QStringLiteral("<p>%1</p>").arg(p.source.toHtmlEscaped())); // a name is text, never HTML
         m_problems->setItem(row, 0, file);
         m_problems->setItem(row, 1, new QTableWidgetItem(p.line > 0 ? QString::number(p.line) : QString()));
         auto *reason = new QTableWidgetItem(p.reason);
-        reason->setToolTip(p.reason);
+        reason->setToolTip(QStringLiteral("<p>%1</p>").arg(p.reason.toHtmlEscaped()));
         m_problems->setItem(row, 2, reason);
         ++row;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/Collection.h"
+#include "collect/Export.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -37,6 +40,7 @@ public:
 
     QString location() const { return m_location; }
     void setLocation(const QString &location);
+    // The sources as the list shows them: UTF-8, other bytes as \xNN.
     QStringList sources() const;
     // Sources as the system names them: a dropped name keeps its bytes.
     void addSource(const QByteArray &path);
@@ -72,6 +76,8 @@ private:
     void runInBackground(std::function<void()> job, std::function<void()> done);
     void setBusy(bool busy, const QString &status);
     void updateButtons();
+    void addExportOptions(QWidget *box, QGridLayout *grid, int row);
+    ExportOptions exportOptions() const;
 
     QString m_location;
     QList<QByteArray> m_sources;
@@ -99,7 +105,14 @@ private:
     QPushButton *m_spss = nullptr;
     QPushButton *m_csv = nullptr;
     QPushButton *m_report = nullptr;
+    QComboBox *m_reportKind = nullptr;
+    QLineEdit *m_reportTitle = nullptr;
     QLabel *m_outcome = nullptr;
+    QComboBox *m_exportSurvey = nullptr;
+    QComboBox *m_exportTerritory = nullptr;
+    QComboBox *m_exportValues = nullptr;
+    QComboBox *m_csvDelimiter = nullptr;
+    QComboBox *m_csvEncoding = nullptr;
 };
 
 // The summary of a collection in one Russian sentence or two, as the window and the

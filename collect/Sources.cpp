@@ -1,19 +1,23 @@
 #include "collect/Sources.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +30,138 @@ constexpr int kMaxArchiveDepth = 4;
 // An archive inside an archive is copied to a temporary file to be read; one larger than
 // this is refused.
 constexpr qint64 kMaxNestedArchiveSize = qint64(1) << 30;
+// All the temporary copies of one walk together: nested archives that inflate into one
+// another stop here, however few bytes they came from.
+qint64 g_temporaryBudget = qint64(1) << 30;
 constexpr qsizetype kChunk = 64 * 1024;
+// A tar archive ends with two empty blocks of 512 bytes.
+constexpr qint64 kTarEnd = 1024;
+
+// While it lives, names are converted between UTF-8 and the characters libarchive holds,
+// whatever the locale the program runs in: under C or POSIX (or none at all) libarchive
+// cannot turn a 7z's names, or those of a zip marked UTF-8, into the locale's ASCII and gives
+// no name at all. Only this thread is switched.
+class Utf8Names
+{
+public:
+    Utf8Names()
+    {
+        m_utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (m_utf8)
+            m_old = ::uselocale(m_utf8);
+    }
+    ~Utf8Names()
+    {
+        if (m_utf8) {
+            ::uselocale(m_old);
+            ::freelocale(m_utf8);
+        }
+    }
+    Utf8Names(const Utf8Names &) = delete;
+    Utf8Names &operator=(const Utf8Names &) = delete;
+
+private:
+    locale_t m_utf8 = locale_t(nullptr);
+    locale_t m_old = locale_t(nullptr);
+};
+
+enum class Stream { Plain, Gzip, Bzip2, Xz };
+
+Stream streamOf(int fd)
+{
+    unsigned char head[6] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n >= 2 && head[0] == 0x1F && head[1] == 0x8B)
+        return Stream::Gzip;
+    if (n >= 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
+        return Stream::Bzip2;
+    if (n >= 6 && std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0)
+        return Stream::Xz;
+    return Stream::Plain;
+}
+
+// The whole of a gzip file inflated, every member's checksum and length checked: libarchive
+// inflates without them, so one flipped bit can pass as other data. Empty where it is whole.
+QString gzipFault(int fd, QByteArray &buffer)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return QStringLiteral("не хватает памяти");
+    QByteArray out(kChunk, Qt::Uninitialized);
+    QString fault;
+    bool inMember = true; // a member started and not ended yet
+    bool trailing = false; // bytes after the last member that are not gzip
+    off_t at = 0;
+    while (!trailing) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fault = QStringLiteral("ошибка чтения");
+            break;
+        }
+        if (n == 0) {
+            if (inMember)
+                fault = QStringLiteral("сжатые данные обрываются");
+            break;
+        }
+        at += n;
+        z.next_in = reinterpret_cast<Bytef *>(buffer.data());
+        z.avail_in = uInt(n);
+        while (z.avail_in > 0 && fault.isEmpty()) {
+            if (!inMember) {
+                // After a member: another one, or bytes that are not gzip (left alone, as
+                // every reader of gzip does).
+                if (z.next_in[0] != 0x1F) {
+                    trailing = true;
+                    break;
+                }
+                inflateReset(&z);
+                inMember = true;
+            }
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            const int r = inflate(&z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END)
+                inMember = false;
+            else if (r == Z_DATA_ERROR)
+                fault = z.msg && std::strstr(z.msg, "check") ? QStringLiteral("контрольная сумма не сходится")
+                                                             : QStringLiteral("сжатые данные повреждены");
+            else if (r != Z_OK && r != Z_BUF_ERROR)
+                fault = QStringLiteral("сжатые данные не распаковываются");
+        }
+        if (!fault.isEmpty())
+            break;
+    }
+    inflateEnd(&z);
+    return fault;
+}
+
+// A bzip2 or xz file read to its end through libarchive, whose libraries check the
+// stream's checksums only when they reach it. Empty where it is whole.
+QString streamFault(int fd, QByteArray &buffer)
+{
+    struct archive *a = archive_read_new();
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_format_raw(a);
+    QString fault;
+    struct archive_entry *entry = nullptr;
+    if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK || archive_read_next_header(a, &entry) < ARCHIVE_WARN)
+        fault = QStringLiteral("сжатые данные повреждены");
+    while (fault.isEmpty()) {
+        const la_ssize_t n = archive_read_data(a, buffer.data(), size_t(buffer.size()));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            const char *why = archive_error_string(a);
+            fault = QStringLiteral("сжатые данные повреждены")
+                    + (why && *why ? QStringLiteral(": %1").arg(QString::fromUtf8(why)) : QString());
+        }
+    }
+    archive_read_free(a);
+    return fault;
+}
 
 bool endsWithNoCase(const QByteArray &name, const char *suffix)
 {
@@ -50,7 +185,7 @@ QString megabytes(qint64 bytes)
 
 QString tooLarge(qint64 size)
 {
-    return QStringLiteral("файл больше 4 МиБ (%1 МиБ): таких файлов результатов не бывает, он не читается")
+    return QStringLiteral("файл больше 4 МБ (%1 МБ): таких файлов результатов не бывает, он не читается")
         .arg(megabytes(size));
 }
 
@@ -89,6 +224,14 @@ int openForReading(const QByteArray &path)
     return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
+QByteArray joined(const std::vector<QByteArray> &parts)
+{
+    QByteArray out;
+    for (const QByteArray &p : parts)
+        out += '/' + p;
+    return out.isEmpty() ? QByteArray("/") : out;
+}
+
 class Walker
 {
 public:
@@ -104,19 +247,10 @@ public:
 
     void top(const QByteArray &given)
     {
-        // Where a file was found is kept in the store: a path that still says where once
-        // the folder it was collected from is forgotten.
-        QByteArray path = given;
-        if (!path.startsWith('/')) {
-            while (path.startsWith("./"))
-                path.remove(0, 2);
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd))
-                path = (path.isEmpty() || path == ".")
-                           ? QByteArray(cwd)
-                           : QByteArray(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
-        }
-        const QString display = displayName(path);
+        // Opened by the bytes given; shown, and kept in the store, by a path that still says
+        // where once the folder it was collected from is forgotten.
+        const QByteArray path = given.isEmpty() ? QByteArray(".") : given;
+        const QString display = displayName(normalisedPath(given));
         struct stat st
         {
         };
@@ -131,7 +265,7 @@ public:
         else if (S_ISREG(st.st_mode) && isArchiveName(path))
             archiveFile(path, display);
         else if (S_ISREG(st.st_mode)) // a file named on its own is read whatever its name
-            resultsFile(path, display, displayName(baseName(path)));
+            resultsFile(path, display, displayName(baseName(path)), isLink(path));
         else
             problem(display, QStringLiteral("не файл и не папка: не читается"));
     }
@@ -163,7 +297,7 @@ private:
     {
         const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
         if (std::find(m_ancestors.begin(), m_ancestors.end(), id) != m_ancestors.end()) {
-            problem(display, QStringLiteral("ссылка ведёт в папку, внутри которой сама лежит (петля): пропущена"));
+            problem(display, QStringLiteral("ссылка ведет в папку, внутри которой сама лежит (петля): пропущена"));
             return;
         }
         // Reached before by another way (a link, a source given twice): its files are in.
@@ -207,10 +341,15 @@ private:
                 struct stat ls
                 {
                 };
-                const bool link = ::lstat(child.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
-                if (results || isArchiveName(name) || err == ELOOP) {
+                const bool exists = ::lstat(child.constData(), &ls) == 0;
+                const bool link = exists && S_ISLNK(ls.st_mode);
+                if (!exists && errno == ENOENT) {
+                    // Listed a moment ago and gone now: a folder taken away during the walk
+                    // leaves its files unread.
+                    problem(childDisplay, QStringLiteral("пропал во время сбора: не прочитан"), results);
+                } else if (results || isArchiveName(name) || err == ELOOP || !link || err != ENOENT) {
                     problem(childDisplay,
-                            link && err == ENOENT ? QStringLiteral("ссылка ведёт на файл, которого нет")
+                            link && err == ENOENT ? QStringLiteral("ссылка ведет на файл, которого нет")
                                                   : QStringLiteral("не открывается: %1").arg(ioReason(err)),
                             results);
                 }
@@ -219,7 +358,7 @@ private:
             if (S_ISDIR(cs.st_mode))
                 folder(child, childDisplay, cs);
             else if (results && S_ISREG(cs.st_mode))
-                resultsFile(child, childDisplay, displayName(name));
+                resultsFile(child, childDisplay, displayName(name), isLink(child));
             else if (results)
                 problem(childDisplay, QStringLiteral("не обычный файл (устройство, канал или сокет): не читается"),
                         true);
@@ -229,7 +368,15 @@ private:
         m_ancestors.pop_back();
     }
 
-    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName)
+    static bool isLink(const QByteArray &path)
+    {
+        struct stat ls
+        {
+        };
+        return ::lstat(path.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
+    }
+
+    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName, bool link)
     {
         if (m_mode == Count) {
             ++m_counted;
@@ -243,6 +390,7 @@ private:
         FoundFile file;
         file.fileName = fileName;
         file.source = display;
+        file.link = link;
         struct stat st
         {
         };
@@ -273,6 +421,16 @@ private:
                 }
             }
         }
+        // A file being written meanwhile is not taken half-written: its size and time after
+        // the read must be those before it.
+        struct stat after
+        {
+        };
+        if (fault.isEmpty()
+            && (::fstat(fd, &after) != 0 || after.st_size != st.st_size || after.st_size != file.bytes.size()
+                || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
+            fault = QStringLiteral("файл менялся, пока его читали (его еще записывают?): не собран, "
+                                   "соберите его еще раз позже");
         ::close(fd);
         if (!fault.isEmpty()) {
             problem(display, fault, true);
@@ -314,6 +472,9 @@ private:
     // Reads an archive from an open file, at depth 1 for one on disk.
     void archive(int fd, const QString &display, int depth)
     {
+        if (m_mode == Read && !streamWhole(fd, display))
+            return;
+        const Utf8Names utf8;
         struct archive *a = archive_read_new();
         // The formats of archives that people mail and carry, and no others: never one that
         // refers to files on this machine.
@@ -326,41 +487,90 @@ private:
         archive_read_support_filter_bzip2(a);
         archive_read_support_filter_xz(a);
         if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK) {
-            problem(display, withDetail(QStringLiteral("архив не открывается: он повреждён или это не архив"), a));
+            problem(display, withDetail(QStringLiteral("архив не открывается: он поврежден или это не архив"), a));
             archive_read_free(a);
             return;
         }
+        m_memberEnd = 0;
         while (goOn()) {
             struct archive_entry *entry = nullptr;
             const int r = archive_read_next_header(a, &entry);
-            if (r == ARCHIVE_EOF)
+            if (r == ARCHIVE_EOF) {
+                // A tar that stops right after a member looks whole to libarchive: only its end
+                // blocks tell that nothing was cut off.
+                if (m_mode == Read && (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR
+                    && archive_filter_bytes(a, 0) - m_memberEnd < kTarEnd)
+                    problem(display, QStringLiteral("архив обрезан: его конца нет, файлы после обрыва потеряны "
+                                                    "(файлы до обрыва собраны)"));
                 break;
+            }
             if (r < ARCHIVE_WARN) {
                 const bool encrypted = archive_read_has_encrypted_entries(a) > 0;
                 problem(display, encrypted
                                      ? withDetail(QStringLiteral("архив зашифрован: без пароля дальше не читается"), a)
-                                     : withDetail(QStringLiteral("архив повреждён: дальше не читается"), a));
+                                     : withDetail(QStringLiteral("архив поврежден: дальше не читается"), a));
                 break;
             }
-            if (archive_entry_filetype(entry) != AE_IFREG)
+            if (archive_entry_filetype(entry) != AE_IFREG) {
+                if (!skipped(a))
+                    break;
                 continue;
+            }
             const QByteArray name = memberName(entry);
             const QByteArray base = baseName(name);
-            const QString memberDisplay =
-                display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
-            if (isResultsFileName(base)) {
+            const auto memberDisplay = [&] {
+                return display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
+            };
+            // A member whose name cannot be read may well be a results file: it is read, never
+            // passed over.
+            if (isResultsFileName(base) || name.isEmpty()) {
                 if (m_mode == Count) {
                     ++m_counted;
                     continue;
                 }
-                if (!member(a, entry, memberDisplay, displayName(base)))
+                if (!member(a, entry, memberDisplay(),
+                            name.isEmpty() ? QStringLiteral("(без имени)") : displayName(base)))
                     break;
             } else if (isArchiveName(base) && m_mode == Read) {
-                if (!nested(a, entry, memberDisplay, depth))
+                if (!nested(a, entry, memberDisplay(), depth))
                     break;
+            } else if (!skipped(a)) {
+                break;
             }
+            m_memberEnd = archive_filter_bytes(a, 0);
         }
         archive_read_free(a);
+    }
+
+    // Passes over a member's data; false where the archive cannot go on.
+    bool skipped(struct archive *a)
+    {
+        if (m_mode == Count)
+            return true;
+        if (archive_read_data_skip(a) == ARCHIVE_FATAL)
+            return false;
+        m_memberEnd = archive_filter_bytes(a, 0);
+        return true;
+    }
+
+    // A compressed archive read whole before any of it is taken: the checksum at the end of
+    // the stream covers all of it, and damage found there could be in any member.
+    bool streamWhole(int fd, const QString &display)
+    {
+        const Stream kind = streamOf(fd);
+        if (kind == Stream::Plain)
+            return true;
+        const QString fault = kind == Stream::Gzip ? gzipFault(fd, m_buffer) : streamFault(fd, m_buffer);
+        if (::lseek(fd, 0, SEEK_SET) != 0 && fault.isEmpty()) {
+            problem(display, QStringLiteral("архив не читается: %1").arg(ioReason(errno)));
+            return false;
+        }
+        if (fault.isEmpty())
+            return true;
+        problem(display, QStringLiteral("архив поврежден (%1): повреждение может быть в любом файле, "
+                                        "ни один файл из этого архива не собран")
+                             .arg(fault));
+        return false;
     }
 
     // Reads a results file out of the archive. False where the archive cannot go on.
@@ -383,7 +593,7 @@ private:
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a), true);
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a), true);
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
@@ -391,7 +601,7 @@ private:
             file.bytes.append(buffer, qsizetype(n));
             if (file.bytes.size() > MaxResultsFileSize) {
                 problem(display,
-                        QStringLiteral("файл распаковывается больше чем в 4 МиБ: таких файлов результатов не бывает, "
+                        QStringLiteral("файл распаковывается больше чем в 4 МБ: таких файлов результатов не бывает, "
                                        "дальше не читается"),
                         true);
                 return true;
@@ -416,32 +626,46 @@ private:
             return true;
         }
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxNestedArchiveSize) {
-            problem(display, QStringLiteral("вложенный архив больше 1 ГиБ: не читается"));
+            problem(display, QStringLiteral("вложенный архив больше 1 ГБ: не читается"));
+            return true;
+        }
+        const QString overBudget =
+            QStringLiteral("вложенный архив не читается: временные копии вложенных архивов этого сбора "
+                           "заняли бы больше 1 ГиБ");
+        if (archive_entry_size_is_set(entry) && m_temporaryBytes + archive_entry_size(entry) > g_temporaryBudget) {
+            problem(display, overBudget);
             return true;
         }
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/vespra-collect-XXXXXX"));
         if (!copy.open()) {
-            problem(display, QStringLiteral("вложенный архив не читается: не создаётся временный файл (%1)")
+            problem(display, QStringLiteral("вложенный архив не читается: не создается временный файл (%1)")
                                  .arg(copy.errorString()));
             return true;
         }
         // Nameless from now on: nothing is left behind, however the collection ends.
         ::unlink(QFile::encodeName(copy.fileName()).constData());
         qint64 total = 0;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
         char *buffer = m_buffer.data();
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
             if (n < 0) {
-                problem(display, withDetail(QStringLiteral("не распаковывается: архив повреждён"), a));
+                problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a));
                 return n != ARCHIVE_FATAL;
             }
             if (n == 0)
                 break;
             total += n;
+            m_temporaryBytes += n;
             if (total > kMaxNestedArchiveSize) {
-                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГиБ: не читается"));
+                problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГБ: не читается"));
                 return true;
             }
+            if (m_temporaryBytes > g_temporaryBudget) {
+                problem(display, overBudget);
+                return true;
+            }
+            hash.addData(QByteArrayView(buffer, n));
             if (copy.write(buffer, qint64(n)) != qint64(n)) {
                 problem(display, QStringLiteral("вложенный архив не читается: временный файл не записывается (%1)")
                                      .arg(copy.errorString()));
@@ -453,7 +677,15 @@ private:
                                  .arg(copy.errorString()));
             return true;
         }
+        // An archive that holds itself opens the same bytes again at every level.
+        const QByteArray sum = hash.result();
+        if (std::find(m_chain.begin(), m_chain.end(), sum) != m_chain.end()) {
+            problem(display, QStringLiteral("архив вложен сам в себя (те же байты уже открыты уровнем выше): не читается"));
+            return true;
+        }
+        m_chain.push_back(sum);
         archive(copy.handle(), display, depth + 1);
+        m_chain.pop_back();
         return true;
     }
 
@@ -463,6 +695,9 @@ private:
     const std::function<bool()> *m_keepGoing;
     bool m_stopped = false;
     qint64 m_counted = 0;
+    qint64 m_memberEnd = 0;        // where the last member of the archive being read ends
+    qint64 m_temporaryBytes = 0;   // written to temporary copies in this walk
+    std::vector<QByteArray> m_chain; // the SHA-256 of each nested archive being read, outermost first
     std::set<std::pair<dev_t, ino_t>> m_visited;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
     // One buffer for every read: a member is copied out whole before a nested archive is
@@ -534,6 +769,8 @@ QString displayName(const QByteArray &name)
         if (hidden(cp)) {
             for (int k = 0; k < length; ++k)
                 out += hexByte(p[i + k]);
+        } else if (cp < 0x10000) {
+            out += QChar(char16_t(cp));
         } else {
             const char32_t one[1] = {cp};
             out += QString::fromUcs4(one, 1);
@@ -541,6 +778,11 @@ QString displayName(const QByteArray &name)
         i += length;
     }
     return out;
+}
+
+void setTemporaryBudgetForTests(qint64 bytes)
+{
+    g_temporaryBudget = bytes;
 }
 
 bool isResultsFileName(const QByteArray &name)
@@ -555,6 +797,51 @@ bool isArchiveName(const QByteArray &name)
             return true;
     }
     return false;
+}
+
+QByteArray normalisedPath(const QByteArray &path)
+{
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        QByteArray cwd(4096, Qt::Uninitialized);
+        while (!::getcwd(cwd.data(), size_t(cwd.size()))) {
+            if (errno != ERANGE || cwd.size() > (1 << 20))
+                return path;
+            cwd.resize(cwd.size() * 2);
+        }
+        absolute = QByteArray(cwd.constData()) + '/' + absolute;
+    }
+    std::vector<QByteArray> parts;
+    for (const QByteArray &part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..") {
+            parts.push_back(part);
+            continue;
+        }
+        if (parts.empty())
+            continue; // "/.." is "/"
+        // ".." after a symbolic link leads to the parent of where the link points, as the
+        // system takes it: there the link is resolved, and only there.
+        const QByteArray sofar = joined(parts);
+        struct stat st
+        {
+        };
+        if (::lstat(sofar.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char *real = ::realpath(sofar.constData(), nullptr)) {
+                const QByteArray resolved(real);
+                std::free(real);
+                parts.clear();
+                for (const QByteArray &r : resolved.split('/')) {
+                    if (!r.isEmpty())
+                        parts.push_back(r);
+                }
+            }
+        }
+        if (!parts.empty())
+            parts.pop_back();
+    }
+    return joined(parts);
 }
 
 Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) { }

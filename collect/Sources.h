@@ -25,6 +25,7 @@ struct FoundFile
     QByteArray bytes;
     QString fileName; // its own name ("14050934.dat")
     QString source;   // where it is: "sticks/a/14050934.dat", "mail.zip!school 5/14050934.dat"
+    bool link = false; // reached through a symbolic link named .dat: its bytes are another file's
 };
 
 struct SourceProblem
@@ -38,6 +39,15 @@ struct SourceProblem
 // other byte and every control character as \xNN, so no name is lost or breaks a line.
 QString displayName(const QByteArray &name);
 
+// A path made absolute (from the current folder) and without "." and ".." parts or doubled
+// slashes; symbolic links are left as named, except one that ".." follows, which is resolved
+// so that the path still names what the system would open.
+QByteArray normalisedPath(const QByteArray &path);
+
+// Tests only: the bytes all temporary copies of nested archives of one walk may take
+// together (1 GiB unless set).
+void setTemporaryBudgetForTests(qint64 bytes);
+
 // Whether a name (any case) is that of a results file or an archive the walk reads.
 bool isResultsFileName(const QByteArray &name);
 bool isArchiveName(const QByteArray &name);
@@ -45,8 +55,8 @@ bool isArchiveName(const QByteArray &name);
 class Sources
 {
 public:
-    // Paths as the system names them (bytes, not necessarily UTF-8). Files are shown under
-    // absolute paths.
+    // Paths as the system names them (bytes, not necessarily UTF-8), opened by those bytes.
+    // Files are shown under normalised absolute paths (normalisedPath).
     explicit Sources(std::vector<QByteArray> paths);
 
     using FileSink = std::function<bool(FoundFile &file)>; // false stops the walk

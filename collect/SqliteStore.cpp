@@ -1,6 +1,7 @@
 #include "collect/SqliteStore.h"
 
 #include "collect/StoreCatalogue.h"
+#include "collect/StoreUpgrade.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,7 @@ CREATE TABLE question (
     text    TEXT NOT NULL,
     comment TEXT NOT NULL,
     kind    INTEGER NOT NULL,
+    theme   TEXT NOT NULL DEFAULT '',
     PRIMARY KEY (survey, page)
 );
 CREATE TABLE choice (
@@ -158,9 +160,44 @@ std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error)
     return store;
 }
 
+// SQLite words its errors in English: the common causes in Russian, the rare ones as SQLite says them.
+static QString sqliteReason(sqlite3 *db)
+{
+    switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_CANTOPEN: // the caller's own words say it already
+        return {};
+    case SQLITE_FULL:
+        return QStringLiteral("диск заполнен");
+    case SQLITE_READONLY:
+        return QStringLiteral("запись запрещена");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("нет прав доступа");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("база данных занята другой программой");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка ввода-вывода");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("файл поврежден");
+    case SQLITE_NOMEM:
+        return QStringLiteral("не хватает памяти");
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
+}
+
 QString SqliteStore::failure(const QString &what) const
 {
-    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    const QString detail = m_db ? sqliteReason(m_db) : QString();
+    // Corruption is said as such: running again will not mend it.
+    const int code = m_db ? sqlite3_errcode(m_db) & 0xff : SQLITE_OK;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return QStringLiteral("%1: база данных повреждена (%2). Работа с ней остановлена; повторный запуск ее "
+                              "не исправит: соберите файлы в новую базу или восстановите файл из копии")
+            .arg(m_path, what);
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_path, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_path, what, detail);
 }
@@ -201,7 +238,7 @@ bool SqliteStore::setUp(QString *error)
         *error = failure(
             info.exists()
                 ? QStringLiteral("файл базы данных не открывается")
-                : QStringLiteral("не удаётся создать файл базы данных (есть ли такая папка и право записи в неё?)"));
+                : QStringLiteral("не удается создать файл базы данных (есть ли такая папка и право записи в нее?)"));
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
@@ -219,6 +256,8 @@ bool SqliteStore::setUp(QString *error)
     if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error))
         return false;
     if (fresh && !createSchema(error))
+        return false;
+    if (!fresh && !upgrade(error))
         return false;
     if (!fillCatalogue(error))
         return false;
@@ -253,9 +292,9 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
         || sqlite3_step(query.get()) != SQLITE_ROW) {
         const int code = sqlite3_errcode(m_db) & 0xff;
         if (code == SQLITE_NOTADB)
-            *error = QStringLiteral("%1: файл не является базой данных SQLite; он не изменён").arg(m_path);
+            *error = QStringLiteral("%1: файл не является базой данных SQLite; он не изменен").arg(m_path);
         else if (code == SQLITE_CORRUPT)
-            *error = QStringLiteral("%1: база данных повреждена; файл не изменён").arg(m_path);
+            *error = QStringLiteral("%1: база данных повреждена; файл не изменен").arg(m_path);
         else
             *error = failure(QStringLiteral("файл базы данных не читается"));
         return false;
@@ -270,21 +309,21 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
     }
     if (applicationId != ApplicationId) {
         *error =
-            QStringLiteral("%1: это база данных другой программы, а не хранилище ответов; файл не изменён").arg(m_path);
+            QStringLiteral("%1: это база данных другой программы; файл не изменен").arg(m_path);
         return false;
     }
     if (version > catalogue_rows::SchemaVersion) {
         *error =
             QStringLiteral(
-                "%1: хранилище создано более новой версией программы (версия схемы %2, эта программа знает до %3); "
-                "файл не изменён")
+                "%1: база данных создана более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                "файл не изменен")
                 .arg(m_path)
                 .arg(version)
                 .arg(catalogue_rows::SchemaVersion);
         return false;
     }
     if (version < 1) {
-        *error = QStringLiteral("%1: хранилище не достроено (нет версии схемы); файл не изменён").arg(m_path);
+        *error = QStringLiteral("%1: база данных создана не до конца (нет версии схемы); файл не изменен").arg(m_path);
         return false;
     }
     return true;
@@ -309,6 +348,109 @@ bool SqliteStore::createSchema(QString *error)
     return exec("COMMIT", error);
 }
 
+// Schema 1 to 2, first step: the themes of the questions, inside the upgrade's transaction.
+bool SqliteStore::addQuestionThemes(QString *error)
+{
+    Statement update;
+    bool ok = exec(catalogue_rows::AddQuestionTheme, error)
+              && prepare(update, "UPDATE question SET theme = ? WHERE survey = ? AND page = ?", error);
+    const catalogue_rows::Table themes = catalogue_rows::questionThemes();
+    for (std::size_t at = 0; ok && at < themes.cells.size(); at += 3) {
+        ok = bindText(update.get(), 1, themes.cells[at + 2], m_buffer)
+             && bindText(update.get(), 2, themes.cells[at], m_buffer)
+             && bindText(update.get(), 3, themes.cells[at + 1], m_buffer) && sqlite3_step(update.get()) == SQLITE_DONE;
+        sqlite3_reset(update.get());
+    }
+    if (!ok && error && error->isEmpty())
+        *error = failure(QStringLiteral("темы вопросов не записаны"));
+    return ok;
+}
+
+// A store of an older version brought up to this one, in one transaction: another collector
+// opening it meanwhile waits, then finds it done.
+bool SqliteStore::upgrade(QString *error)
+{
+    const auto version = [this]() {
+        Statement v;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, v.out(), nullptr) != SQLITE_OK
+            || sqlite3_step(v.get()) != SQLITE_ROW)
+            return -1;
+        return sqlite3_column_int(v.get(), 0);
+    };
+    if (version() >= catalogue_rows::SchemaVersion)
+        return true;
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    const auto fail = [&](const QString &what) {
+        *error = failure(what);
+        exec("ROLLBACK", nullptr);
+        return false;
+    };
+    const int from = version();
+    if (from < 0)
+        return fail(QStringLiteral("версия схемы не читается"));
+    if (from < 2) {
+        if (!addQuestionThemes(error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        upgrade::Plan plan;
+        QString readError;
+        if (!forEachRespondent(
+                Selection{},
+                [&plan](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
+                    plan.add(r, answers);
+                    return true;
+                },
+                &readError)) {
+            *error = readError;
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        Statement dropAnswers, dropRespondent, setIdentity, setValue;
+        if (!prepare(dropAnswers, "DELETE FROM answer WHERE respondent = ?", error)
+            || !prepare(dropRespondent, "DELETE FROM respondent WHERE id = ?", error)
+            || !prepare(setIdentity, "UPDATE respondent SET sha256 = ? WHERE id = ?", error)
+            || !prepare(setValue, "UPDATE answer SET value = ? WHERE respondent = ? AND page = ? AND row = ?", error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        const auto run = [](sqlite3_stmt *s) {
+            const bool done = sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+            return done;
+        };
+        for (qint64 id : plan.removed) {
+            sqlite3_bind_int64(dropAnswers.get(), 1, id);
+            sqlite3_bind_int64(dropRespondent.get(), 1, id);
+            if (!run(dropAnswers.get()) || !run(dropRespondent.get()))
+                return fail(QStringLiteral("повторы респондентов не удалены"));
+        }
+        for (const upgrade::Plan::Repaired &r : plan.repaired) {
+            for (const results::Answer &a : r.answers) {
+                bindText(setValue.get(), 1, a.value, m_buffer);
+                sqlite3_bind_int64(setValue.get(), 2, r.id);
+                sqlite3_bind_int(setValue.get(), 3, a.page);
+                sqlite3_bind_int(setValue.get(), 4, a.row);
+                if (!run(setValue.get()))
+                    return fail(QStringLiteral("тексты ответов не исправлены"));
+            }
+        }
+        for (const auto &[id, sha] : plan.rehashed) {
+            bindText(setIdentity.get(), 1, sha, m_buffer);
+            sqlite3_bind_int64(setIdentity.get(), 2, id);
+            if (!run(setIdentity.get()))
+                return fail(QStringLiteral("респонденты не пересчитаны"));
+        }
+    }
+    const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion);
+    if (!exec(pragma.constData(), error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
 bool SqliteStore::fillCatalogue(QString *error)
 {
     // Which surveys and territories are there already: a store opened again adds nothing,
@@ -319,8 +461,13 @@ bool SqliteStore::fillCatalogue(QString *error)
         Statement s;
         if (!prepare(s, "SELECT code FROM survey", error))
             return false;
-        while (sqlite3_step(s.get()) == SQLITE_ROW)
+        int step;
+        while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
             surveysThere.insert(sqlite3_column_int(s.get(), 0));
+        if (step != SQLITE_DONE) {
+            *error = failure(QStringLiteral("справочники анкет не читаются"));
+            return false;
+        }
         Statement t;
         if (!prepare(t, "SELECT count(*) FROM territory", error) || sqlite3_step(t.get()) != SQLITE_ROW)
             return false;

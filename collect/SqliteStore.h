@@ -47,7 +47,9 @@ private:
     bool setUp(QString *error);
     bool checkIdentity(bool &fresh, QString *error);
     bool createSchema(QString *error);
+    bool upgrade(QString *error);
     bool fillCatalogue(QString *error);
+    bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
     bool prepare(Statement &statement, const QByteArray &sql, QString *error);
     QString failure(const QString &what) const;

@@ -10,7 +10,8 @@
 #include <vector>
 
 // The collector's database: every respondent once, identified by the SHA-256 of the
-// results file's bytes, with the answers as the file holds them. One interface over an
+// results file's canonical form (the bytes the program writes for those answers, whatever
+// copy was read), with the answers as the respondent gave them. One interface over an
 // embedded SQLite file and a shared PostgreSQL database, with the same tables:
 //   survey, question, choice, scale_item, territory, age_group (from the program's own
 //   catalogue and banks), respondent, answer.
@@ -19,7 +20,7 @@ namespace collect {
 // A checked results file on its way into the store.
 struct IncomingFile
 {
-    QString sha256;   // 64 lowercase hex digits of the file's bytes
+    QString sha256;   // 64 lowercase hex digits of the canonical form (results::identityOf)
     QString fileName; // the file's own name ("14050934.dat")
     QString source;   // where it was found: a path, or "archive.zip!folder/name.dat"
     results::ParsedFile parsed;

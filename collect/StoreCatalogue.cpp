@@ -23,13 +23,13 @@ std::vector<Table> surveyTables(const SurveyInfo &s)
 {
     const QString code = QString::number(s.code);
     Table survey{"survey", "code, caption, questionnaire, category", 4, {code, s.caption, s.questionnaire, s.category}};
-    Table question{"question", "survey, page, label, text, comment, kind", 6, {}};
+    Table question{"question", "survey, page, label, text, comment, kind, theme", 7, {}};
     Table choice{"choice", "survey, page, row, text, mode", 5, {}};
     Table scale{"scale_item", "survey, page, position, text", 4, {}};
     Table age{"age_group", "survey, code, label", 3, {}};
     for (const PageInfo &p : s.pages) {
         const QString page = QString::number(p.page);
-        question.cells.insert(question.cells.end(), {code, page, p.label, p.text, p.comment, p.kind});
+        question.cells.insert(question.cells.end(), {code, page, p.label, p.text, p.comment, p.kind, p.theme});
         for (const RowInfo &r : p.rows)
             choice.cells.insert(choice.cells.end(), {code, page, QString::number(r.row), r.text, rowMode(r.kind)});
         for (int i = 0; i < p.scaleItems.size(); ++i)
@@ -52,6 +52,18 @@ Table territoryTable()
     const int count = int(start::territories().size());
     for (int n = 1; n <= count; ++n)
         t.cells.insert(t.cells.end(), {QString::number(n), start::territoryName(n)});
+    return t;
+}
+
+Table questionThemes()
+{
+    Table t{"question", "survey, page, theme", 3, {}};
+    for (const SurveyInfo &s : surveys()) {
+        for (const PageInfo &p : s.pages) {
+            if (!p.theme.isEmpty())
+                t.cells.insert(t.cells.end(), {QString::number(s.code), QString::number(p.page), p.theme});
+        }
+    }
     return t;
 }
 

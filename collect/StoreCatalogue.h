@@ -13,8 +13,11 @@
 namespace collect::catalogue_rows {
 
 // The version of the tables this program creates. A store of a higher version was made by
-// a newer program and is left alone; a lower one would be upgraded here.
-constexpr int SchemaVersion = 1;
+// a newer program and is left alone; a lower one is upgraded when it is opened.
+//   1  respondents known by the SHA-256 of the file's bytes
+//   2  respondents known by the SHA-256 of the file's canonical form (collect/StoreUpgrade.h);
+//      questions with their themes
+constexpr int SchemaVersion = 2;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table
@@ -31,6 +34,12 @@ std::vector<Table> surveyTables(const SurveyInfo &survey);
 
 // The 40 territories of the start window's list.
 Table territoryTable();
+
+// Schema 1 to 2: question.theme, the theme of the bank's group a page is in ('' for none).
+// The column, as both stores add it, and the rows (survey, page, theme) of the pages that
+// have a theme, for an UPDATE of an older store's questions.
+inline constexpr const char *AddQuestionTheme = "ALTER TABLE question ADD COLUMN theme text NOT NULL DEFAULT ''";
+Table questionThemes();
 
 // "tick", "list" or "text": how a row is answered.
 QString rowMode(results::RowShape::Kind kind);

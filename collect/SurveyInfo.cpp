@@ -1,6 +1,7 @@
 #include "collect/SurveyInfo.h"
 
 #include "content/Catalogue.h"
+#include "content/Themes.h"
 #include "setup/StartRules.h"
 
 #include <memory>
@@ -58,8 +59,10 @@ SurveyInfo build(const catalogue::Entry &entry)
             const results::RowShape::Kind kind = shape.rows[std::size_t(n - 1)].kind;
             if (kind == results::RowShape::Absent)
                 continue;
-            page.rows.push_back(RowInfo{n, kind, convention::rowLabel(record.answerText(n))});
+            page.rows.push_back(RowInfo{n, kind, convention::rowLabel(record.answerText(n)),
+                                        convention::isWhyRow(record.answerText(n))});
         }
+        page.theme = themes::ofPage(entry.code, page.page);
         info.pages.push_back(std::move(page));
     }
     return info;

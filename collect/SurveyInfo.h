@@ -16,7 +16,8 @@ struct RowInfo
 {
     int row = 0; // 1..14
     results::RowShape::Kind kind = results::RowShape::Absent;
-    QString text; // what the row shows (a free-text row without its marker)
+    QString text;     // what the row shows (a free-text row without its marker)
+    bool why = false; // a why-row ("Почему?"): free text beside a single choice, not an option of it
 };
 
 struct PageInfo
@@ -28,6 +29,7 @@ struct PageInfo
     QString kind;              // kind code "1".."6"
     QStringList scaleItems;    // list items of a list page, empty on a tick page
     std::vector<RowInfo> rows; // present rows only, in row order
+    QString theme;             // the theme of the bank's group the page is in, empty for none
 };
 
 struct AgeGroupInfo

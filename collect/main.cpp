@@ -4,6 +4,65 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Overwrites every password in a PostgreSQL address (postgresql://user:PASSWORD@host/… and
+// ?password=…) with '*'; true where there was one.
+bool hidePassword(char *uri)
+{
+    const char *schemes[] = {"postgresql://", "postgres://"};
+    char *p = nullptr;
+    for (const char *scheme : schemes) {
+        if (qstrnicmp(uri, scheme, uint(std::strlen(scheme))) == 0)
+            p = uri + std::strlen(scheme);
+    }
+    if (!p)
+        return false;
+    bool hidden = false;
+    // The user's part ends at '@', before any '/' (as libpq reads it).
+    char *at = p;
+    while (*at && *at != '@' && *at != '/')
+        ++at;
+    if (*at == '@') {
+        char *colon = static_cast<char *>(std::memchr(p, ':', size_t(at - p)));
+        for (char *c = colon ? colon + 1 : at; c < at; ++c, hidden = true)
+            *c = '*';
+    }
+    if (char *query = std::strchr(p, '?')) {
+        for (char *c = query + 1; *c;) {
+            char *end = std::strchr(c, '&');
+            if (!end)
+                end = c + std::strlen(c);
+            if (qstrnicmp(c, "password=", 9) == 0) {
+                for (char *v = c + 9; v < end; ++v, hidden = true)
+                    *v = '*';
+            }
+            c = *end ? end + 1 : end;
+        }
+    }
+    return hidden;
+}
+
+// The arguments as every user of the machine sees them (ps, /proc/PID/cmdline) lose the
+// passwords of --db at once; the program itself reads a copy made before.
+bool hidePasswords(int argc, char **argv)
+{
+    bool hidden = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc)
+            hidden = hidePassword(argv[++i]) || hidden;
+        else if (std::strncmp(argv[i], "--db=", 5) == 0)
+            hidden = hidePassword(argv[i] + 5) || hidden;
+    }
+    return hidden;
+}
+
+} // namespace
+
 namespace collect {
 
 const std::vector<Verb> &verbs()
@@ -11,7 +70,7 @@ const std::vector<Verb> &verbs()
     // Each verb is a function of its own file beside CollectCommand.cpp.
     static const std::vector<Verb> all = {
         {QStringLiteral("export"), QStringLiteral("выгрузить таблицы для Excel, SPSS или CSV"), &exportCommand},
-        {QStringLiteral("report"), QStringLiteral("записать отчёт HTML с диаграммами"), &reportCommand},
+        {QStringLiteral("report"), QStringLiteral("записать отчет HTML с диаграммами"), &reportCommand},
     };
     return all;
 }
@@ -21,11 +80,27 @@ const std::vector<Verb> &verbs()
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
 {
+    // The arguments as the system gave them, kept before anything else looks at argv; then a
+    // password in them is wiped from the process's own copy, which other users can read.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << collect::argumentText(QByteArray(argv[i]));
+    std::vector<QByteArray> copies(argv, argv + argc);
+    std::vector<char *> copy;
+    for (QByteArray &arg : copies)
+        copy.push_back(arg.data());
+    copy.push_back(nullptr);
+    const bool passwordHidden = hidePasswords(argc, argv);
+    argv = copy.data();
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
-    collect::setNativeArguments(argc, argv);
+    if (passwordHidden)
+        std::fputs("vespra-collect: пароль в адресе базы данных виден другим пользователям этой машины "
+                   "(в списке процессов) в первый миг работы программы; надежнее хранить его в файле "
+                   "~/.pgpass (или в переменной PGPASSWORD, в файле служб PostgreSQL)\n",
+                   stderr);
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
     if (!args.isEmpty()) {
         for (const collect::Verb &verb : collect::verbs()) {
             if (verb.name == args.constFirst())

@@ -18,8 +18,10 @@ int main(int argc, char **argv)
     QSettings settings;
     const QString fallback = QDir::current().absoluteFilePath(QStringLiteral("results.sqlite"));
     collect::ResultsWindow window(settings.value(QStringLiteral("store"), fallback).toString());
-    for (const QString &arg : QApplication::arguments().mid(1))
-        window.addSource(QFile::encodeName(arg));
+    // The sources as the system named them (Qt has taken its own options out of argv): a
+    // name in bytes that are not UTF-8 stays the name it is.
+    for (int i = 1; i < argc; ++i)
+        window.addSource(QByteArray(argv[i]));
     window.show();
     const int status = QApplication::exec();
     settings.setValue(QStringLiteral("store"), collect::displayLocation(window.location()));

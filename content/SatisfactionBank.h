@@ -14,7 +14,8 @@
 //   * NAME           the drop-down items (RankItems7, RankItems8, ScaleImportance)
 //   - text           one answer row
 //   + NAME           the answers of a named scale (ScaleYes, ScaleAgree, ...)
-// Lines starting with '#' and blank lines are ignored.
+// Lines starting with '#' and blank lines are ignored; among them "## theme" before a page
+// heads the group of pages from there to the next heading (content/Themes).
 namespace bank {
 
 // The answers of a named answer scale; empty for an unknown name.

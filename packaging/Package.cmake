@@ -33,6 +33,6 @@ files from many workstations into SQLite or PostgreSQL and export Excel, SPSS
 and CSV tables and an HTML report.
 .
 Электронное анкетирование родителей, педагогов и обучающихся в системе
-образования региона, со сбором результатов в базу, таблицы и отчёт.")
+образования региона, со сбором результатов в базу данных, таблицы и отчет.")
 
 include(CPack)

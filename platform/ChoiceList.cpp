@@ -6,26 +6,33 @@
 
 namespace {
 
-// Draws the items as the style's own delegate does, at a fixed height.
-class FixedHeightDelegate : public QAbstractItemDelegate
+// Draws the items as the style's own delegate does, in the list's own text colour (the
+// style would take a menu's) and, where one is set, at a fixed height.
+class ItemDelegate : public QAbstractItemDelegate
 {
 public:
-    FixedHeightDelegate(QAbstractItemDelegate *drawn, int height, QObject *parent)
-        : QAbstractItemDelegate(parent), m_drawn(drawn), m_height(height)
+    ItemDelegate(QAbstractItemDelegate *drawn, const QComboBox *list, int height)
+        : QAbstractItemDelegate(const_cast<QComboBox *>(list)), m_drawn(drawn), m_list(list), m_height(height)
     { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        m_drawn->paint(painter, option, index);
+        QStyleOptionViewItem item(option);
+        const QColor ink = m_list->palette().color(QPalette::Active, QPalette::Text);
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            item.palette.setColor(role, ink);
+        m_drawn->paint(painter, item, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return QSize(m_drawn->sizeHint(option, index).width(), m_height);
+        const QSize drawn = m_drawn->sizeHint(option, index);
+        return m_height > 0 ? QSize(drawn.width(), m_height) : drawn;
     }
 
 private:
     QAbstractItemDelegate *m_drawn;
+    const QComboBox *m_list;
     int m_height;
 };
 
@@ -49,11 +56,11 @@ void ChoiceList::keyPressEvent(QKeyEvent *event)
 
 void ChoiceList::showPopup()
 {
-    // The open list is made when it first opens, so the item height is set there too.
-    if (m_itemHeight > 0 && !m_itemHeightSet) {
-        m_itemHeightSet = true;
+    // The open list is made when it first opens, so its drawing is set there too.
+    if (!m_delegateSet) {
+        m_delegateSet = true;
         QAbstractItemDelegate *drawn = itemDelegate();
-        setItemDelegate(new FixedHeightDelegate(drawn, m_itemHeight, this));
+        setItemDelegate(new ItemDelegate(drawn, this, m_itemHeight));
         // The style's delegate stays alive: the new one draws with it.
         drawn->setParent(this);
     }

@@ -14,7 +14,8 @@ public:
     // Typing a key on the closed list opens it.
     void setOpensOnKey(bool on) { m_opensOnKey = on; }
 
-    // The height in pixels of every item of the open list; 0 leaves the style's own.
+    // The height in pixels of every item of the open list; 0 leaves the style's own. The
+    // open list draws its items in the list's own text colour.
     void setItemHeight(int pixels) { m_itemHeight = pixels; }
     int itemHeight() const { return m_itemHeight; }
 
@@ -29,5 +30,5 @@ protected:
 private:
     bool m_opensOnKey = false;
     int m_itemHeight = 0;
-    bool m_itemHeightSet = false;
+    bool m_delegateSet = false;
 };

@@ -27,7 +27,7 @@ MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const Q
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
     if (buttons == RetryDiscardCancel) {
-        QPushButton *retry = box.addButton(QStringLiteral("Сохранить ещё раз"), QMessageBox::AcceptRole);
+        QPushButton *retry = box.addButton(QStringLiteral("Сохранить еще раз"), QMessageBox::AcceptRole);
         QPushButton *discard = box.addButton(QStringLiteral("Выйти без сохранения"), QMessageBox::DestructiveRole);
         QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
         box.setDefaultButton(retry);

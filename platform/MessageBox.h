@@ -12,7 +12,7 @@ class QWidget;
 class MessageBox
 {
 public:
-    // RetryDiscardCancel: "Сохранить ещё раз" (Accepted), "Выйти без сохранения" (Discarded),
+    // RetryDiscardCancel: "Сохранить еще раз" (Accepted), "Выйти без сохранения" (Discarded),
     // "Отмена" (Cancelled, also Escape).
     enum Buttons { Ok, OkCancel, RetryDiscardCancel };
     enum Answer { Accepted, Cancelled, Discarded };

@@ -3,6 +3,9 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 #ifdef _WIN32
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #endif
 
@@ -82,6 +86,96 @@ int closeKeepingErrno(int fd)
 
 } // namespace
 
+namespace {
+
+// What tells one volume from another; see pinFolder().
+struct Volume
+{
+    dev_t device = 0;
+    quint64 fsid = 0;
+    QByteArray uuid;
+};
+
+// The UUID the system lists for the block device of the file system, if any.
+QByteArray uuidOf(dev_t device)
+{
+    QByteArray uuid;
+    DIR *dir = ::opendir("/dev/disk/by-uuid");
+    if (!dir)
+        return uuid;
+    while (const dirent *e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) {
+            uuid = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return uuid;
+}
+
+Volume volumeOf(int fd, const struct stat &st)
+{
+    Volume v;
+    v.device = st.st_dev;
+    struct statfs fs
+    {
+    };
+    if (::fstatfs(fd, &fs) == 0) {
+        int parts[2];
+        static_assert(sizeof parts == sizeof fs.f_fsid, "two ints");
+        std::memcpy(parts, &fs.f_fsid, sizeof parts);
+        v.fsid = (quint64(quint32(parts[0])) << 32) | quint32(parts[1]);
+    }
+    v.uuid = uuidOf(st.st_dev);
+    return v;
+}
+
+bool sameVolume(const Volume &a, const Volume &b)
+{
+    if (!a.uuid.isEmpty() && !b.uuid.isEmpty())
+        return a.uuid == b.uuid;
+    if (a.fsid != 0 && b.fsid != 0)
+        return a.fsid == b.fsid;
+    return a.device == b.device;
+}
+
+std::mutex g_pinsLock;
+std::map<QByteArray, Volume> g_pins;
+
+// 0 where the folder (opened as fd) is on the volume pinned for its path, or nothing is pinned.
+int checkPinned(const QByteArray &folder, int fd, const struct stat &st)
+{
+    const std::lock_guard<std::mutex> lock(g_pinsLock);
+    const auto it = g_pins.find(folder);
+    if (it == g_pins.end())
+        return 0;
+    return sameVolume(it->second, volumeOf(fd, st)) ? 0 : EXDEV;
+}
+
+} // namespace
+
+QByteArray pinFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return folder;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0) {
+        const Volume v = volumeOf(fd, st);
+        const std::lock_guard<std::mutex> lock(g_pinsLock);
+        g_pins[folder] = v;
+    }
+    ::close(fd);
+    return folder;
+}
+
 QByteArray currentFolder()
 {
     QByteArray buf(4096, '\0');
@@ -124,6 +218,12 @@ int Writer::openFolder()
     };
     if (::fstat(m_dirFd, &st) != 0) {
         const int err = errno;
+        ::close(m_dirFd);
+        m_dirFd = -1;
+        return err;
+    }
+    // The folder's path may lead elsewhere now: a volume pulled out leaves its empty mount point.
+    if (const int err = checkPinned(m_folder, m_dirFd, st)) {
         ::close(m_dirFd);
         m_dirFd = -1;
         return err;
@@ -507,9 +607,42 @@ QByteArray currentFolder()
 
 void Writer::closeAll() { }
 
+namespace {
+
+// The serial number of the volume the folder is on (that of a FAT stick is written when it is
+// formatted); 0 where it cannot be read.
+DWORD volumeSerial(const QByteArray &folder)
+{
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(wide(folder).c_str(), root, MAX_PATH))
+        return 0;
+    DWORD serial = 0;
+    if (!GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+        return 0;
+    return serial;
+}
+
+std::mutex g_pinsLock;
+std::map<QByteArray, DWORD> g_pins;
+
+} // namespace
+
+QByteArray pinFolder(const QByteArray &folder)
+{
+    if (const DWORD serial = volumeSerial(folder)) {
+        const std::lock_guard<std::mutex> lock(g_pinsLock);
+        g_pins[folder] = serial;
+    }
+    return folder;
+}
+
 int Writer::openFolder()
 {
-    return QFileInfo(QString::fromUtf8(m_folder)).isDir() ? 0 : ENOENT;
+    if (!QFileInfo(QString::fromUtf8(m_folder)).isDir())
+        return ENOENT;
+    const std::lock_guard<std::mutex> lock(g_pinsLock);
+    const auto it = g_pins.find(m_folder);
+    return it == g_pins.end() || it->second == volumeSerial(m_folder) ? 0 : EXDEV;
 }
 
 int Writer::stage(const QByteArray &bytes)

@@ -15,6 +15,16 @@ namespace newfile {
 // The folder the process runs in, as the system gives it; empty if it cannot be read.
 QByteArray currentFolder();
 
+// The volume a folder is on, recorded for a folder when the program starts in it: a save goes
+// only to that volume, or to the same volume mounted again (a stick pulled out and put back),
+// never to whatever the folder's path leads to once the volume is gone (the empty mount point
+// of the disk beneath it). The volume is known by the file system's UUID where the system
+// lists one (/dev/disk/by-uuid: the serial of a FAT stick, the UUID of ext4), else by the
+// file system's own id (statfs, taken from the UUID on ext4, btrfs, xfs), else by the device
+// number. Returns the folder. A Writer of a pinned folder that finds another volume there
+// fails with EXDEV and writes nothing.
+QByteArray pinFolder(const QByteArray &folder);
+
 // How a temporary file is given its name. Auto takes the first that the file system has:
 // a rename that never replaces; a hard link (then the temporary name goes); and last, on
 // file systems with neither (FAT, exFAT), the name claimed by creating it exclusively and

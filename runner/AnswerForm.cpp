@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -160,6 +161,7 @@ const QuestionRecord &TAnswersForm::currentRecord() const
 void TAnswersForm::FormShow()
 {
     m_closing = false;
+    m_confirmed.clear();
     m_saveFailed = false;
     m_lastSave = {};
     m_state.questionTable.clear();
@@ -174,10 +176,14 @@ void TAnswersForm::FormShow()
 
 void TAnswersForm::ShowPage()
 {
+    // A key or button held down while the page turns acts on nothing of the new page.
     for (AnswerRow &r : rows) {
+        r.radio->dropPress();
         r.radio->setChecked(false);
         r.box->clear();
     }
+    for (QPushButton *b : {PrevBut, NextBut, ExitBut})
+        b->setDown(false);
     if (m_otvet)
         m_otvet->clearMemo();
     const PageView view = pageView(currentRecord(), m_state.currentQuestion, m_state.lastQuestion);
@@ -276,15 +282,16 @@ void TAnswersForm::finish()
         ShowPage();
         return;
     }
+    if (m_state.responseSheet)
+        m_confirmed = sheet::inPageOrder(*m_state.responseSheet).toBytes();
     save();
 }
 
 bool TAnswersForm::save()
 {
     const QByteArray &folder = m_state.workingFolder;
-    const QByteArray bytes = m_state.responseSheet ? m_state.responseSheet->toBytes() : QByteArray();
-    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()), bytes,
-                                                       m_saveFailed ? &m_lastSave : nullptr);
+    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()),
+                                                       m_confirmed, m_saveFailed ? &m_lastSave : nullptr);
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
         m_saveFailed = true;
@@ -313,6 +320,9 @@ void TAnswersForm::PrevButClick()
 
 void TAnswersForm::ExitButClick()
 {
+    // The focus goes back where it was when the respondent stays (on "Выход" when it was
+    // pressed): disabling the buttons moves it away.
+    const QPointer<QWidget> focused = focusWidget();
     ExitBut->setEnabled(false);
     PrevBut->setEnabled(false);
     NextBut->setEnabled(false);
@@ -332,6 +342,8 @@ void TAnswersForm::ExitButClick()
     ExitBut->setEnabled(true);
     PrevBut->setEnabled(true);
     NextBut->setEnabled(true);
+    if (isVisible() && focused && focused->isVisible() && focused->isEnabled())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void TAnswersForm::AnswerRadioMouseUp(int k)

@@ -84,6 +84,10 @@ private:
     TOtvetForm *m_otvet = nullptr;
     BankLoader m_loader;
     bool m_closing = false;
+    // The results file as the respondent last confirmed it ("Сохранить ответы и выйти?"
+    // answered OK): every save and every retry writes exactly these bytes, whatever the
+    // respondent changed on the pages since without confirming it again.
+    QByteArray m_confirmed;
     // The respondent's last save failed: exit warns that the answers would be lost.
     bool m_saveFailed = false;
     results::SaveResult m_lastSave;
@@ -91,4 +95,4 @@ private:
 
 // The exit question after a failed save.
 inline const QString UnsavedExitQuestion =
-    QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их ещё раз?");
+    QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их еще раз?");

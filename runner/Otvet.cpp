@@ -33,10 +33,10 @@ void TOtvetForm::buildControls()
     Button2 = new QPushButton(QStringLiteral("Отмена"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(200, 80, 75, 25);
-    // Neither button is the default: Enter presses only the button that has the focus,
-    // and Escape none.
+    // Neither button is the default, nor becomes it with the focus, so neither is drawn as
+    // one; Enter presses only the button that has the focus (keyPressEvent), Escape none.
     for (QPushButton *b : {Button1, Button2}) {
-        b->setAutoDefault(true);
+        b->setAutoDefault(false);
         b->setDefault(false);
     }
     connect(Button1, &QPushButton::clicked, this, &TOtvetForm::Button1Click);
@@ -83,8 +83,14 @@ bool TOtvetForm::eventFilter(QObject *watched, QEvent *event)
 void TOtvetForm::keyPressEvent(QKeyEvent *event)
 {
     // Escape does not close the dialog either; only the buttons and the close box do.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->key() == Qt::Key_Escape || enter) {
         event->accept();
+        // Enter on a focused button presses it, at once, as Space would at its release.
+        if (enter && !event->isAutoRepeat())
+            for (QPushButton *b : {Button1, Button2})
+                if (focusWidget() == b)
+                    b->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -26,7 +26,7 @@ Verdict refuse(const QString &message)
 
 // A tick page needs a tick; the second question of a pair may stay empty only where the
 // first one was answered.
-Verdict ruleTick(const QuestionTable &table, int p, const PageAnswers &a, const ResponseSheet &sheet)
+Verdict ruleTick(const QuestionTable &table, int p, const PageAnswers &a, bool previousAnswered)
 {
     if (anyTick(a))
         return {};
@@ -36,7 +36,7 @@ Verdict ruleTick(const QuestionTable &table, int p, const PageAnswers &a, const 
         return refuse(NeedTick);
     if (currentPaired) {
         // The previous question is page p (pages are 1-based, rows 0-based).
-        if (sheet::hasLineOfPage(sheet, p))
+        if (previousAnswered)
             return {};
         return refuse(pairMessage(table, p));
     }
@@ -86,6 +86,11 @@ Verdict ruleNoRepeat(const PageAnswers &a)
 
 Verdict checkPage(const QuestionTable &table, int p, const PageAnswers &a, const ResponseSheet &sheet)
 {
+    return checkAnswers(table, p, a, sheet::hasLineOfPage(sheet, p));
+}
+
+Verdict checkAnswers(const QuestionTable &table, int p, const PageAnswers &a, bool previousAnswered)
+{
     const QuestionRecord &record = table.row(p);
     const QString &code = record.kindCode();
     if (code.isEmpty())
@@ -95,14 +100,14 @@ Verdict checkPage(const QuestionTable &table, int p, const PageAnswers &a, const
     case '1':
     case '2':
     case '5':
-        return ruleTick(table, p, a, sheet);
+        return ruleTick(table, p, a, previousAnswered);
     case '3':
         return ruleEveryList(record, a);
     case '4':
         v = ruleEveryList(record, a);
         return v.outcome == Verdict::Refuse ? v : ruleNoRepeat(a);
     case '6':
-        v = ruleTick(table, p, a, sheet);
+        v = ruleTick(table, p, a, previousAnswered);
         return v.outcome == Verdict::Refuse ? v : ruleExclusive(a);
     default:
         return {};
@@ -138,16 +143,43 @@ QString pairMessage(const QuestionTable &table, int p)
            + pairLabel(table.row(p).questionText(), p + 1) + QStringLiteral(" должен быть хотя бы один ответ");
 }
 
+namespace {
+
+// A row whose tick clears the others' on its page, as a radio button does.
+bool isRadioRow(const QuestionRecord &record, int k)
+{
+    return record.kindCode() == kind::SingleChoice && !convention::isWhyRow(record.answerText(k));
+}
+
+} // namespace
+
 bool applyRowRelease(const QuestionRecord &record, PageAnswers &answers, int k)
 {
-    if (record.kindCode() == kind::SingleChoice && !convention::isWhyRow(record.answerText(k))) {
+    if (isRadioRow(record, k)) {
         for (int j = 1; j <= QuestionRecord::RowCount; ++j) {
-            if (j != k && !convention::isWhyRow(record.answerText(j)))
+            if (j != k && isRadioRow(record, j))
                 answers.setTicked(j, false);
         }
         answers.setTicked(k, true);
     }
     return convention::isFreeText(record.answerText(k)) && answers.isTicked(k);
+}
+
+bool ticksPossible(const QuestionRecord &record, const PageAnswers &answers, int *ticks)
+{
+    int ticked = 0;
+    for (bool t : answers.ticked)
+        ticked += t;
+    if (ticks)
+        *ticks = ticked;
+    if (ticked <= 1 || record.kindCode() != kind::SingleChoice)
+        return true; // one tick is always possible; only a single choice limits them
+    int radio = 0;
+    for (int k = 1; k <= QuestionRecord::RowCount; ++k)
+        radio += answers.isTicked(k) && isRadioRow(record, k);
+    if (ticks)
+        *ticks = radio;
+    return radio <= 1;
 }
 
 } // namespace rules

@@ -25,6 +25,11 @@ struct Verdict
 Verdict checkPage(const QuestionTable &table, int currentQuestion, const PageAnswers &answers,
                   const ResponseSheet &sheet);
 
+// The same verdict without a sheet, for a reader of saved answers: previousAnswered says
+// whether the previous page has an answer line (all the pair rule asks of the sheet).
+Verdict checkAnswers(const QuestionTable &table, int currentQuestion, const PageAnswers &answers,
+                     bool previousAnswered);
+
 // The label by which the pair message names a question on the given page: the text cut at
 // character 8, as long as the page number's digits plus one; where that cut is not the
 // question's printed label, the label itself (without its full stop) or, on a page with no
@@ -37,5 +42,10 @@ QString pairMessage(const QuestionTable &table, int currentQuestion);
 // A tick box's release on row k (1..14), after the platform has toggled it. Returns
 // whether the free-text entry dialog must open for the row.
 bool applyRowRelease(const QuestionRecord &record, PageAnswers &answers, int k);
+
+// Whether the tick handling above can leave the page's ticks so: on a single-choice page,
+// a tick on one row at most besides the "Почему" rows. The number of such ticks, where it
+// cannot, in *ticks.
+bool ticksPossible(const QuestionRecord &record, const PageAnswers &answers, int *ticks = nullptr);
 
 } // namespace rules

@@ -19,8 +19,9 @@ struct ProgramState
 
     // The folder the results files go to: the one the program was started in, as the system
     // named it then. It is opened by this path at every save, so a folder made again, or a
-    // stick put back, is found again.
-    QByteArray workingFolder = newfile::currentFolder();
+    // stick put back, is found again; its volume is pinned, so a save never lands on another
+    // disk that the path leads to once the stick is pulled out.
+    QByteArray workingFolder = newfile::pinFolder(newfile::currentFolder());
 
     // Made anew by the start window at every accepted Start; absent until the first.
     std::unique_ptr<ResponseSheet> responseSheet;

@@ -1,5 +1,8 @@
 #include "runner/ResponseSheet.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace sheet {
 
 QString pagePrefix(int page)
@@ -32,6 +35,25 @@ bool hasLineOfPage(const ResponseSheet &sheet, int page)
             return true;
     }
     return false;
+}
+
+ResponseSheet inPageOrder(const ResponseSheet &sheet)
+{
+    constexpr qsizetype headerLines = 4;
+    ResponseSheet out;
+    std::vector<std::pair<int, qsizetype>> answers; // page, position in the sheet
+    for (qsizetype i = 0; i < sheet.count(); ++i) {
+        if (i < headerLines) {
+            out.append(sheet.at(i));
+            continue;
+        }
+        const QString &line = sheet.at(i);
+        answers.emplace_back(QStringView(line).left(line.indexOf(QLatin1Char(','))).toInt(), i);
+    }
+    std::stable_sort(answers.begin(), answers.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &a : answers)
+        out.append(sheet.at(a.second));
+    return out;
 }
 
 } // namespace sheet

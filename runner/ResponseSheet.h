@@ -24,4 +24,10 @@ AnswerLine parseAnswerLine(const QString &line);
 // Whether any line of the sheet (header lines included) belongs to the page.
 bool hasLineOfPage(const ResponseSheet &sheet, int page);
 
+// The sheet as the results file holds it: the four header lines, then the answer lines in
+// ascending page order, each page's lines in the order they stand (the row order of its
+// last commit). However the respondent went back and forth, the file never lists a page
+// before one that precedes it.
+ResponseSheet inPageOrder(const ResponseSheet &sheet);
+
 } // namespace sheet

@@ -55,13 +55,16 @@ QString reasonFor(int err)
     case ENOTDIR:
         return QStringLiteral("папка не найдена");
     case EIO:
-        return QStringLiteral("ошибка ввода-вывода: диск неисправен или был извлечён");
+        return QStringLiteral("ошибка ввода-вывода: диск неисправен или был извлечен");
 #ifdef ESTALE
     case ESTALE:
 #endif
     case ENODEV:
     case ENXIO:
-        return QStringLiteral("диск с папкой был отключён во время сохранения");
+        return QStringLiteral("диск с папкой был отключен во время сохранения");
+    case EXDEV:
+        return QStringLiteral("диск с папкой был отключен: по пути к папке теперь другой диск, "
+                              "ответы туда не записываются; вставьте тот же диск снова");
     case EMFILE:
     case ENFILE:
         return QStringLiteral("в системе открыто слишком много файлов");
@@ -126,20 +129,35 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
 {
     SaveResult result;
     result.fileName = name;
+    QString firstName = name;
 
-    if (previous && previous->landed && !previous->fileName.isEmpty()) {
+    if (previous && !previous->claimedName.isEmpty()) {
+        result.claimedName = previous->claimedName;
+        result.claimedBytes = previous->claimedBytes;
+        const QByteArray claimed = nameBytes(previous->claimedName);
         // The file of the failed try may well be on the disk by now: it is checked, not
         // written again.
         newfile::Writer w(folder);
-        const newfile::Outcome o = w.confirm(nameBytes(previous->fileName), bytes);
+        const newfile::Outcome o = w.confirm(claimed, bytes);
         if (o.status == newfile::Outcome::Saved || o.landed) {
-            result.fileName = previous->fileName;
+            result.fileName = previous->claimedName;
             result.ok = o.status == newfile::Outcome::Saved;
             result.landed = o.landed;
             if (!result.ok)
                 result.error = reasonFor(o.error ? o.error : EIO);
             return result;
         }
+        // The folder opens and the file does not hold these bytes. Where it holds what an
+        // earlier try wrote, the answers changed since: the file gives way to the new ones.
+        QByteArray held;
+        if (newfile::readFile(folder, claimed, held) && previous->claimedBytes.contains(held)) {
+            if (const int err = newfile::removeFile(folder, claimed)) {
+                result.fileName = previous->claimedName;
+                result.error = reasonFor(err);
+                return result;
+            }
+        }
+        firstName = previous->claimedName;
     }
 
     newfile::Writer w(folder);
@@ -148,9 +166,14 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
         takeLeftovers(result, w);
         return result;
     }
-    publishFrom(w, name, result);
+    publishFrom(w, firstName, result);
     if (!result.ok && !result.landed)
         w.discard();
+    if (result.landed) {
+        result.claimedName = result.fileName;
+        if (!result.claimedBytes.contains(bytes))
+            result.claimedBytes << bytes;
+    }
     takeLeftovers(result, w);
     return result;
 }
@@ -164,15 +187,15 @@ QString failureText(const SaveResult &result, const QByteArray &folder)
 {
     QString text =
         result.landed
-            ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранён на диске.\n"
+            ? QStringLiteral("Файл %1 записан в папку %2, но система не подтвердила, что он сохранен на диске.\n"
                              "Причина: %3.\n\n"
-                             "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                             "и нажмите кнопку \"Закончить\" ещё раз: второй копии файла не появится.")
+                             "Ваши ответы не потеряны. Обратитесь к организатору анкетирования "
+                             "и нажмите кнопку \"Закончить\" еще раз: второй копии файла не появится.")
                   .arg(result.fileName, shownFolder(folder), result.error)
             : QStringLiteral("Ответы не сохранены: не удалось записать файл %1 в папку %2.\n"
                              "Причина: %3.\n\n"
-                             "Ваши ответы не потеряны. Сообщите об этом организатору анкетирования "
-                             "и нажмите кнопку \"Закончить\" ещё раз.")
+                             "Ваши ответы не потеряны. Обратитесь к организатору анкетирования "
+                             "и нажмите кнопку \"Закончить\" еще раз.")
                   .arg(result.fileName, shownFolder(folder), result.error);
     const QString left = leftoverText(result, folder);
     if (!left.isEmpty())
@@ -184,8 +207,8 @@ QString leftoverText(const SaveResult &result, const QByteArray &folder)
 {
     if (result.leftovers.isEmpty())
         return {};
-    return QStringLiteral("В папке %1 остался служебный файл программы %2: удалить его не удалось (%3). "
-                          "Ответов в нём нет, его можно удалить.")
+    return QStringLiteral("В папке %1 остался служебный файл программы %2 (удалить его не удалось: %3). "
+                          "Ответов в нем нет; организатор анкетирования может удалить его вручную.")
         .arg(shownFolder(folder), result.leftovers.join(QStringLiteral(", ")), result.leftoverError);
 }
 

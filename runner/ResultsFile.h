@@ -27,6 +27,12 @@ struct SaveResult
     // Failed, but the file stands under fileName and the system did not confirm it is on the
     // disk: the next try checks that file instead of writing a second one.
     bool landed = false;
+    // The name under which a failed try of this respondent may have left a file, and every
+    // content such a try gave it: the next try makes that file hold its own bytes (replacing
+    // what an earlier try left there when the answers changed meanwhile) instead of writing
+    // a second file for the same respondent.
+    QString claimedName;
+    QList<QByteArray> claimedBytes;
     // Files of this save that could not be removed, and why (with ok or not).
     QStringList leftovers;
     QString leftoverError;
@@ -35,8 +41,9 @@ struct SaveResult
 // Writes the bytes as a new file in the folder (the bytes the system names it by), under the
 // given name or, where that name is taken, the next free one. An existing file is never
 // replaced, and the file appears whole or not at all. A save that follows a failed one whose
-// file landed (previous->landed) checks and syncs that file instead, while it still holds
-// these bytes.
+// file landed (previous->claimedName) checks and syncs that file instead while it holds
+// these bytes; where it holds what an earlier try wrote, it is removed and these bytes take
+// its name; where it is gone, they are written anew. One respondent, one file.
 SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArray &bytes,
                    const SaveResult *previous = nullptr);
 

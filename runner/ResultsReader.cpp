@@ -1,10 +1,14 @@
 #include "runner/ResultsReader.h"
 
 #include "platform/Cp1251.h"
+#include "runner/PageRules.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdio>
 
 namespace results {
 
@@ -13,6 +17,7 @@ SurveyShape shapeOf(int code, const QuestionTable &table, int lastQuestion, std:
     SurveyShape shape;
     shape.code = code;
     shape.ageCodes = std::move(ageCodes);
+    shape.table = table;
     for (int r = 0; r <= lastQuestion; ++r) {
         const QuestionRecord &record = table.row(r);
         PageShape page;
@@ -94,6 +99,100 @@ QString ageCodeList(const std::vector<int> &codes)
     return parts.join(QStringLiteral(", "));
 }
 
+// The offset of the first byte that breaks UTF-8 (overlong forms and surrogates
+// included), or -1 where all of it is valid.
+qsizetype firstInvalidUtf8(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (i + length > size)
+            return i;
+        for (int k = 1; k < length; ++k) {
+            const unsigned char c = p[i + k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return i;
+        }
+        i += length;
+    }
+    return -1;
+}
+
+// "0A", "00AB": upper-case hex digits, at least width of them.
+QString hex(uint value, int width)
+{
+    return QString::number(value, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+}
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The first character of the text that Windows-1251 has no byte for, or 0.
+char32_t firstUnencodable(const QString &text)
+{
+    for (char32_t cp : text.toUcs4()) {
+        if (cp1251::byteFor(cp) < 0)
+            return cp;
+    }
+    return 0;
+}
+
+// Text as it stands in the program's own files: every character has its Windows-1251 byte.
+void appendCp1251(QByteArray &out, const QString &text)
+{
+    if (isAscii(text)) {
+        for (QChar c : text)
+            out += char(c.unicode());
+        return;
+    }
+    out += cp1251::encode(text);
+}
+
+// The answers of one page as the window's controls held them when it was left.
+void putAnswer(PageAnswers &a, const RowShape &row, const Answer &answer)
+{
+    switch (row.kind) {
+    case RowShape::Tick:
+        a.setTicked(answer.row, true);
+        break;
+    case RowShape::FreeText:
+        a.setTicked(answer.row, true);
+        a.memo = answer.value;
+        break;
+    case RowShape::List:
+        a.setSelection(answer.row, answer.value.toInt() - 1);
+        break;
+    case RowShape::Absent:
+        break;
+    }
+}
+
 struct Fault
 {
     int line = 0;
@@ -118,12 +217,15 @@ public:
     ReadOutcome run()
     {
         ReadOutcome out;
-        if (!split() || !header() || !answers()) {
+        if (!split() || !decode() || !header() || !answers() || !complete()) {
             out.line = m_fault.line;
             out.reason = m_fault.reason;
             return out;
         }
         out.ok = true;
+        // A file in the program's own form is its canonical form already.
+        const bool own = !m_file.otherForm() && m_inOrder;
+        out.sha256 = identityOf(own ? m_bytes : canonicalForm(m_file.header, m_file.answers));
         out.file = std::move(m_file);
         return out;
     }
@@ -135,60 +237,103 @@ private:
         return false;
     }
 
-    // Cuts the bytes into lines: every line ended by CR LF, or every line by LF alone.
+    // Cuts the bytes into lines, each ended by CR LF or by LF alone, and tells the text's
+    // encoding: UTF-8 after a byte-order mark, or where the bytes are valid UTF-8 holding
+    // something beyond ASCII; Windows-1251 otherwise.
     bool split()
     {
         if (m_bytes.isEmpty())
             return fail(0, QStringLiteral("файл пуст"));
-        enum End { Unknown, CrLf, Lf } ending = Unknown;
         const char *data = m_bytes.constData();
         const qsizetype size = m_bytes.size();
-        qsizetype begin = 0;
+        const bool mark = m_bytes.startsWith("\xEF\xBB\xBF");
+        qsizetype begin = mark ? 3 : 0;
+        const qsizetype textStart = begin;
         int lineNo = 1;
-        for (qsizetype i = 0; i < size; ++i) {
+        bool beyondAscii = false;
+        int line98 = 0;
+        for (qsizetype i = begin; i < size; ++i) {
             const unsigned char b = static_cast<unsigned char>(data[i]);
             if (b == '\n') {
                 const bool crlf = i > begin && data[i - 1] == '\r';
-                const End here = crlf ? CrLf : Lf;
-                if (ending == Unknown) {
-                    ending = here;
-                } else if (here != ending) {
-                    return fail(
-                        lineNo,
-                        here == Lf
-                            ? QStringLiteral("строка кончается переводом строки LF без CR, а строки выше — CR LF")
-                            : QStringLiteral("строка кончается CR LF, а строки выше — одним переводом строки LF"));
-                }
+                if (!crlf)
+                    m_file.otherLineEnds = true;
                 m_lines.push_back(RawLine{begin, crlf ? i - 1 : i});
                 begin = i + 1;
                 ++lineNo;
             } else if (b == '\r') {
                 if (i + 1 >= size || data[i + 1] != '\n')
                     return fail(lineNo, QStringLiteral("символ возврата каретки (CR) без перевода строки"));
-            } else if (b == 0x98) {
-                return fail(lineNo, QStringLiteral("байт 0x98, которого нет в кодировке Windows-1251"));
             } else if (b == 0) {
-                return fail(lineNo, QStringLiteral("нулевой байт: файл повреждён"));
+                return fail(lineNo, QStringLiteral("нулевой байт: файл поврежден"));
+            } else if (b >= 0x80) {
+                beyondAscii = true;
+                if (b == 0x98 && line98 == 0)
+                    line98 = lineNo;
             }
         }
         if (begin < size)
             return fail(lineNo,
                         QStringLiteral("последняя строка не закончена переводом строки: файл записан не до конца"));
-        m_file.lfOnly = ending == Lf;
+        const qsizetype invalid = beyondAscii ? firstInvalidUtf8(data + textStart, size - textStart) : -1;
+        if (mark && invalid >= 0)
+            return fail(lineAt(textStart + invalid),
+                        QStringLiteral("в начале файла метка UTF-8, а байт 0x%1 не из текста UTF-8")
+                            .arg(hex(static_cast<unsigned char>(data[textStart + invalid]), 2)));
+        m_file.utf8 = mark || (beyondAscii && invalid < 0);
+        if (!m_file.utf8 && line98 > 0)
+            return fail(line98, QStringLiteral("байт 0x98, которого нет в кодировке Windows-1251"));
         return true;
     }
 
-    QString text(std::size_t index) const
+    // The line (from 1) that holds the byte at an offset.
+    int lineAt(qsizetype offset) const
     {
-        const RawLine &l = m_lines[index];
-        return cp1251::decode(QByteArray::fromRawData(m_bytes.constData() + l.begin, l.end - l.begin));
+        int line = 1;
+        for (const RawLine &l : m_lines) {
+            if (offset <= l.end)
+                return line;
+            ++line;
+        }
+        return line;
     }
+
+    // The text of every line. A UTF-8 file may hold only what Windows-1251 can: the
+    // program writes nothing else.
+    bool decode()
+    {
+        m_texts.reserve(m_lines.size());
+        for (const RawLine &l : m_lines) {
+            const QByteArray raw = QByteArray::fromRawData(m_bytes.constData() + l.begin, l.end - l.begin);
+            if (!m_file.utf8) {
+                m_texts.push_back(cp1251::decode(raw));
+                continue;
+            }
+            QString text = QString::fromUtf8(raw);
+            if (!isAscii(text)) {
+                text = text.normalized(QString::NormalizationForm_C);
+                if (const char32_t cp = firstUnencodable(text)) {
+                    const char32_t one[1] = {cp};
+                    return fail(
+                        int(m_texts.size()) + 1,
+                        QStringLiteral("знак «%1» (U+%2) не из кодировки Windows-1251: программа таких не пишет")
+                            .arg(cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? QStringLiteral("?")
+                                                                        : QString::fromUcs4(one, 1))
+                            .arg(hex(uint(cp), 4)));
+                }
+            }
+            m_texts.push_back(std::move(text));
+        }
+        return true;
+    }
+
+    const QString &text(std::size_t index) const { return m_texts[index]; }
 
     bool header()
     {
         if (m_lines.size() < std::size_t(kHeaderLines))
             return fail(int(m_lines.size()) + 1,
-                        QStringLiteral("файл кончается в заголовке: в нём %1 из четырёх")
+                        QStringLiteral("файл кончается в заголовке: в нем %1 из четырех")
                             .arg(counted(qsizetype(m_lines.size()), u"строка", u"строки", u"строк")));
         Header &h = m_file.header;
 
@@ -227,7 +372,7 @@ private:
             return fail(3, QStringLiteral("%1 — не код возраста").arg(quoted(age)));
         if (std::find(m_shape->ageCodes.begin(), m_shape->ageCodes.end(), h.ageCode) == m_shape->ageCodes.end()) {
             if (m_shape->ageCodes.size() == 1)
-                return fail(3, QStringLiteral("код возраста %1, а анкета %2 возраст не спрашивает (её код возраста %3)")
+                return fail(3, QStringLiteral("код возраста %1, а анкета %2 возраст не спрашивает (ее код возраста %3)")
                                    .arg(h.ageCode)
                                    .arg(h.surveyCode)
                                    .arg(ageCodeList(m_shape->ageCodes)));
@@ -262,7 +407,7 @@ private:
             const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char(','), first + 1);
             if (second < 0) {
                 QString reason = line.isEmpty()
-                                     ? QStringLiteral("пустая строка, а ждётся ответ «страница,вариант,значение»")
+                                     ? QStringLiteral("пустая строка, а ждется ответ «страница,вариант,значение»")
                                      : QStringLiteral("%1 — не ответ «страница,вариант,значение»").arg(quoted(line));
                 if (previousFreeText)
                     reason += QStringLiteral("; возможно, текст ответа в строке %1 разорван переводом строки")
@@ -345,7 +490,58 @@ private:
                 break;
             }
             previousFreeText = row->kind == RowShape::FreeText;
+            if (!m_file.answers.empty() && answer.page == m_file.answers.back().page
+                && answer.row < m_file.answers.back().row)
+                m_inOrder = false;
             m_file.answers.push_back(std::move(answer));
+            m_answerLines.push_back(lineNo);
+        }
+        return true;
+    }
+
+    // Every page as the window would have let it go: the file is written only once the last
+    // page is confirmed, and each page before it passed its rules on the way there. A page
+    // the rules refuse, answered or left without an answer, means the file is not whole.
+    bool complete()
+    {
+        const std::vector<Answer> &answers = m_file.answers;
+        const int pageCount = int(m_shape->pages.size());
+        const int lastAnswered = answers.empty() ? 0 : answers.back().page;
+        std::size_t at = 0;
+        bool previousAnswered = false;
+        for (int p = 0; p < pageCount; ++p) {
+            const PageShape &shape = m_shape->pages[std::size_t(p)];
+            const std::size_t first = at;
+            PageAnswers page;
+            for (; at < answers.size() && answers[at].page == p + 1; ++at)
+                putAnswer(page, shape.rows[std::size_t(answers[at].row - 1)], answers[at]);
+            const bool answered = at > first;
+            int ticks = 0;
+            if (!rules::ticksPossible(m_shape->table.row(p), page, &ticks))
+                return fail(m_answerLines[first], QStringLiteral("на странице %1 выбирается один ответ, а отмечено %2")
+                                                      .arg(p + 1)
+                                                      .arg(counted(ticks, u"вариант", u"варианта", u"вариантов")));
+            const rules::Verdict verdict = rules::checkAnswers(m_shape->table, p, page, previousAnswered);
+            if (verdict.outcome == rules::Verdict::Refuse) {
+                if (answered)
+                    return fail(m_answerLines[first], QStringLiteral("ответы страницы %1 анкета не приняла бы: «%2»")
+                                                          .arg(p + 1)
+                                                          .arg(verdict.message));
+                if (answers.empty())
+                    return fail(0, QStringLiteral("в файле только заголовок, ответов нет: файл обрезан или "
+                                                  "записан не до конца"));
+                if (p + 1 > lastAnswered)
+                    return fail(0, QStringLiteral("файл обрывается после страницы %1 из %2: на странице %3 нет "
+                                                  "ответа, а без него анкета дальше не пускает («%4»)")
+                                       .arg(lastAnswered)
+                                       .arg(pageCount)
+                                       .arg(p + 1)
+                                       .arg(verdict.message));
+                return fail(0, QStringLiteral("на странице %1 нет ответа, а без него анкета дальше не пускает («%2»)")
+                                   .arg(p + 1)
+                                   .arg(verdict.message));
+            }
+            previousAnswered = answered;
         }
         return true;
     }
@@ -354,6 +550,9 @@ private:
     const ShapeLookup &m_shapes;
     const SurveyShape *m_shape = nullptr;
     std::vector<RawLine> m_lines;
+    std::vector<QString> m_texts;
+    std::vector<int> m_answerLines; // the line of each answer, from 1
+    bool m_inOrder = true;          // the answers in page and row order, as the program writes them
     ParsedFile m_file;
     Fault m_fault;
 };
@@ -363,6 +562,70 @@ private:
 ReadOutcome readResults(const QByteArray &bytes, const ShapeLookup &shapes)
 {
     return Reader(bytes, shapes).run();
+}
+
+QByteArray canonicalForm(const Header &header, const std::vector<Answer> &answers)
+{
+    std::vector<const Answer *> order;
+    order.reserve(answers.size());
+    for (const Answer &a : answers)
+        order.push_back(&a);
+    std::stable_sort(order.begin(), order.end(), [](const Answer *a, const Answer *b) {
+        return a->page != b->page ? a->page < b->page : a->row < b->row;
+    });
+    QByteArray out;
+    out.reserve(40 + qsizetype(answers.size()) * 8);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%04d", header.date.day(), header.date.month(), header.date.year());
+    out += date;
+    out += "\r\n";
+    for (int n : {header.surveyCode, header.ageCode, header.territory}) {
+        out += QByteArray::number(n);
+        out += "\r\n";
+    }
+    for (const Answer *a : order) {
+        out += QByteArray::number(a->page);
+        out += ',';
+        out += QByteArray::number(a->row);
+        out += ',';
+        appendCp1251(out, a->value);
+        out += "\r\n";
+    }
+    return out;
+}
+
+QString identityOf(const QByteArray &canonical)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex());
+}
+
+bool rereadAsUtf8(std::vector<Answer> &answers)
+{
+    std::vector<QByteArray> bytes;
+    bytes.reserve(answers.size());
+    bool beyondAscii = false;
+    for (const Answer &a : answers) {
+        QByteArray b;
+        appendCp1251(b, a.value);
+        for (char c : b)
+            beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
+        if (firstInvalidUtf8(b.constData(), b.size()) >= 0)
+            return false;
+        bytes.push_back(std::move(b));
+    }
+    if (!beyondAscii)
+        return false;
+    std::vector<QString> texts;
+    texts.reserve(answers.size());
+    for (const QByteArray &b : bytes) {
+        QString text = QString::fromUtf8(b).normalized(QString::NormalizationForm_C);
+        if (firstUnencodable(text))
+            return false;
+        texts.push_back(std::move(text));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        answers[i].value = std::move(texts[i]);
+    return true;
 }
 
 } // namespace results

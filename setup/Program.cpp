@@ -7,6 +7,8 @@
 #include "setup/StartRules.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 
 #include <cstdio>
 #include <map>
@@ -35,16 +37,68 @@ bool holdsRespondent(const QByteArray &bytes)
     return results::readResults(bytes, &surveyShape).ok;
 }
 
+// Watches the window's first paint; lives as the window's child, so a window gone takes the
+// task with it.
+class FirstDrawn : public QObject
+{
+public:
+    FirstDrawn(QWidget *window, std::function<void()> task, int latestMs)
+        : QObject(window), m_window(window), m_task(std::move(task))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(latestMs, this, &FirstDrawn::run);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The paint is delivered while the whole window is drawn; the task runs once that
+        // drawing has gone to the screen and the event loop is back.
+        if (watched == m_window && event->type() == QEvent::Paint && !m_queued) {
+            m_queued = true;
+            QMetaObject::invokeMethod(this, &FirstDrawn::run, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (!m_task)
+            return;
+        m_window->removeEventFilter(this);
+        const std::function<void()> task = std::move(m_task);
+        m_task = nullptr;
+        deleteLater();
+        task();
+    }
+
+    QWidget *m_window;
+    std::function<void()> m_task;
+    bool m_queued = false;
+};
+
 } // namespace
+
+void whenFirstDrawn(QWidget *window, std::function<void()> task, int latestMs)
+{
+    new FirstDrawn(window, std::move(task), latestMs);
+}
+
+void openStartWindow(ProgramWindows &windows)
+{
+    // What a save cut short left in the working folder: a whole respondent gets its name.
+    ProgramState &state = windows.state;
+    whenFirstDrawn(&windows.Form1, [&state] { results::recoverLeftovers(state.workingFolder, &holdsRespondent); });
+    windows.Form1.show();
+}
 
 int runProgram(int &argc, char **argv, const Edition &edition)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vespra"));
     ProgramWindows windows(edition);
-    // What a save cut short left in the working folder: a whole respondent gets its name.
-    results::recoverLeftovers(windows.state.workingFolder, &holdsRespondent);
-    windows.Form1.show();
+    openStartWindow(windows);
     return app.exec();
 }
 

@@ -8,6 +8,8 @@
 #include "setup/InfoUnit.h"
 #include "setup/VespraUnit.h"
 
+#include <functional>
+
 // The program's state and its four windows, created once in this order and reused for
 // every respondent: the start window (the main window), the questionnaire window, the
 // free-text entry dialog and the introduction window.
@@ -26,6 +28,15 @@ struct ProgramWindows
     TOtvetForm OtvetForm;
     TInfoForm InfoForm;
 };
+
+// Runs the task once, as soon as the window has been drawn for the first time, or after
+// latestMs at the latest should it not be drawn by then (a window started minimised). The
+// task waits for nothing the window shows, so the window does not wait for it either.
+void whenFirstDrawn(QWidget *window, std::function<void()> task, int latestMs = 2000);
+
+// Shows the start window. What a save cut short left in the working folder is recovered
+// once the window is drawn: the folder may hold thousands of results files.
+void openStartWindow(ProgramWindows &windows);
 
 // Sets up the application, shows the start window and runs until it is closed.
 int runProgram(int &argc, char **argv, const Edition &edition);

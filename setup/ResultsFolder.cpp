@@ -33,13 +33,13 @@ QString reason(const std::error_code &error)
     case EPERM:
         return QStringLiteral("нет права на запись");
     case EROFS:
-        return QStringLiteral("диск защищён от записи");
+        return QStringLiteral("диск защищен от записи");
     case ENOSPC:
     case EDQUOT:
         return QStringLiteral("на диске нет места");
     case ENOTDIR:
     case EEXIST:
-        return QStringLiteral("на этом месте файл, а не папка");
+        return QStringLiteral("по этому пути находится файл, а не папка");
     case ENOENT:
         return QStringLiteral("путь к папке не найден");
     case ENAMETOOLONG:
@@ -127,7 +127,7 @@ QString enter(const QString &path)
         std::filesystem::current_path(native, error);
     if (error)
         return QStringLiteral("Ответы некуда сохранить: папка для результатов «%1» недоступна (%2).\n"
-                              "Обратитесь к администратору.")
+                              "Обратитесь к организатору анкетирования.")
             .arg(shown, reason(error));
     return {};
 }

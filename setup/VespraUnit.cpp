@@ -10,12 +10,12 @@
 #include "setup/StartRules.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResource>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -48,23 +48,19 @@ ChoiceList *makeList(QWidget *parent, const QString &name, const QString &access
     return list;
 }
 
-// The emblem: a 216 x 145 picture kept as plain RGB rows, which needs no image reader at
-// start-up. Scaled as an image, so only the small picture becomes a pixmap.
-QImage emblemImage()
-{
-    constexpr int width = 216;
-    constexpr int height = 145;
-    QFile file(QStringLiteral(":/setup/emblem.rgb"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray rgb = file.readAll();
-    if (rgb.size() != width * height * 3)
-        return {};
-    return QImage(reinterpret_cast<const uchar *>(rgb.constData()), width, height, width * 3, QImage::Format_RGB888)
-        .copy();
-}
-
 } // namespace
+
+QImage emblemShown()
+{
+    // Stored uncompressed, so the picture is read where it lies in the program: nothing to
+    // unpack, copy or scale before the window opens.
+    const QResource stored(QStringLiteral(":/setup/emblem-small.rgb"));
+    if (!stored.isValid() || stored.compressionAlgorithm() != QResource::NoCompression
+        || stored.size() != qint64(EmblemShownSize.width()) * EmblemShownSize.height() * 3)
+        return {};
+    return QImage(stored.data(), EmblemShownSize.width(), EmblemShownSize.height(), EmblemShownSize.width() * 3,
+                  QImage::Format_RGB888);
+}
 
 TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     : QWidget(parent), m_state(state), m_edition(edition)
@@ -104,7 +100,7 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     Image1->setGeometry(16, 40, 105, 97);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setAccessibleName(QStringLiteral("Эмблема"));
-    Image1->setPixmap(QPixmap::fromImage(emblemImage().scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    Image1->setPixmap(QPixmap::fromImage(emblemShown()));
 
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Дата"), 286, 88, 13);
     // The date field only shows the date: a sunken white field that takes no focus.
@@ -186,10 +182,19 @@ void TForm1::showEvent(QShowEvent *event)
     // minimised.
     if (!event->spontaneous() && !m_shown) {
         m_shown = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
         FormShow();
     }
+}
+
+void TForm1::setVisible(bool visible)
+{
+    // Centred on the screen before it is first shown: the window system is told the window's
+    // place when it is made, and has no move to report back before the window is drawn.
+    if (visible && !m_shown && !isVisible()) {
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm1::FormShow()

@@ -3,6 +3,8 @@
 #include "setup/Edition.h"
 #include "setup/StartRules.h"
 
+#include <QImage>
+#include <QSize>
 #include <QWidget>
 
 class ChoiceList;
@@ -12,6 +14,13 @@ class QPushButton;
 class TAnswersForm;
 class TInfoForm;
 struct ProgramState;
+
+// The emblem as the start window shows it in Image1: the 216 x 145 picture (emblem.rgb beside
+// this file) scaled down smoothly to fit the 105 x 97 box, kept ready scaled in
+// emblem-small.rgb as plain RGB rows, so that the start decodes and scales nothing. Wraps
+// the stored bytes without copying them.
+inline constexpr QSize EmblemShownSize(105, 70);
+QImage emblemShown();
 
 // The start window: territory, questionnaire, category and, where asked, the age group and
 // kindergarten; Start opens the introduction and the questionnaire.
@@ -46,6 +55,8 @@ public:
     void AnketaBoxChange();
     void Button1Click();
     void Button2Click();
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

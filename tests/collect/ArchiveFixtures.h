@@ -21,7 +21,7 @@ struct Member
     bool sizeKnown = true; // false: the header does not say how large it is (a streamed zip)
 };
 
-// format: "zip", "zip-stored", "7z", "tar.gz"; options such as "zip:encryption=aes256"
+// format: "zip", "zip-stored", "7z", "tar", "tar.gz"; options such as "zip:encryption=aes256"
 // with a passphrase. Empty where libarchive refused.
 inline QString write(const QString &path, const QString &format, const std::vector<Member> &members,
                      const char *options = nullptr, const char *passphrase = nullptr)
@@ -34,6 +34,8 @@ inline QString write(const QString &path, const QString &format, const std::vect
             r = archive_write_set_options(a, "zip:compression=store");
     } else if (format == QLatin1String("7z")) {
         r = archive_write_set_format_7zip(a);
+    } else if (format == QLatin1String("tar")) {
+        r = archive_write_set_format_pax_restricted(a);
     } else {
         r = archive_write_set_format_pax_restricted(a);
         if (r == ARCHIVE_OK)

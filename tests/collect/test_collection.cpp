@@ -1,9 +1,13 @@
 #include "ArchiveFixtures.h"
 
 #include "collect/Collection.h"
+#include "collect/Sources.h"
 #include "collect/Store.h"
+#include "collect/SurveyInfo.h"
 #include "content/Catalogue.h"
+#include "platform/Cp1251.h"
 #include "runner/PageAnswers.h"
+#include "runner/PageRules.h"
 #include "runner/ResultsFile.h"
 #include "setup/StartRules.h"
 #include "support/ResultsGenerator.h"
@@ -15,7 +19,23 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <set>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 using collect::Store;
 
@@ -119,7 +139,16 @@ Run command(const QStringList &args, const QString &workingFolder = {})
     return r;
 }
 
-const char *const kGood34 = "05.03.2010\r\n34\r\n23\r\n8\r\n1,2,1\r\n";
+// A whole file of survey 34: 44 statements and the closing remarks left empty. "1,2,1"
+// stands only on page 1, for the tests to vary the file by.
+QByteArray good34()
+{
+    QByteArray out("05.03.2010\r\n34\r\n23\r\n8\r\n1,2,1\r\n");
+    for (int page = 2; page <= 44; ++page)
+        out += QByteArray::number(page) + ",1,1\r\n";
+    return out;
+}
+const QByteArray kGood34 = good34();
 
 } // namespace
 
@@ -142,6 +171,16 @@ private slots:
     void commandLine_data() { teststore::addBackends(); }
     void commandLine();
     void commandLineFailures();
+    void copiesAreOneRespondent_data();
+    void copiesAreOneRespondent();
+    void brokenFilesRefusedGoodOnesCollected_data() { teststore::addBackends(); }
+    void brokenFilesRefusedGoodOnesCollected();
+    void foldersNamedInAnyBytes();
+    void storedPathsNormalised();
+    void floodOfProblemsBounded();
+    void passwordHiddenFromOtherUsers();
+    void linkedFileNotQuoted();
+    void corruptStoreStops();
 };
 
 // Respondents are told apart by their bytes, not their names: one name from two sticks is
@@ -206,12 +245,21 @@ void TestCollection::filesOfTheProgramStoredExactly()
             const QuestionRecord &record = table.row(p);
             PageAnswers a;
             for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
-                if (rowMode(record, n) == RowMode::Tick)
-                    a.setTicked(n, n == 1 + (p + code) % 3 || convention::isFreeText(record.answerText(n)));
-                else if (rowMode(record, n) == RowMode::DropDown)
+                // Ticked as a respondent clicks: a single choice keeps the last row clicked,
+                // an exclusive first answer is left alone beside the others.
+                if (rowMode(record, n) == RowMode::Tick
+                    && (n == 1 + (p + code) % 3 || convention::isFreeText(record.answerText(n)))
+                    && !(n == 1 && record.kindCode() == kind::ExclusiveFirst)) {
+                    a.setTicked(n, true);
+                    rules::applyRowRelease(record, a, n);
+                } else if (rowMode(record, n) == RowMode::DropDown) {
                     a.setSelection(n, (n + p) % int(convention::scaleItemList(record.scaleItems()).size()));
+                }
             }
             a.memo = QStringLiteral("ответ, с запятой; «Ё» №%1").arg(code);
+            const rules::Verdict verdict = rules::checkPage(table, p, a, sheet);
+            QVERIFY2(verdict.outcome == rules::Verdict::Accept,
+                     qPrintable(QStringLiteral("survey %1, page %2: %3").arg(code).arg(p + 1).arg(verdict.message)));
             commitPage(sheet, p, record, a);
         }
         const results::SaveResult saved = results::saveNew(
@@ -419,7 +467,7 @@ void TestCollection::commandLine()
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in/"));
     QVERIFY(writeFile(in + QStringLiteral("a/14050934.dat"), kGood34));
-    QVERIFY(writeFile(in + QStringLiteral("a/14050935.dat"), QByteArray(kGood34).replace("\r\n", "\n")));
+    QVERIFY(writeFile(in + QStringLiteral("a/14050935.dat"), QByteArray(kGood34).replace("\r\n", "\n"))); // a copy
     QVERIFY(writeFile(in + QStringLiteral("b/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "50,2,1")));
     QString location = where.location();
     if (where.backend() == teststore::Postgres) // a password the server does not ask for, never to be shown
@@ -429,17 +477,23 @@ void TestCollection::commandLine()
     QCOMPARE(first.exitCode, 1);
     const QString expected =
         QStringLiteral("Прочитано файлов результатов: 3\n"
-                       "  новых: 2\n"
-                       "  уже собранных: 0\n"
+                       "  новых: 1\n"
+                       "  уже собранных: 1\n"
                        "  с ошибками (не собраны): 1\n"
-                       "  с концами строк LF вместо CR LF (собраны): 1\n"
+                       "  в другом виде, чем пишет программа (собраны по содержимому): 1\n"
+                       "    с концами строк LF вместо CR LF: 1\n"
+                       "    в кодировке UTF-8: 0\n"
                        "\n"
                        "Не собрано:\n"
                        "  %1b/14050934.dat, строка 5: страница 50 вне анкеты (в анкете 45 страниц)\n")
             .arg(in);
     QVERIFY2(first.out.endsWith(expected), qPrintable(first.out));
     QVERIFY2(!(first.out + first.err).contains(QStringLiteral("Sekr3tWort")), qPrintable(first.out + first.err));
-    QVERIFY2(first.err.isEmpty(), qPrintable(first.err)); // no progress line: not a terminal
+    // No progress line (not a terminal); a password in the address is warned of.
+    QVERIFY2(first.err.isEmpty() || (location.contains(QLatin1String("Sekr3tWort"))
+                                     && first.err.startsWith(QStringLiteral("vespra-collect: пароль"))
+                                     && first.err.count(QLatin1Char('\n')) == 1),
+             qPrintable(first.err));
 
     QVERIFY(QFile::remove(in + QStringLiteral("b/14050934.dat")));
     const Run second = command({QStringLiteral("--db"), location, dir.filePath(QStringLiteral("in"))});
@@ -448,7 +502,7 @@ void TestCollection::commandLine()
              qPrintable(second.out));
     OPEN_STORE(store, where);
     QString error;
-    QCOMPARE(store->respondentCount({}, &error), 2);
+    QCOMPARE(store->respondentCount({}, &error), 1); // the LF copy is the same respondent
 }
 
 void TestCollection::commandLineFailures()
@@ -458,7 +512,7 @@ void TestCollection::commandLineFailures()
 
     const Run help = command({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    QVERIFY2(help.out.contains(QStringLiteral("--db <место>")) && help.out.contains(QStringLiteral("postgresql://")),
+    QVERIFY2(help.out.contains(QStringLiteral("--db <БАЗА>")) && help.out.contains(QStringLiteral("postgresql://")),
              qPrintable(help.out));
     QVERIFY(!help.out.contains(QStringLiteral("Usage")));
 
@@ -470,6 +524,12 @@ void TestCollection::commandLineFailures()
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY2(unknown.err.contains(QStringLiteral("--nonsense")), qPrintable(unknown.err));
 
+    // The parser's own refusals reach the user in Russian too.
+    const Run valueAfterFlag = command({QStringLiteral("--help=yes")});
+    QCOMPARE(valueAfterFlag.exitCode, 2);
+    QVERIFY2(valueAfterFlag.err.contains(QStringLiteral("после --help значение не указывается")),
+             qPrintable(valueAfterFlag.err));
+
     // The default store is results.sqlite in the folder the command runs in.
     const Run inPlace = command({QStringLiteral("in")}, dir.path());
     QCOMPARE(inPlace.exitCode, 0);
@@ -480,6 +540,537 @@ void TestCollection::commandLineFailures()
         command({QStringLiteral("--db"), dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("in"))});
     QCOMPARE(badStore.exitCode, 3);
     QVERIFY2(badStore.err.contains(QStringLiteral("не открывается")), qPrintable(badStore.err));
+    // The place is named once, and SQLite's own English is not shown.
+    const QString folder = QDir::toNativeSeparators(dir.filePath(QStringLiteral("in")));
+    QCOMPARE(badStore.err.count(folder), 1);
+    const QString missing = QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing/store.sqlite")));
+    const Run noFolder = command({QStringLiteral("--db"), missing, dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(noFolder.exitCode, 3);
+    QCOMPARE(noFolder.err.count(missing), 1);
+    QVERIFY2(!noFolder.err.contains(QStringLiteral("unable")), qPrintable(noFolder.err));
+}
+
+namespace {
+
+// A generated file whose answers hold a free text beyond ASCII.
+testgen::Generated withCyrillicText(quint32 seed)
+{
+    testgen::ResultsGenerator generator(seed);
+    for (;;) {
+        testgen::Generated g = generator.next();
+        for (const results::Answer &a : g.parsed.answers) {
+            if (std::any_of(a.value.begin(), a.value.end(), [](QChar c) { return c.unicode() >= 0x400; }))
+                return g;
+        }
+    }
+}
+
+} // namespace
+
+void TestCollection::copiesAreOneRespondent_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("inArchive");
+    for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
+        for (const char *copy :
+             {"CR LF", "LF", "mixed", "UTF-8", "UTF-8 LF", "UTF-8 with mark", "UTF-8 with mark LF"}) {
+            for (bool beside : {false, true}) {
+                for (bool inArchive : {false, true}) {
+                    QTest::addRow("%s, %s, %s%s", qPrintable(backend), copy, beside ? "beside the original" : "alone",
+                                  inArchive ? ", in an archive" : "")
+                        << backend << QString::fromLatin1(copy) << beside << inArchive;
+                }
+            }
+        }
+    }
+}
+
+// A file as copies reach an office: line ends rewritten by a mail program, re-saved by a
+// UTF-8 editor. Each is the respondent of the original, once, with the text as typed.
+void TestCollection::copiesAreOneRespondent()
+{
+    QFETCH(QString, copy);
+    QFETCH(bool, beside);
+    QFETCH(bool, inArchive);
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+
+    const testgen::Generated original = withCyrillicText(4);
+    const bool utf8 = copy.startsWith(QLatin1String("UTF-8"));
+    QByteArray bytes = utf8 ? cp1251::decode(original.bytes).toUtf8() : original.bytes;
+    if (copy.contains(QLatin1String("mark")))
+        bytes.prepend("\xef\xbb\xbf");
+    if (copy.endsWith(QLatin1String("LF")) && copy != QLatin1String("CR LF"))
+        bytes.replace("\r\n", "\n");
+    if (copy == QLatin1String("mixed")) {
+        QList<QByteArray> lines = bytes.split('\n');
+        for (qsizetype i = 0; i < lines.size(); i += 2)
+            lines[i].chop(1); // every other line without its CR
+        bytes = lines.join('\n');
+    }
+    const bool otherEnds =
+        copy == QLatin1String("mixed") || (copy.endsWith(QLatin1String("LF")) && copy != QLatin1String("CR LF"));
+    QCOMPARE(bytes.count("\r\n") != bytes.count('\n'), otherEnds);
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    std::vector<archives::Member> members;
+    if (beside)
+        members.push_back({"a/14050934.dat", original.bytes});
+    members.push_back({"b/14050934.dat", bytes});
+    if (inArchive) {
+        QVERIFY(QDir().mkpath(in));
+        QCOMPARE(archives::write(in + QStringLiteral("/mail.zip"), QStringLiteral("zip"), members), QString());
+    } else {
+        for (const archives::Member &m : members)
+            QVERIFY(writeFile(in + QLatin1Char('/') + QString::fromLatin1(m.name), m.bytes));
+    }
+
+    const collect::CollectionSummary s = collectFrom(*store, {in});
+    QVERIFY2(s.problems.empty(), qPrintable(problems(s)));
+    QCOMPARE(s.read, beside ? 2 : 1);
+    QCOMPARE(s.added, 1);
+    QCOMPARE(s.alreadyCollected, beside ? 1 : 0);
+    QCOMPARE(s.otherForm, copy == QLatin1String("CR LF") ? 0 : 1);
+    QCOMPARE(s.otherLineEnds, otherEnds ? 1 : 0);
+    QCOMPARE(s.utf8, utf8 ? 1 : 0);
+
+    const std::vector<Stored> all = everyone(*store);
+    QCOMPARE(all.size(), std::size_t(1));
+    QCOMPARE(all[0].respondent.sha256, sha256(original.bytes)); // the program's own form
+    QCOMPARE(all[0].respondent.source,
+             in + (inArchive ? QStringLiteral("/mail.zip!") : QStringLiteral("/"))
+                 + (beside ? QStringLiteral("a/14050934.dat") : QStringLiteral("b/14050934.dat")));
+    QCOMPARE(all[0].answers.size(), original.parsed.answers.size());
+    for (std::size_t i = 0; i < all[0].answers.size(); ++i) {
+        const results::Answer &got = all[0].answers[i];
+        const results::Answer &want = original.parsed.answers[i];
+        QCOMPARE(QStringLiteral("%1,%2,%3").arg(got.page).arg(got.row).arg(got.value),
+                 QStringLiteral("%1,%2,%3").arg(want.page).arg(want.row).arg(want.value));
+    }
+}
+
+// Files cut short, or with a page the questionnaire would have refused: each is bad with its
+// reason and page, and the good files beside them are collected.
+void TestCollection::brokenFilesRefusedGoodOnesCollected()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    struct Broken
+    {
+        QString what;
+        QByteArray bytes;
+        QString reason;
+    };
+    std::vector<Broken> broken;
+    testgen::ResultsGenerator generator(23);
+    using Answers = std::vector<results::Answer>;
+    const auto pageAnswers = [](const Answers &all, int page) {
+        Answers out;
+        for (const results::Answer &a : all)
+            if (a.page == page)
+                out.push_back(a);
+        return out;
+    };
+    const auto withPage = [](Answers all, int page, const Answers &lines) {
+        all.erase(std::remove_if(all.begin(), all.end(), [page](const results::Answer &a) { return a.page == page; }),
+                  all.end());
+        all.insert(all.end(), lines.begin(), lines.end());
+        return all;
+    };
+    const auto add = [&](const QString &what, const results::Header &h, const Answers &answers, const QString &reason) {
+        broken.push_back(Broken{what, results::canonicalForm(h, answers), reason});
+    };
+    const auto kindOf = [](const collect::SurveyInfo &s, int page) {
+        return page >= 1 && page <= int(s.pages.size()) ? s.pages[std::size_t(page - 1)].kind : QString();
+    };
+    const auto needsAnswer = [&](const collect::SurveyInfo &s, int page) {
+        const QString k = kindOf(s, page);
+        return k == kind::ScaleRows || k == kind::Ranking
+               || ((k == kind::SingleChoice || k == kind::MultipleChoice || k == kind::ExclusiveFirst)
+                   && kindOf(s, page + 1) != kind::PairedFollowUp);
+    };
+
+    // Cut after a page of each kind, where the next page needs an answer.
+    for (const QString &k : {kind::SingleChoice, kind::MultipleChoice, kind::ScaleRows, kind::Ranking,
+                             kind::ExclusiveFirst, kind::PairedFollowUp}) {
+        bool found = false;
+        for (const collect::SurveyInfo &s : collect::surveys()) {
+            for (int p = 1; p < int(s.pages.size()) && !found; ++p) {
+                if (kindOf(s, p) != k || !needsAnswer(s, p + 1))
+                    continue;
+                const testgen::Generated g = generator.file(s.code);
+                Answers cut;
+                for (const results::Answer &a : g.parsed.answers)
+                    if (a.page <= p)
+                        cut.push_back(a);
+                add(QStringLiteral("cut after a page of kind %1").arg(k), g.parsed.header, cut,
+                    QStringLiteral("файл обрывается после страницы %1 из %2: на странице %3 нет ответа")
+                        .arg(cut.back().page)
+                        .arg(s.pages.size())
+                        .arg(p + 1));
+                found = true;
+            }
+        }
+        QVERIFY2(found, qPrintable(k));
+    }
+
+    // A satisfaction survey has every kind but the pair.
+    const collect::SurveyInfo &s13 = *collect::survey(13);
+    const testgen::Generated g13 = generator.file(13);
+    const results::Header &h13 = g13.parsed.header;
+    add(QStringLiteral("header alone"), h13, {}, QStringLiteral("в файле только заголовок, ответов нет"));
+    add(QStringLiteral("a page the survey does not have"), h13,
+        withPage(g13.parsed.answers, int(s13.pages.size()) + 1, {{int(s13.pages.size()) + 1, 1, QStringLiteral("1")}}),
+        QStringLiteral("страница %1 вне анкеты").arg(s13.pages.size() + 1));
+    bool twoTicks = false;
+    for (const collect::PageInfo &page : s13.pages) {
+        const QuestionRecord &record = s13.shape.table.row(page.page - 1);
+        std::vector<int> ticks, lists;
+        for (const collect::RowInfo &r : page.rows) {
+            if (r.kind == results::RowShape::Tick && !convention::isWhyRow(record.answerText(r.row)))
+                ticks.push_back(r.row);
+            if (r.kind == results::RowShape::List)
+                lists.push_back(r.row);
+        }
+        const Answers given = pageAnswers(g13.parsed.answers, page.page);
+        if (page.kind == kind::SingleChoice && ticks.size() >= 2 && !twoTicks) {
+            twoTicks = true;
+            add(QStringLiteral("two ticks on a single choice"), h13,
+                withPage(g13.parsed.answers, page.page,
+                         {{page.page, ticks[0], QStringLiteral("1")}, {page.page, ticks[1], QStringLiteral("1")}}),
+                QStringLiteral("на странице %1 выбирается один ответ, а отмечено 2 варианта").arg(page.page));
+        } else if (page.kind == kind::ExclusiveFirst) {
+            add(QStringLiteral("the exclusive first row with another"), h13,
+                withPage(g13.parsed.answers, page.page,
+                         {{page.page, 1, QStringLiteral("1")}, {page.page, ticks.at(1), QStringLiteral("1")}}),
+                QStringLiteral("ответы страницы %1 анкета не приняла бы: «Вы ввели взаимоисключающие ответы!")
+                    .arg(page.page));
+        } else if (page.kind == kind::Ranking) {
+            Answers repeated = given;
+            QVERIFY(repeated.size() >= 2);
+            repeated[1].value = repeated[0].value;
+            add(QStringLiteral("a repeated rank"), h13, withPage(g13.parsed.answers, page.page, repeated),
+                QStringLiteral("ответы страницы %1 анкета не приняла бы: «Среди рейтингов не должно быть повторов!»")
+                    .arg(page.page));
+        }
+    }
+    // The importance grid: 13 of its 14 lists answered.
+    bool grid = false;
+    for (const collect::SurveyInfo &s : collect::surveys()) {
+        for (const collect::PageInfo &page : s.pages) {
+            int lists = 0;
+            for (const collect::RowInfo &r : page.rows)
+                lists += r.kind == results::RowShape::List;
+            if (grid || page.kind != kind::ScaleRows || lists != 14)
+                continue;
+            const testgen::Generated g = generator.file(s.code);
+            Answers given = pageAnswers(g.parsed.answers, page.page);
+            Answers thirteen;
+            for (const results::Answer &a : given)
+                if (a.row != 14)
+                    thirteen.push_back(a);
+            QCOMPARE(thirteen.size(), std::size_t(13));
+            add(QStringLiteral("13 of 14 grid rows"), g.parsed.header, withPage(g.parsed.answers, page.page, thirteen),
+                QStringLiteral("ответы страницы %1 анкета не приняла бы: «Выберите ответы из каждого списка!»")
+                    .arg(page.page));
+            grid = true;
+        }
+    }
+    QVERIFY(grid);
+    // Both halves of a pair left blank.
+    bool pair = false;
+    for (const collect::SurveyInfo &s : collect::surveys()) {
+        for (const collect::PageInfo &page : s.pages) {
+            if (pair || page.kind != kind::PairedFollowUp || page.label.isEmpty() || page.page < 2)
+                continue;
+            const testgen::Generated g = generator.file(s.code);
+            const Answers blank = withPage(withPage(g.parsed.answers, page.page - 1, {}), page.page, {});
+            add(QStringLiteral("both halves of a pair blank"), g.parsed.header, blank,
+                QStringLiteral("на странице %1 нет ответа, а без него анкета дальше не пускает («На вопросы %2 или %3 "
+                               "должен быть хотя бы один ответ»)")
+                    .arg(page.page)
+                    .arg(s.pages[std::size_t(page.page - 2)].label, page.label));
+            pair = true;
+        }
+    }
+    QVERIFY(pair);
+    QVERIFY(twoTicks);
+    QCOMPARE(broken.size(), std::size_t(13));
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    for (std::size_t i = 0; i < broken.size(); ++i)
+        QVERIFY(writeFile(in + QStringLiteral("/bad/%1.dat").arg(10000000 + i), broken[i].bytes));
+    std::set<QString> good;
+    for (int i = 0; i < 4; ++i) {
+        const testgen::Generated g = generator.next();
+        QVERIFY(writeFile(in + QStringLiteral("/good/%1.dat").arg(20000000 + i), g.bytes));
+        good.insert(sha256(g.bytes));
+    }
+
+    const collect::CollectionSummary s = collectFrom(*store, {in});
+    QCOMPARE(s.added, 4);
+    QCOMPARE(s.bad, qint64(broken.size()));
+    QCOMPARE(s.problems.size(), broken.size());
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        const collect::CollectionProblem &p = s.problems[i];
+        QVERIFY2(p.source.endsWith(QStringLiteral("/bad/%1.dat").arg(10000000 + i)), qPrintable(p.source));
+        QVERIFY2(p.reason.contains(broken[i].reason),
+                 qPrintable(QStringLiteral("%1: %2\nexpected: %3").arg(broken[i].what, p.reason, broken[i].reason)));
+    }
+    std::set<QString> stored;
+    for (const Stored &r : everyone(*store))
+        stored.insert(r.respondent.sha256);
+    QVERIFY(stored == good);
+}
+
+namespace {
+
+// Runs the program with arguments as bytes (QProcess takes only text): its exit status and
+// what it printed.
+Run commandInBytes(const std::vector<QByteArray> &args)
+{
+    QTemporaryFile out, err;
+    Run r;
+    if (!out.open() || !err.open())
+        return r;
+    const QByteArray program(VESPRA_COLLECT_PROGRAM);
+    std::vector<QByteArray> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (QByteArray &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, out.handle(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, err.handle(), STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return r;
+    r.exitCode = WEXITSTATUS(status);
+    out.seek(0);
+    err.seek(0);
+    r.out = QString::fromUtf8(out.readAll());
+    r.err = QString::fromUtf8(err.readAll());
+    return r;
+}
+
+} // namespace
+
+// Folders named on the command line in bytes that are not UTF-8 (0xFF and 0xFE decode to the
+// same replacement character; Windows-1251 "Школа"): every one read, by its own bytes.
+void TestCollection::foldersNamedInAnyBytes()
+{
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    const std::vector<QByteArray> names{"\xff", "\xfe", "\xd8\xea\xee\xeb\xe0"};
+    std::vector<QByteArray> args{"--db", base + "results.sqlite"};
+    testgen::ResultsGenerator generator(31);
+    std::set<QString> files;
+    for (const QByteArray &name : names) {
+        const QByteArray folder = base + name;
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const testgen::Generated g = generator.next();
+        QFile f;
+        const int fd = ::open((folder + "/14050934.dat").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(f.write(g.bytes), g.bytes.size());
+        f.close();
+        files.insert(sha256(g.bytes));
+        args.push_back(folder);
+    }
+    const Run run = commandInBytes(args);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("Прочитано файлов результатов: 3\n  новых: 3\n")), qPrintable(run.out));
+
+    QString error;
+    std::unique_ptr<Store> store = Store::open(dir.filePath(QStringLiteral("results.sqlite")), &error);
+    QVERIFY2(store, qPrintable(error));
+    std::set<QString> stored, sources;
+    for (const Stored &r : everyone(*store)) {
+        stored.insert(r.respondent.sha256);
+        sources.insert(r.respondent.source);
+    }
+    QVERIFY(stored == files);
+    // Shown and kept as UTF-8, the bytes that are not as \xNN.
+    const QString shown = collect::displayName(base);
+    QVERIFY(sources
+            == (std::set<QString>{shown + QStringLiteral("\\xFF/14050934.dat"),
+                                  shown + QStringLiteral("\\xFE/14050934.dat"),
+                                  shown + QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0/14050934.dat")}));
+}
+
+// Stored sources say where a file is, whatever way it was named: absolute, with no "." or
+// ".."; a symbolic link stays as named.
+void TestCollection::storedPathsNormalised()
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    QVERIFY(writeFile(root + QStringLiteral("/data/a/14050934.dat"), kGood34));
+    QVERIFY(writeFile(root + QStringLiteral("/data/b/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "1,3,1")));
+    QVERIFY(
+        writeFile(root + QStringLiteral("/elsewhere/c/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "1,4,1")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/school-5")));
+    QVERIFY(QFile::link(root + QStringLiteral("/data/b"), root + QStringLiteral("/link-b")));
+    QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/c"), root + QStringLiteral("/school-5/link-c")));
+
+    QString error;
+    std::unique_ptr<Store> store = Store::open(root + QStringLiteral("/results.sqlite"), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root + QStringLiteral("/school-5")));
+    const collect::CollectionSummary s =
+        collect::collectFiles(*store, {QByteArray("./../school-5/../data//a/."), QFile::encodeName(root) + "/link-b/",
+                                       // ".." after a link: the parent of where the link points, as the system opens it
+                                       QByteArray("link-c/../c")});
+    QDir::setCurrent(cwd);
+    QVERIFY2(s.problems.empty(), qPrintable(problems(s)));
+    QCOMPARE(s.added, 3);
+    std::set<QString> sources;
+    for (const Stored &r : everyone(*store))
+        sources.insert(r.respondent.source);
+    QVERIFY2(sources
+                 == (std::set<QString>{root + QStringLiteral("/data/a/14050934.dat"),
+                                       root + QStringLiteral("/link-b/14050934.dat"),
+                                       root + QStringLiteral("/elsewhere/c/14050934.dat")}),
+             qPrintable(QStringList(sources.begin(), sources.end()).join(QLatin1Char(' '))));
+}
+
+// An archive of many bad members with long names: the first thousand problems listed (names
+// cut), the rest counted, every bad file still counted as bad.
+void TestCollection::floodOfProblemsBounded()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("flood.tar.gz"));
+    std::vector<archives::Member> members;
+    for (int i = 0; i < 1200; ++i)
+        members.push_back({QByteArray(3000, char('a' + i % 26)) + QByteArray::number(i) + ".dat", "not a results file"});
+    QCOMPARE(archives::write(archive, QStringLiteral("tar.gz"), members), QString());
+    const Run run = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("r.sqlite")), archive});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("  с ошибками (не собраны): 1200\n")), qPrintable(run.out.left(2000)));
+    QVERIFY2(run.out.contains(QStringLiteral("  … и еще 200 (не перечислены)\n")), qPrintable(run.out.right(2000)));
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QStringLiteral("flood.tar.gz!")).size(), 1000);
+    qsizetype longest = 0;
+    for (const QString &line : lines)
+        longest = std::max(longest, line.size());
+    QVERIFY2(longest < 1100, qPrintable(QString::number(longest)));
+    // The end of a cut name still names the file.
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("…a{100,}0\\.dat[,:] "))), qPrintable(lines.value(8)));
+}
+
+// A password in --db is gone from the arguments other users see (/proc/PID/cmdline, ps) while
+// the program runs; the program still connects with it, and --help names the better ways.
+void TestCollection::passwordHiddenFromOtherUsers()
+{
+    const Run help = command({QStringLiteral("--help")});
+    QVERIFY2(help.out.contains(QStringLiteral("~/.pgpass")) && help.out.contains(QStringLiteral("PGPASSWORD"))
+                 && help.out.contains(QStringLiteral("service=")),
+             qPrintable(help.out));
+
+    // A "server" that takes the connection and never answers holds the program while the
+    // test looks at it.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    const auto closeServer = qScopeGuard([server] { ::close(server); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 4), 0);
+    QCOMPARE(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QString uri = QStringLiteral("postgresql://vespra:Sekr3tWort@127.0.0.1:%1/db?password=Zweit3s&connect_timeout=60")
+                            .arg(ntohs(address.sin_port));
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
+    p.setArguments({QStringLiteral("--db=") + uri, dir.path()});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    pollfd wait{server, POLLIN, 0};
+    QCOMPARE(::poll(&wait, 1, 30000), 1);
+    const int client = ::accept(server, nullptr, nullptr);
+    QVERIFY(client >= 0);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray seen = cmdline.readAll();
+    p.kill();
+    p.waitForFinished();
+    ::close(client);
+    QVERIFY2(!seen.contains("Sekr3tWort") && !seen.contains("Zweit3s"), seen.constData());
+    QVERIFY2(seen.contains("postgresql://vespra:**********@127.0.0.1:") && seen.contains("password=*******&"),
+             seen.constData());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("~/.pgpass")), qPrintable(err));
+}
+
+// A .dat that is a symbolic link to some other file of the machine: the link is named, the
+// other file's lines are not shown. A link to a results file is collected as ever.
+void TestCollection::linkedFileNotQuoted()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("secret.txt")), "TOPSECRET line\r\n1\r\n2\r\n3\r\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("good.dat")), kGood34));
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret.txt")), in + QStringLiteral("14050934.dat")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("good.dat")), in + QStringLiteral("14050935.dat")));
+    const Run run = command({QStringLiteral("--db"), dir.filePath(QStringLiteral("r.sqlite")), dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("TOPSECRET")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(in + QStringLiteral("14050934.dat: символическая ссылка")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("  новых: 1\n")), qPrintable(run.out));
+}
+
+// A SQLite store that SQLite finds damaged ends the run with status 3 and says so plainly,
+// without the promise that running again collects the rest.
+void TestCollection::corruptStoreStops()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("r.sqlite"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/14050934.dat")), kGood34));
+    QCOMPARE(command({QStringLiteral("--db"), store, dir.filePath(QStringLiteral("in"))}).exitCode, 0);
+    // The first page of the index that tells respondents apart, overwritten.
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *q = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db,
+                                    "SELECT (SELECT rootpage FROM sqlite_schema WHERE type = 'index'"
+                                    " AND tbl_name = 'respondent' ORDER BY rootpage LIMIT 1),"
+                                    " (SELECT page_size FROM pragma_page_size)",
+                                    -1, &q, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+        page = sqlite3_column_int64(q, 0);
+        pageSize = sqlite3_column_int64(q, 1);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+    }
+    QVERIFY(page > 1 && pageSize > 0);
+    {
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek((page - 1) * pageSize));
+        QCOMPARE(f.write(QByteArray("\x0d\xff\xff\x00\x10", 5) + QByteArray(200, '\xee')), qint64(205));
+    }
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/14050935.dat")), QByteArray(kGood34).replace("05.03", "06.03")));
+    const Run run = command({QStringLiteral("--db"), store, dir.filePath(QStringLiteral("in"))});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("база данных повреждена")), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("повторный сбор соберет")), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestCollection)

@@ -39,7 +39,9 @@ void TestGenerator::filesFitTheirSurveys()
         QCOMPARE(read.file.answers.size(), p.answers.size());
         for (std::size_t i = 0; i < p.answers.size(); ++i)
             QVERIFY(read.file.answers[i].value == p.answers[i].value && read.file.answers[i].row == p.answers[i].row);
-        QVERIFY(!read.file.lfOnly);
+        QVERIFY(!read.file.otherForm());
+        // Already in the program's own form: the identity is the hash of the bytes themselves.
+        QCOMPARE(read.sha256, results::identityOf(g.bytes));
 
         QVERIFY(g.bytes.endsWith("\r\n"));
         QCOMPARE(cp1251::encode(cp1251::decode(g.bytes)), g.bytes); // every character has its byte

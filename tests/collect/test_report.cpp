@@ -1,6 +1,8 @@
 #include "collect/Report.h"
 #include "collect/SurveyInfo.h"
+#include "collect/WideTable.h"
 #include "setup/StartRules.h"
+#include "content/Themes.h"
 
 #include "support/ExportFixture.h"
 
@@ -8,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <cmath>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -53,6 +57,91 @@ QStringList chromiumArgs(const QString &profile)
     return args;
 }
 
+// The visible text of a page as Chromium parsed it.
+QString renderedText(const QString &path, const QString &profile, QString *dom = nullptr)
+{
+    QProcess p;
+    p.start(chromium(), chromiumArgs(profile) << QStringLiteral("--dump-dom") << QUrl::fromLocalFile(path).toString());
+    if (!p.waitForFinished(180000))
+        return {};
+    const QString parsed = QString::fromUtf8(p.readAllStandardOutput());
+    if (!parsed.contains(QLatin1String("</html>"))) {
+        qWarning("%s", qPrintable(QString::fromUtf8(p.readAllStandardError()).right(2000)));
+        return {};
+    }
+    if (dom)
+        *dom = parsed;
+    return visibleText(parsed);
+}
+
+// The 95 % Wilson interval, worked out here from the counts.
+std::pair<double, double> wilson(double x, double n)
+{
+    const double z = 1.959963984540054;
+    const double p = x / n;
+    const double d = 1 + z * z / n;
+    const double c = (p + z * z / (2 * n)) / d;
+    const double h = z / d * std::sqrt(p * (1 - p) / n + z * z / (4 * n * n));
+    return {std::max(0.0, c - h), std::min(1.0, c + h)};
+}
+
+QString comma(double v, int digits = 1)
+{
+    return QString::number(v, 'f', digits).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+// A share as a table shows it: "75,0 % 46,8–91,1 9", with the mark where one is due.
+QString shareText(int x, int n, const QString &mark = QString())
+{
+    const auto [lo, hi] = wilson(x, n);
+    return QStringLiteral("%1 %%2 %3–%4 %5")
+        .arg(comma(100.0 * x / n), mark.isEmpty() ? QString() : QStringLiteral(" ") + mark, comma(100 * lo),
+             comma(100 * hi))
+        .arg(x);
+}
+
+// |z| of the two-proportion test with the pooled share.
+double zOfShares(double x1, double n1, double x2, double n2)
+{
+    const double p = (x1 + x2) / (n1 + n2);
+    return std::abs(x1 / n1 - x2 / n2) / std::sqrt(p * (1 - p) * (1 / n1 + 1 / n2));
+}
+
+// Pages of the comparison of 34 and 36 as Chromium prints it (its default paper): the heading and the
+// theme summary on one, page 1 with its two bars, the 43 unanswered statements and the comments,
+// each question a block of its own, then the notes.
+constexpr int ExpectedComparisonPages = 9;
+
+int pdfPages(const QString &pdf)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!info.waitForFinished(60000) || info.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(info.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The page of a survey whose rows include a free-text row with this text.
+int pageWithTextRow(int code, const QString &text)
+{
+    for (const collect::PageInfo &page : collect::survey(code)->pages)
+        for (const collect::RowInfo &row : page.rows)
+            if (row.kind == results::RowShape::FreeText && row.text == text)
+                return page.page;
+    return 0;
+}
+
+int pageOfKind(int code, const QString &kindCode)
+{
+    for (const collect::PageInfo &page : collect::survey(code)->pages)
+        if (page.kind == kindCode)
+            return page.page;
+    return 0;
+}
+
 } // namespace
 
 class TestReport : public QObject
@@ -65,12 +154,28 @@ private slots:
     void rendersInChromium();
     void command();
 
+    // The region's report: territories against the region, categories side by side.
+    void wilsonIntervals_data();
+    void wilsonIntervals();
+    void territoryBesideRegion();
+    void smallGroupGreyed();
+    void comparisonSideBySide();
+    void freeTextsCountedAndWhyUnderItsQuestion();
+    void rankingSortedAndNotesWhereTheyBelong();
+    void printsToPdf();
+    void commandOptions();
+
 private:
+    void buildRegion();
     QString writeReport(const collect::ReportOptions &options, const QString &name);
 
     QTemporaryDir m_dir;
     std::unique_ptr<collect::Store> m_store;
     QString m_report;
+    std::unique_ptr<collect::Store> m_region; // the region's fixture, below
+    QString m_byTerritory;                    // its report --by territory
+    QStringList m_files;
+    int m_whyPage = 0;
 };
 
 void TestReport::initTestCase()
@@ -92,6 +197,7 @@ void TestReport::initTestCase()
     options.freeTextLimit = 2;
     m_report = writeReport(options, QStringLiteral("report.html"));
     QVERIFY(!m_report.isEmpty());
+    buildRegion();
 }
 
 QString TestReport::writeReport(const collect::ReportOptions &options, const QString &name)
@@ -126,7 +232,7 @@ void TestReport::fileIsSelfContainedAndEscaped()
     QCOMPARE(html.count(QLatin1String("<section class=\"survey\">")), 3);
     // The list of free texts stops at its limit and counts the rest.
     const QString text = visibleText(html);
-    QVERIFY2(text.contains(QStringLiteral("Ответы «Комментарий:» (4): замечаний нет комментарий 1 и ещё 2")),
+    QVERIFY2(text.contains(QStringLiteral("Комментарий (ответов: 4, разных: 4): замечаний нет комментарий 1 и еще 2 (разных: 2)")),
              qPrintable(text.right(600)));
 }
 
@@ -135,9 +241,10 @@ void TestReport::territoryNarrowsTheCounts()
     collect::ReportOptions options;
     options.selection.territory = 5;
     const QString text = visibleText(writeReport(options, QStringLiteral("territory.html")));
-    QVERIFY(text.contains(QStringLiteral("Только территория 5. %1.").arg(start::territoryName(5))));
-    QVERIFY(text.contains(QStringLiteral("Всего анкет: 2.")));
-    QVERIFY(text.contains(QStringLiteral("16 Удовлетворенность качеством общего образования Родители Анкет: 2")));
+    QVERIFY2(text.contains(QStringLiteral("Территория 5. %1. Респондентов: 2 мало ответов ; в регионе: 10.").arg(start::territoryName(5))),
+             qPrintable(text.left(400)));
+    QVERIFY(text.contains(QStringLiteral("16 Удовлетворенность качеством общего образования Родители Респондентов: %1 — 2 мало ответов ; Регион — 4.")
+                              .arg(start::territoryName(5))));
     QVERIFY(!text.contains(QLatin1String("лицей")));
     QVERIFY(!text.contains(QLatin1String("34 Социальный опыт")));
 }
@@ -157,28 +264,36 @@ void TestReport::rendersInChromium()
     QVERIFY2(parsed.contains(QLatin1String("</html>")),
              qPrintable(QString::fromUtf8(dom.readAllStandardError()).right(2000)));
     QVERIFY(!parsed.contains(QLatin1String("<script"), Qt::CaseInsensitive));
-    QVERIFY(parsed.count(QLatin1String("<svg")) > 100);
+    QVERIFY(parsed.count(QLatin1String("<svg")) > 40);
     const QString text = visibleText(parsed);
 
     // Survey 16: four parents, two in territory 1 and two in territory 5.
+    const collect::PageInfo &grid = collect::survey(16)->pages[std::size_t(pageOfKind(16, QStringLiteral("3")) - 1)];
     const QStringList expected{
-        QStringLiteral("16 Удовлетворенность качеством общего образования Родители Анкет: 4"),
-        QStringLiteral("Проценты — от всех анкет (4). 1. %1 2 50,0 % 5. %2 2 50,0 %")
+        QStringLiteral("16 Удовлетворенность качеством общего образования Родители Респондентов: 4. Период: с 05.03.2026 по 08.03.2026."),
+        QStringLiteral("Группа Респондентов Доля 1. %1 мало ответов 2 50,0 % 5. %2 мало ответов 2 50,0 % Полосы — в масштабе "
+                       "самой большой группы; доли — от всех респондентов (4).")
             .arg(start::territoryName(1), start::territoryName(5)),
         // Page 2: all four answered; two ticked the first answer, two the third.
-        QStringLiteral(
-            "Ответили на вопрос: 4 из 4 (100,0 %). Проценты — от ответивших на вопрос. высокий 2 50,0 % довольно высокий 0 0,0 % на среднем уровне 2 50,0 %"),
+        QStringLiteral("Ответили на вопрос: 4 из 4. Проценты — от ответивших. Все 50 50 n = 4"),
+        QStringLiteral("Ответ Регион высокий %1 довольно высокий %2 на среднем уровне %1")
+            .arg(shareText(2, 4), shareText(0, 4)),
         // Page 9 (9а), several answers allowed: two answered, both ticked the first row.
-        QStringLiteral("Ответили на вопрос: 2 из 4 (50,0 %)."),
-        // Ranking page: ranks 1 and 8 give a mean of 4,50 from two rankings.
-        QStringLiteral("дает глубокие и прочные знания по основным предметам 4,50 оценок: 2"),
-        // The importance grid: the first line rated 1, 1 and 3.
-        QStringLiteral(
-            "(оценили: 3; проценты — от оценивших эту строку) очень важно 2 66,7 % важно 0 0,0 % в зависимости от ситуации 1 33,3 %"),
+        QStringLiteral("Ответили на вопрос: 2 из 4. Проценты — от ответивших. Ответ Регион позволяет углубленно изучать "
+                       "предметы, нужные для будущей профессии %1")
+            .arg(shareText(2, 2)),
+        // Ranking page: ranks 1 and 8 give a mean of 4,50 from two rankings, its interval kept within 1 to 8.
+        QStringLiteral("дает глубокие и прочные знания по основным предметам 4,50 1,00–8,00 2"),
+        // The importance grid: the first line rated 1, 1 and 3: its bar with its n, then its shares
+        // with their intervals.
+        QStringLiteral("%1 67 33 n = 3").arg(grid.rows.front().text),
+        QStringLiteral("%1 %2 %3 %4")
+            .arg(grid.rows.front().text, shareText(2, 3).section(QLatin1Char(' '), 0, 2),
+                 shareText(0, 3).section(QLatin1Char(' '), 0, 2), shareText(1, 3).section(QLatin1Char(' '), 0, 2)),
         QStringLiteral("<script>alert(1)</script> & лицей"),
         // The 1st grade: age groups with the kindergarten answer.
-        QStringLiteral(
-            "По возрастным группам Проценты — от всех анкет (2). 7 лет, посещал д/сад 1 50,0 % 7 лет, не посещал д/сад 1 50,0 %"),
+        QStringLiteral("По возрастным группам Группа Респондентов Доля 7 лет, посещал д/сад мало ответов 1 50,0 % 7 лет, не "
+                       "посещал д/сад мало ответов 1 50,0 %"),
         QStringLiteral("Всё хорошо"),
     };
     for (const QString &e : expected)
@@ -222,7 +337,7 @@ void TestReport::command()
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = visibleText(QString::fromUtf8(f.readAll()));
-    QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Анкет: 2")));
+    QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Респондентов: 2")));
     QVERIFY(!text.contains(QStringLiteral("16 Удовлетворенность")));
 
     QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("16"),
@@ -234,6 +349,357 @@ void TestReport::command()
     QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
                                      QStringLiteral("--out"), out}),
              2);
+}
+
+// The region's fixture, with the counts the tests below state.
+//  Survey 34 (parents), page 1 (Да, Скорее да, чем нет, В зависимости от ситуации, Скорее нет,
+//  чем да, Нет):
+//    territory 8 (Кемерово г.): 12 respondents, 9 Да, 1 Скорее да, 2 Нет, started 02.03–13.03.2026;
+//      four comments on the closing page: "Спасибо" three times (spaced differently), one other;
+//    territory 1: 30 respondents, 6 Да, 12 Скорее да, 6 В зависимости, 6 Нет, started 10.03–21.03.2026;
+//    territory 3: 4 respondents, 4 Да, started 20.03–23.03.2026 (under the threshold of 10);
+//    the region: 46, 19 Да, 13 Скорее да, 6 В зависимости, 0 Скорее нет, 8 Нет.
+//  Survey 36 (pupils), territory 8: 20 respondents, 5 Да, 5 Скорее да, 10 Нет, started 01.04–10.04.2026.
+//  Survey 16 (parents), territory 8: 3 respondents started 05.03.2026: the ranking page ranks item 7
+//    first (means 7: 1, 2: 2,33, 3: 3, 4: 3,67, 5: 5, 6: 6, 8: 7,33, 1: 7,67); the page with
+//    «Почему?» answered «да» by all three with the texts "Хорошие учителя" twice and "Рядом с
+//    домом"; page 9 (several answers) rows 1 and 2, row 1, nothing; the grid page rated 1, 2 and 6.
+void TestReport::buildRegion()
+{
+    QString error;
+    m_region = exportfixture::openStore(m_dir.filePath(QStringLiteral("region")), &error);
+    QVERIFY2(m_region, qPrintable(error));
+    const QString files = m_dir.filePath(QStringLiteral("region-files"));
+    QVERIFY(QDir().mkpath(files));
+    std::vector<exportfixture::Respondent> all;
+    auto add = [&](int survey, int territory, QDate date, int count, int row, QStringList extra = {}) {
+        for (int i = 0; i < count; ++i) {
+            QStringList answers{QStringLiteral("1,%1,1").arg(row)};
+            answers << extra;
+            all.push_back({survey, 23, territory, date.addDays(i), answers}); // each file its own bytes
+        }
+    };
+    const QDate march(2026, 3, 2);
+    const QStringList comments{QStringLiteral("Спасибо"), QStringLiteral("  Спасибо "), QStringLiteral("Спасибо"),
+                               QStringLiteral("Нужно больше кружков")};
+    for (int i = 0; i < 12; ++i) {
+        const int row = i < 9 ? 1 : i < 10 ? 2 : 5;
+        QStringList answers{QStringLiteral("1,%1,1").arg(row)};
+        if (i < 4)
+            answers << QStringLiteral("45,1,") + comments.at(i);
+        all.push_back({34, 23, 8, march.addDays(i), answers});
+    }
+    add(34, 1, QDate(2026, 3, 10), 6, 1);
+    add(34, 1, QDate(2026, 3, 10), 12, 2);
+    add(34, 1, QDate(2026, 3, 10), 6, 3);
+    add(34, 1, QDate(2026, 3, 10), 6, 5);
+    add(34, 3, QDate(2026, 3, 20), 4, 1);
+    add(36, 8, QDate(2026, 4, 1), 5, 1);
+    add(36, 8, QDate(2026, 4, 1), 5, 2);
+    add(36, 8, QDate(2026, 4, 1), 10, 5);
+
+    m_whyPage = pageWithTextRow(16, QStringLiteral("Почему?"));
+    QVERIFY(m_whyPage > 0);
+    const int gridPage = pageOfKind(16, QStringLiteral("3"));
+    const collect::PageInfo &grid = collect::survey(16)->pages[std::size_t(gridPage - 1)];
+    const QList<QList<int>> ranks{{8, 2, 3, 4, 5, 6, 1, 7}, {7, 3, 2, 4, 5, 6, 1, 8}, {8, 2, 4, 3, 5, 6, 1, 7}};
+    const QStringList whys{QStringLiteral("Хорошие учителя"), QStringLiteral("Рядом с домом"),
+                           QStringLiteral("Хорошие учителя")};
+    const QList<QStringList> several{{QStringLiteral("9,1,1"), QStringLiteral("9,2,1")}, {QStringLiteral("9,1,1")}, {}};
+    const int gridValue[] = {1, 2, 6};
+    for (int r = 0; r < 3; ++r) {
+        QStringList answers;
+        for (int item = 0; item < 8; ++item)
+            answers << QStringLiteral("1,%1,%2").arg(item + 1).arg(ranks[r][item]);
+        answers << several[r];
+        for (const collect::RowInfo &row : grid.rows)
+            if (row.kind == results::RowShape::List)
+                answers << QStringLiteral("%1,%2,%3").arg(gridPage).arg(row.row).arg(gridValue[r]);
+        answers << QStringLiteral("%1,1,1").arg(m_whyPage) << QStringLiteral("%1,7,%2").arg(m_whyPage).arg(whys[r]);
+        std::sort(answers.begin(), answers.end(), [](const QString &a, const QString &b) {
+            return std::make_pair(a.section(QLatin1Char(','), 0, 0).toInt(), a.section(QLatin1Char(','), 1, 1).toInt())
+                   < std::make_pair(b.section(QLatin1Char(','), 0, 0).toInt(), b.section(QLatin1Char(','), 1, 1).toInt());
+        });
+        all.push_back({16, 1, 8, QDate(2026, 3, 5), answers});
+    }
+    for (const exportfixture::Respondent &r : all)
+        QVERIFY2(exportfixture::add(*m_region, files, r, &error), qPrintable(error));
+
+    collect::ReportOptions options;
+    options.by = collect::ReportGroups::Territory;
+    options.title = QStringLiteral("Анкетирование весны 2026");
+    m_byTerritory = m_dir.filePath(QStringLiteral("by-territory"));
+    QVERIFY2(collect::writeReports(*m_region, options, m_byTerritory, &m_files, &error), qPrintable(error));
+}
+
+void TestReport::wilsonIntervals_data()
+{
+    QTest::addColumn<int>("part");
+    QTest::addColumn<int>("whole");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    // Reference values of the 95 % Wilson score interval.
+    QTest::newRow("9 of 12") << 9 << 12 << 0.4677 << 0.9111;
+    QTest::newRow("none of 10") << 0 << 10 << 0.0 << 0.2775;
+    QTest::newRow("all of 10") << 10 << 10 << 0.7225 << 1.0;
+    QTest::newRow("half of 100") << 50 << 100 << 0.4038 << 0.5962;
+    QTest::newRow("1 of 1000") << 1 << 1000 << 0.000177 << 0.005639;
+}
+
+void TestReport::wilsonIntervals()
+{
+    QFETCH(int, part);
+    QFETCH(int, whole);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const collect::Interval i = collect::wilsonInterval(part, whole);
+    QVERIFY2(std::abs(i.low - low) < 5e-5 && std::abs(i.high - high) < 5e-5,
+             qPrintable(QStringLiteral("%1–%2").arg(i.low).arg(i.high)));
+}
+
+void TestReport::territoryBesideRegion()
+{
+    if (chromium().isEmpty())
+        QFAIL("Debian's chromium is needed to render the report (apt-get install chromium)");
+    QVERIFY(m_region);
+    const QString file = QDir(m_byTerritory).filePath(QStringLiteral("Территория 08 Кемерово г.html"));
+    QVERIFY2(m_files.contains(file), qPrintable(m_files.join(QLatin1Char('\n'))));
+    QString dom;
+    const QString text = renderedText(file, m_dir.filePath(QStringLiteral("profile-t8")), &dom);
+    QVERIFY(!text.isEmpty());
+    QVERIFY(text.startsWith(QStringLiteral("Анкетирование весны 2026")));
+    QVERIFY2(text.contains(QStringLiteral("Территория 8. Кемерово г. Респондентов: 35; в регионе: 69.")), qPrintable(text.left(600)));
+    QVERIFY2(!text.contains(QStringLiteral("г..")), qPrintable(text.mid(text.indexOf(QStringLiteral("г..")) - 200, 300)));
+    QVERIFY(text.contains(QStringLiteral("Отчет составлен %1").arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))));
+    QVERIFY(text.contains(QStringLiteral("Период ответов: с 02.03.2026 по 10.04.2026")));
+    QVERIFY(text.contains(QStringLiteral("Респондентов: Кемерово г. — 12; Регион — 46. Период: с 02.03.2026 по 13.03.2026.")));
+
+    // Page 1 of survey 34: the territory's share with its interval and count, the region's beside it;
+    // a mark only where the territory differs from the rest of the region (34 respondents) beyond chance.
+    const int region[] = {19, 13, 6, 0, 8};
+    const int own[] = {9, 1, 0, 0, 2};
+    const QStringList answers{QStringLiteral("Да"), QStringLiteral("Скорее да, чем нет"),
+                              QStringLiteral("В зависимости от ситуации"), QStringLiteral("Скорее нет, чем да"),
+                              QStringLiteral("Нет")};
+    QVERIFY(zOfShares(9, 12, 10, 34) > 1.96);  // the fixture has a difference beyond chance …
+    QVERIFY(zOfShares(1, 12, 12, 34) < 1.96);  // … and one within it
+    const qsizetype page1 = text.indexOf(QStringLiteral("Вопрос 1 Имеет представление о целостной научной картине мира"));
+    QVERIFY(page1 > 0);
+    const QString block = text.mid(page1, 1500);
+    for (int i = 0; i < 5; ++i) {
+        QString mark;
+        if (own[i] + region[i] > 0 && zOfShares(own[i], 12, region[i] - own[i], 34) > 1.96)
+            mark = double(own[i]) / 12 > double(region[i] - own[i]) / 34 ? QStringLiteral("▲") : QStringLiteral("▼");
+        const QString row = answers[i] + QLatin1Char(' ') + shareText(own[i], 12, mark) + QLatin1Char(' ')
+                            + shareText(region[i], 46);
+        QVERIFY2(block.contains(row), qPrintable(QStringLiteral("missing: %1\nin: %2").arg(row, block)));
+    }
+    QCOMPARE(block.count(QStringLiteral("▲")) + block.count(QStringLiteral("▼")), 1);
+    // The stacked bars of the territory and of the region, each with its respondents.
+    QVERIFY(block.contains(QStringLiteral("Кемерово г. 75 8 17 n = 12 Регион 41 28 13 17 n = 46")));
+
+    // The theme summary at the top: learning (pages 1–4), 10 of 12 favourable here, 32 of 46 in the region.
+    const std::vector<themes::Theme> themes = themes::ofSurvey(34);
+    QVERIFY(!themes.empty());
+    const qsizetype summary = text.indexOf(QStringLiteral("Темы Доля благоприятных ответов"));
+    QVERIFY(summary > 0 && summary < page1);
+    const QString learning = text.mid(text.indexOf(themes.front().title, summary), 800);
+    QVERIFY2(learning.contains(QStringLiteral("83,3 %")) && learning.contains(QStringLiteral("69,6 %"))
+                 && learning.contains(QStringLiteral("n = 12")) && learning.contains(QStringLiteral("n = 46")),
+             qPrintable(learning));
+
+    // The region's file lists the territories with links to their files.
+    QString regionDom;
+    renderedText(QDir(m_byTerritory).filePath(QStringLiteral("Регион.html")), m_dir.filePath(QStringLiteral("profile-r")),
+                 &regionDom);
+    const QString link = QStringLiteral("<a href=\"%1\">8. Кемерово г.</a>")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Территория 08 Кемерово г.html"))));
+    QVERIFY2(regionDom.contains(link), qPrintable(regionDom.mid(regionDom.indexOf(QStringLiteral("Кемерово г.</a>")) - 200, 250)));
+    QCOMPARE(m_files.size(), 4); // territories 1, 3, 8 and the region
+}
+
+void TestReport::smallGroupGreyed()
+{
+    QVERIFY(m_region);
+    const QString name = QStringLiteral("Территория 03 %1.html").arg(collect::safeFileName(start::territoryName(3)));
+    QString dom;
+    const QString text = renderedText(QDir(m_byTerritory).filePath(name), m_dir.filePath(QStringLiteral("profile-t3")), &dom);
+    QVERIFY2(text.contains(QStringLiteral("Респондентов: 4 мало ответов ; в регионе: 69.")), qPrintable(text.left(500)));
+    QVERIFY(dom.contains(QStringLiteral("class=\"share few\"")));
+    // 4 of 4 against 15 of 42 would be marked, but a group this small is never marked.
+    QVERIFY(zOfShares(4, 4, 15, 42) > 1.96);
+    QVERIFY(!dom.contains(QStringLiteral("class=\"diff")));
+    const QString region = renderedText(QDir(m_byTerritory).filePath(QStringLiteral("Регион.html")),
+                                        m_dir.filePath(QStringLiteral("profile-r2")));
+    QVERIFY(region.contains(QStringLiteral("3. %1 мало ответов 4 8,7 %").arg(start::territoryName(3))));
+    QVERIFY(region.contains(QStringLiteral("8. Кемерово г. 12 26,1 %")));
+}
+
+void TestReport::comparisonSideBySide()
+{
+    QVERIFY(m_region);
+    QVERIFY(collect::sameQuestions(34, 36));
+    QVERIFY(!collect::sameQuestions(16, 34));
+    collect::ReportOptions options;
+    options.compare = {34, 36};
+    const QString path = m_dir.filePath(QStringLiteral("compare.html"));
+    QString error;
+    QVERIFY2(collect::writeReport(*m_region, options, path, &error), qPrintable(error));
+    QString dom;
+    const QString text = renderedText(path, m_dir.filePath(QStringLiteral("profile-c")), &dom);
+    QVERIFY(text.contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20.")));
+    QVERIFY(text.contains(QStringLiteral("34 Родитель: Имеет представление о целостной научной картине мира")));
+    QVERIFY(text.contains(QStringLiteral("36 Обучающийся: Я имею представление о целостной научной картине мира")));
+    // Both distributions of page 1, each share marked against the other survey's.
+    const int parents[] = {19, 13, 6, 0, 8};
+    const int pupils[] = {5, 5, 0, 0, 10};
+    const QStringList answers{QStringLiteral("Да"), QStringLiteral("Скорее да, чем нет"),
+                              QStringLiteral("В зависимости от ситуации"), QStringLiteral("Скорее нет, чем да"),
+                              QStringLiteral("Нет")};
+    QVERIFY(zOfShares(8, 46, 10, 20) > 1.96);
+    const qsizetype page1 = text.indexOf(QStringLiteral("36 Обучающийся: Я имею представление"));
+    const QString block = text.mid(page1, 1500);
+    for (int i = 0; i < 5; ++i) {
+        QString a, b;
+        if (parents[i] + pupils[i] > 0 && zOfShares(parents[i], 46, pupils[i], 20) > 1.96) {
+            const bool up = double(parents[i]) / 46 > double(pupils[i]) / 20;
+            a = up ? QStringLiteral("▲") : QStringLiteral("▼");
+            b = up ? QStringLiteral("▼") : QStringLiteral("▲");
+        }
+        const QString row = answers[i] + QLatin1Char(' ') + shareText(parents[i], 46, a) + QLatin1Char(' ')
+                            + shareText(pupils[i], 20, b);
+        QVERIFY2(block.contains(row), qPrintable(QStringLiteral("missing: %1\nin: %2").arg(row, block)));
+    }
+    // One stacked bar per survey on page 1; the other 43 statement pages have no answers and say so.
+    QCOMPARE(dom.count(QStringLiteral("<svg class=\"stack\"")), 2);
+    QCOMPARE(text.count(QStringLiteral("Ответов нет.")), 43);
+    // The one-row closing page takes no "several answers" note.
+    QVERIFY(!text.contains(QStringLiteral("Можно было отметить несколько ответов")));
+
+    options.compare = {16, 34};
+    QVERIFY(!collect::writeReport(*m_region, options, m_dir.filePath(QStringLiteral("bad.html")), &error));
+    QVERIFY2(error.contains(QStringLiteral("разные вопросы")), qPrintable(error));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("bad.html"))));
+}
+
+void TestReport::freeTextsCountedAndWhyUnderItsQuestion()
+{
+    QVERIFY(m_region);
+    QString dom;
+    const QString text = renderedText(QDir(m_byTerritory).filePath(QStringLiteral("Территория 08 Кемерово г.html")),
+                                      m_dir.filePath(QStringLiteral("profile-t8b")), &dom);
+    QVERIFY2(text.contains(QStringLiteral("Комментарий (ответов: 4, разных: 2): Спасибо (3) Нужно больше кружков")),
+             qPrintable(text.right(3000)));
+    // «Почему?» is no answer of its own: «да» is 3 of 3, and the texts stand under the question.
+    const collect::PageInfo &why = collect::survey(16)->pages[std::size_t(m_whyPage - 1)];
+    const qsizetype at = text.indexOf(QStringLiteral("Вопрос %1 %2").arg(why.label, why.text));
+    QVERIFY(at > 0);
+    const QString block = text.mid(at, 1200);
+    QVERIFY2(block.contains(QStringLiteral("да ") + shareText(3, 3)), qPrintable(block));
+    QVERIFY(block.contains(QStringLiteral("Почему? (ответов: 3, разных: 2): Хорошие учителя (2) Рядом с домом")));
+    QVERIFY(!dom.contains(QStringLiteral("<td class=\"label\">Почему?</td>")));
+}
+
+void TestReport::rankingSortedAndNotesWhereTheyBelong()
+{
+    QVERIFY(m_region);
+    QString dom;
+    const QString text = renderedText(QDir(m_byTerritory).filePath(QStringLiteral("Территория 08 Кемерово г.html")),
+                                      m_dir.filePath(QStringLiteral("profile-t8c")), &dom);
+    QVERIFY(text.contains(QStringLiteral("1 — наиболее значимое, 8 — наименее значимое")));
+    QVERIFY(text.contains(QStringLiteral("первым самое значимое")));
+    const collect::PageInfo &ranking = collect::survey(16)->pages[0];
+    const int order[] = {7, 2, 3, 4, 5, 6, 8, 1};
+    const qsizetype start = text.indexOf(QStringLiteral("1 — наиболее значимое"));
+    qsizetype last = start;
+    for (const int item : order) {
+        const qsizetype at = text.indexOf(ranking.rows[std::size_t(item - 1)].text, start);
+        QVERIFY2(at > last, qPrintable(ranking.rows[std::size_t(item - 1)].text));
+        last = at;
+    }
+    // Item 7 ranked first by all three: mean 1,00.
+    QVERIFY(text.contains(ranking.rows[6].text + QStringLiteral(" 1,00 1,00–1,00 3")));
+    // Page 9 takes several answers, and says so.
+    QVERIFY(text.contains(QStringLiteral("Можно было отметить несколько ответов")));
+    // The grid: one stacked bar a line for the territory and one for the region.
+    const int gridPage = pageOfKind(16, QStringLiteral("3"));
+    const collect::PageInfo &grid = collect::survey(16)->pages[std::size_t(gridPage - 1)];
+    const qsizetype head = dom.indexOf(QStringLiteral("<h3>Вопрос %1</h3>").arg(grid.label));
+    QVERIFY(head > 0);
+    const QString gridDom = dom.mid(head, dom.indexOf(QStringLiteral("<div class=\"page"), head) - head);
+    qsizetype lines = 0;
+    for (const collect::RowInfo &row : grid.rows)
+        lines += row.kind == results::RowShape::List;
+    QCOMPARE(gridDom.count(QStringLiteral("<svg class=\"stack\"")), 2 * lines);
+}
+
+void TestReport::printsToPdf()
+{
+    if (chromium().isEmpty())
+        QFAIL("Debian's chromium is needed to print the report (apt-get install chromium)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        QFAIL("pdfinfo is needed to count the pages (apt-get install poppler-utils)");
+    QVERIFY(m_region);
+    collect::ReportOptions options;
+    options.compare = {34, 36};
+    const QString html = m_dir.filePath(QStringLiteral("print.html"));
+    QString error;
+    QVERIFY2(collect::writeReport(*m_region, options, html, &error), qPrintable(error));
+    const QString pdf = m_dir.filePath(QStringLiteral("print.pdf"));
+    QProcess print;
+    print.start(chromium(), chromiumArgs(m_dir.filePath(QStringLiteral("profile-p")))
+                                << QStringLiteral("--no-pdf-header-footer") << (QStringLiteral("--print-to-pdf=") + pdf)
+                                << QUrl::fromLocalFile(html).toString());
+    QVERIFY(print.waitForFinished(180000));
+    QCOMPARE(print.exitCode(), 0);
+    QVERIFY2(QFileInfo(pdf).size() > 10000, qPrintable(QString::fromUtf8(print.readAllStandardError()).right(2000)));
+    // The theme summary, 45 question blocks of two surveys each kept whole, and the notes.
+    QCOMPARE(pdfPages(pdf), ExpectedComparisonPages);
+}
+
+void TestReport::commandOptions()
+{
+    const QString db = m_dir.filePath(QStringLiteral("region/results.sqlite"));
+    const QString folder = m_dir.filePath(QStringLiteral("by-age"));
+    QCOMPARE(collect::reportCommand({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--by"),
+                                     QStringLiteral("age"), QStringLiteral("--title"), QStringLiteral("Весна"),
+                                     QStringLiteral("--out"), folder}),
+             0);
+    // Every respondent of 34 and 36 gave the age code 23; 16 asks no age, so it has no age file.
+    const QString ageFile = collect::safeFileName(QStringLiteral("Возраст 23 %1").arg(collect::ageLabel(*collect::survey(34), 23)))
+                            + QStringLiteral(".html");
+    const QStringList written = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(written, QStringList({ageFile, QStringLiteral("Регион.html")}));
+    QFile region(QDir(folder).filePath(QStringLiteral("Регион.html")));
+    QVERIFY(region.open(QIODevice::ReadOnly));
+    const QString regionHtml = QString::fromUtf8(region.readAll());
+    QVERIFY(regionHtml.contains(QStringLiteral("<h1>Весна</h1>")));
+    QVERIFY(regionHtml.contains(QStringLiteral("<a href=\"%1\">").arg(QString::fromLatin1(QUrl::toPercentEncoding(ageFile)))));
+
+    const QString cat = m_dir.filePath(QStringLiteral("by-category"));
+    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--by=category"), QStringLiteral("--out"), cat}), 0);
+    QVERIFY(QFile::exists(QDir(cat).filePath(collect::safeFileName(QStringLiteral("Категории %1").arg(collect::survey(34)->questionnaire)) + QStringLiteral(".html"))));
+
+    const QString out = m_dir.filePath(QStringLiteral("cmp.html"));
+    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--compare"), QStringLiteral("34"),
+                                     QStringLiteral("36"), QStringLiteral("--out"), out}),
+             0);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(visibleText(QString::fromUtf8(f.readAll())).contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20.")));
+
+    const QList<QStringList> wrong{
+        {QStringLiteral("--compare"), QStringLiteral("16"), QStringLiteral("34")},
+        {QStringLiteral("--compare"), QStringLiteral("34")},
+        {QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("99")},
+        {QStringLiteral("--by"), QStringLiteral("school")},
+        {QStringLiteral("--by"), QStringLiteral("territory"), QStringLiteral("--territory"), QStringLiteral("8")},
+        {QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("36"), QStringLiteral("--by"), QStringLiteral("age")},
+    };
+    for (QStringList args : wrong) {
+        args << QStringLiteral("--db") << db << QStringLiteral("--out") << m_dir.filePath(QStringLiteral("wrong"));
+        QVERIFY2(collect::reportCommand(args) == 2, qPrintable(args.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -4,6 +4,7 @@
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
 #include "runner/PageAnswers.h"
+#include "runner/PageRules.h"
 #include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
 #include "setup/StartRules.h"
@@ -59,6 +60,13 @@ QByteArray good()
     return cp1251::encode(QString::fromUtf8(kGood));
 }
 
+// The first lines of the good file, each ended as it is there.
+QByteArray firstLines(int count)
+{
+    const QStringList lines = QString::fromUtf8(kGood).split(QStringLiteral("\r\n"));
+    return cp1251::encode(lines.mid(0, count).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
 // The good file with the text of one line (from 1) replaced.
 QByteArray withLine(int line, const QString &text)
 {
@@ -83,30 +91,52 @@ private slots:
 void TestResultsReader::goodFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("lfOnly");
+    QTest::addColumn<bool>("otherLineEnds");
+    QTest::addColumn<bool>("utf8");
     QTest::addColumn<int>("answers");
-    QTest::newRow("CR LF") << good() << false << 19;
-    QTest::newRow("LF only") << good().replace("\r\n", "\n") << true << 19;
-    QTest::newRow("header alone") << QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n") << false << 0;
-    QTest::newRow("no age asked: code 1") << QByteArray("05.03.2010\r\n19\r\n1\r\n1\r\n1,1,1\r\n") << false << 1;
-    QTest::newRow("leap day, empty free text alone")
-        << QByteArray("29.02.2024\r\n34\r\n22\r\n40\r\n11,1,\r\n") << false << 1;
+    const QByteArray crlf = good();
+    const QByteArray lf = QByteArray(crlf).replace("\r\n", "\n");
+    QByteArray mixed = crlf;
+    mixed.replace("3,1,1\r\n", "3,1,1\n").replace("8\r\n1,1,3", "8\n1,1,3");
+    const QByteArray utf8 = QByteArray(kGood);
+    const QByteArray utf8Lf = QByteArray(utf8).replace("\r\n", "\n");
+    const QByteArray mark = "\xef\xbb\xbf";
+    QTest::newRow("CR LF") << crlf << false << false << 19;
+    QTest::newRow("LF only") << lf << true << false << 19;
+    QTest::newRow("CR LF and LF mixed") << mixed << true << false << 19;
+    QTest::newRow("UTF-8, CR LF") << utf8 << false << true << 19;
+    QTest::newRow("UTF-8, LF") << utf8Lf << true << true << 19;
+    QTest::newRow("UTF-8 with its mark, CR LF") << mark + utf8 << false << true << 19;
+    QTest::newRow("UTF-8 with its mark, LF") << mark + utf8Lf << true << true << 19;
+    QTest::newRow("no age asked: code 1")
+        << QByteArray(crlf).replace("05.03.2010\r\n34\r\n23\r\n8\r\n", "05.03.2010\r\n19\r\n1\r\n1\r\n") << false
+        << false << 19;
+    QTest::newRow("leap day, territory 40")
+        << QByteArray(crlf).replace("05.03.2010\r\n34\r\n23\r\n8\r\n", "29.02.2024\r\n34\r\n22\r\n40\r\n") << false
+        << false << 19;
 }
 
 void TestResultsReader::goodFiles()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, lfOnly);
+    QFETCH(bool, otherLineEnds);
+    QFETCH(bool, utf8);
     QFETCH(int, answers);
     const results::ReadOutcome r = results::readResults(bytes, fixtureLookup());
     QVERIFY2(r.ok, qPrintable(QStringLiteral("line %1: %2").arg(r.line).arg(r.reason)));
-    QCOMPARE(r.file.lfOnly, lfOnly);
+    QCOMPARE(r.file.otherLineEnds, otherLineEnds);
+    QCOMPARE(r.file.utf8, utf8);
     QCOMPARE(int(r.file.answers.size()), answers);
+    // Every copy is the same respondent: the canonical form is the program's own file.
+    const QByteArray canonical = results::canonicalForm(r.file.header, r.file.answers);
+    QCOMPARE(r.sha256, results::identityOf(canonical));
+    if (r.file.header.surveyCode == 34 && r.file.header.ageCode == 23)
+        QCOMPARE(canonical, good());
     if (answers == 19) {
-        QCOMPARE(r.file.header.date, QDate(2010, 3, 5));
-        QCOMPARE(r.file.header.surveyCode, 34);
-        QCOMPARE(r.file.header.ageCode, 23);
-        QCOMPARE(r.file.header.territory, 8);
+        if (r.file.header.surveyCode == 34 && r.file.header.ageCode == 23) {
+            QCOMPARE(r.file.header.date, QDate(2010, 3, 5));
+            QCOMPARE(r.file.header.territory, 8);
+        }
         // Split at the first two commas only; empty and comma-led free texts kept as they are.
         const results::Answer &first = r.file.answers.front();
         QCOMPARE(first.page, 1);
@@ -136,18 +166,19 @@ void TestResultsReader::badFiles_data()
     row("zero byte", withLine(12, QStringLiteral("2,7,a")).replace("2,7,a", QByteArray("2,7,\0a", 6)), 12,
         "нулевой байт");
     row("bare CR", withLine(12, QStringLiteral("2,7,a\rb")), 12, "возврата каретки");
-    row("LF among CR LF", good().replace("3,1,1\r\n", "3,1,1\n"), 13, "LF без CR");
-    row("CR LF among LF", good().replace("\r\n", "\n").replace("3,1,1\n", "3,1,1\r\n"), 13, "CR LF, а строки выше");
     row("line break inside a value",
         cp1251::encode(QString::fromUtf8(kGood).replace(QStringLiteral("что, вот"), QStringLiteral("что,\r\n вот"))),
         13, "разорван переводом строки");
     row("empty line", good() + "\r\n", 24, "пустая строка");
-    row("header cut short", QByteArray("05.03.2010\r\n34\r\n"), 3, "в нём 2 строки из четырёх");
+    row("header cut short", QByteArray("05.03.2010\r\n34\r\n"), 3, "в нем 2 строки из четырех");
     // Header lines.
     row("date form", withLine(1, QStringLiteral("5.3.2010")), 1, "не дата вида дд.мм.гггг");
     row("date of another form", withLine(1, QStringLiteral("2010-03-05")), 1, "не дата вида дд.мм.гггг");
     row("date that does not exist", withLine(1, QStringLiteral("30.02.2010")), 1, "даты 30.02.2010 не бывает");
-    row("UTF-8 mark before the date", QByteArray("\xef\xbb\xbf") + good(), 1, "не дата");
+    row("UTF-8 mark before Windows-1251 text", QByteArray("\xef\xbb\xbf") + good(), 12,
+        "в начале файла метка UTF-8, а байт 0xEF не из текста UTF-8");
+    row("UTF-8 with a letter Windows-1251 lacks", QByteArray(kGood).replace("вот", "\xc4\x9f"), 12,
+        "знак «ğ» (U+011F) не из кодировки Windows-1251");
     row("survey code not a number", withLine(2, QStringLiteral("3 4")), 2, "не код анкеты");
     row("survey code with a zero", withLine(2, QStringLiteral("034")), 2, "не код анкеты");
     row("survey without a bank", withLine(2, QStringLiteral("21")), 2, "анкеты с кодом 21 нет");
@@ -155,7 +186,7 @@ void TestResultsReader::badFiles_data()
     row("age code of another grade", withLine(3, QStringLiteral("5")), 3,
         "кода возраста 5 нет в анкете 34 (в ней коды 22–25)");
     row("age asked where none is", withLine(2, QStringLiteral("19")), 3,
-        "код возраста 23, а анкета 19 возраст не спрашивает (её код возраста 1)");
+        "код возраста 23, а анкета 19 возраст не спрашивает (ее код возраста 1)");
     row("territory not a number", withLine(4, QStringLiteral("-8")), 4, "не номер территории");
     row("territory 0", withLine(4, QStringLiteral("0")), 4, "территории 0 нет");
     row("territory 41", withLine(4, QStringLiteral("41")), 4, "территории 41 нет");
@@ -181,6 +212,37 @@ void TestResultsReader::badFiles_data()
     row("list value with a space", withLine(5, QStringLiteral("1,1, 3")), 5, "нужен номер пункта списка");
     row("pages descending", withLine(18, QStringLiteral("2,1,1")), 18, "страница 2 после страницы 4");
     row("page and row twice", withLine(6, QStringLiteral("1,1,2")), 6, "вариант 1 страницы 1 уже записан в строке 5");
+    // Files cut short: the program writes a file only once every page was confirmed.
+    row("header alone", QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n"), 0, "в файле только заголовок, ответов нет");
+    row("cut after the ranking", firstLines(11), 0,
+        "файл обрывается после страницы 1 из 11: на странице 2 нет ответа, а без него анкета дальше не пускает "
+        "(«Выберите ответ!»)");
+    row("cut after the single choice", firstLines(12), 0,
+        "файл обрывается после страницы 2 из 11: на странице 3 нет ответа");
+    row("cut after the multiple choice", firstLines(14), 0,
+        "на странице 4 нет ответа, а без него анкета дальше не пускает («Выберите ответы из каждого списка!»)");
+    row("cut after the scale rows", firstLines(17), 0, "файл обрывается после страницы 4 из 11: на странице 5");
+    row("cut after the exclusive first", firstLines(18), 0, "файл обрывается после страницы 5 из 11: на странице 6");
+    row("cut before the pair", firstLines(20), 0,
+        "файл обрывается после страницы 7 из 11: на странице 9 нет ответа, а без него анкета дальше не пускает "
+        "(«На вопросы 8а или 8б должен быть хотя бы один ответ»)");
+    row("cut after the pair", firstLines(21), 0, "файл обрывается после страницы 9 из 11: на странице 11 нет ответа");
+    // Pages the window would have refused.
+    row("two ticks on a single choice", withLine(20, QStringLiteral("7,2,1\r\n7,6,1")), 20,
+        "на странице 7 выбирается один ответ, а отмечено 2 варианта");
+    row("exclusive first row with another", withLine(18, QStringLiteral("5,1,1\r\n5,3,1")), 18,
+        "ответы страницы 5 анкета не приняла бы: «Вы ввели взаимоисключающие ответы! Исправьте, пожалуйста.»");
+    row("both halves of the pair blank", withLine(21, QString()).replace("\r\n\r\n", "\r\n"), 0,
+        "на странице 9 нет ответа, а без него анкета дальше не пускает («На вопросы 8а или 8б должен быть хотя бы "
+        "один ответ»)");
+    row("a repeated rank", withLine(6, QStringLiteral("1,2,3")), 5,
+        "ответы страницы 1 анкета не приняла бы: «Среди рейтингов не должно быть повторов!»");
+    row("a list of the grid left empty", withLine(17, QString()).replace("\r\n\r\n", "\r\n"), 15,
+        "ответы страницы 4 анкета не приняла бы: «Выберите ответы из каждого списка!»");
+    row("a ranking list left empty", withLine(11, QString()).replace("\r\n\r\n", "\r\n"), 5,
+        "ответы страницы 1 анкета не приняла бы: «Выберите ответы из каждого списка!»");
+    row("a single choice page left out", withLine(19, QString()).replace("\r\n\r\n", "\r\n"), 0,
+        "на странице 6 нет ответа, а без него анкета дальше не пускает («Выберите ответ!»)");
 }
 
 void TestResultsReader::badFiles()
@@ -223,7 +285,13 @@ void TestResultsReader::everyBankReadsBackWhatTheProgramSaved()
                 case RowMode::Absent:
                     break;
                 case RowMode::Tick:
-                    a.setTicked(n, (n + p) % 3 != 0 || convention::isFreeText(record.answerText(n)));
+                    // Clicked as a respondent would: a single choice keeps the last row
+                    // clicked, and an exclusive first answer is left alone beside others.
+                    if (((n + p) % 3 != 0 || convention::isFreeText(record.answerText(n)))
+                        && !(n == 1 && record.kindCode() == kind::ExclusiveFirst)) {
+                        a.setTicked(n, true);
+                        rules::applyRowRelease(record, a, n);
+                    }
                     break;
                 case RowMode::DropDown:
                     a.setSelection(n, items++ % int(convention::scaleItemList(record.scaleItems()).size()));
@@ -231,6 +299,9 @@ void TestResultsReader::everyBankReadsBackWhatTheProgramSaved()
                 }
             }
             a.memo = QStringLiteral(",ответ, с запятыми; «кавычки» и № %1").arg(p + 1);
+            const rules::Verdict verdict = rules::checkPage(table, p, a, sheet);
+            QVERIFY2(verdict.outcome == rules::Verdict::Accept,
+                     qPrintable(QStringLiteral("survey %1, page %2: %3").arg(code).arg(p + 1).arg(verdict.message)));
             commitPage(sheet, p, record, a);
         }
         const results::SaveResult saved =
@@ -241,7 +312,8 @@ void TestResultsReader::everyBankReadsBackWhatTheProgramSaved()
 
         const results::ReadOutcome r = results::readResults(f.readAll(), shapes);
         QVERIFY2(r.ok, qPrintable(QStringLiteral("survey %1, line %2: %3").arg(code).arg(r.line).arg(r.reason)));
-        QCOMPARE(r.file.lfOnly, false);
+        QCOMPARE(r.file.otherForm(), false);
+        QCOMPARE(r.sha256, results::identityOf(sheet.toBytes()));
         QCOMPARE(r.file.header.date, QDate(2026, 12, 31));
         QCOMPARE(r.file.header.surveyCode, code);
         QCOMPARE(r.file.header.ageCode, int(ages.last().code));

@@ -6,7 +6,13 @@
 #include <QDirIterator>
 #include <QtTest>
 
+
+#include <atomic>
+#include <clocale>
+#include <thread>
+
 #include <linux/capability.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -118,6 +124,14 @@ private slots:
     void hostileInput();
     void namesInAnyBytes();
     void countMatchesAndNothingIsChanged();
+    void namesUnderAnyLocale_data();
+    void namesUnderAnyLocale();
+    void damagedStreams_data();
+    void damagedStreams();
+    void cutTar();
+    void folderGoneDuringTheWalk();
+    void fileChangingWhileRead();
+    void temporaryCopiesBudget();
 };
 
 void TestSources::displayNames_data()
@@ -235,19 +249,19 @@ void TestSources::hostileInput_data()
     QTest::addColumn<bool>("resultsFile");
     QTest::newRow("file of 5 MiB") << "big"
                                    << "big.dat"
-                                   << "больше 4 МиБ (5,0 МиБ)" << true;
+                                   << "больше 4 МБ (5,0 МБ)" << true;
     QTest::newRow("zip member of 100 MiB") << "bomb"
                                            << "bomb.zip!bomb.dat"
-                                           << "больше 4 МиБ (100,0 МиБ)" << true;
+                                           << "больше 4 МБ (100,0 МБ)" << true;
     QTest::newRow("zip member of 100 MiB, its size not told") << "stream-bomb"
                                                               << "bomb.zip!bomb.dat"
-                                                              << "распаковывается больше чем в 4 МиБ" << true;
+                                                              << "распаковывается больше чем в 4 МБ" << true;
     QTest::newRow("not an archive") << "garbage"
                                     << "junk.zip"
                                     << "архив не открывается" << false;
     QTest::newRow("zip cut short") << "truncated"
                                    << "cut.zip!14050910.dat"
-                                   << "архив повреждён" << true;
+                                   << "архив поврежден" << true;
     QTest::newRow("damaged member") << "crc"
                                     << "crc.zip!14050934.dat"
                                     << "не распаковывается" << true;
@@ -262,7 +276,7 @@ void TestSources::hostileInput_data()
                                << "петля" << false;
     QTest::newRow("dangling link") << "dangling"
                                    << "gone.dat"
-                                   << "ссылка ведёт на файл, которого нет" << true;
+                                   << "ссылка ведет на файл, которого нет" << true;
     QTest::newRow("pipe named .dat") << "fifo"
                                      << "pipe.dat"
                                      << "не обычный файл" << true;
@@ -442,6 +456,223 @@ void TestSources::countMatchesAndNothingIsChanged()
     QCOMPARE(int(w.files.size()), 8);
     QCOMPARE(int(w.problems.size()), 1);
     QCOMPARE(snapshot(), before);
+}
+
+void TestSources::namesUnderAnyLocale_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("locale"); // LC_ALL; empty: no locale variable at all
+    for (const char *format : {"7z", "zip"}) {
+        for (const char *locale : {"C", "POSIX", ""})
+            QTest::addRow("%s, %s", format, *locale ? locale : "empty environment")
+                << QString::fromLatin1(format) << QByteArray(locale);
+    }
+}
+
+// Members named in Cyrillic, in a 7z (names in UTF-16) and in a zip that marks its names as
+// UTF-8, are read whatever the locale, and their names come out as UTF-8.
+void TestSources::namesUnderAnyLocale()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, locale);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("школа.") + format);
+    std::vector<archives::Member> members;
+    for (int i = 1; i <= 5; ++i)
+        members.push_back({QStringLiteral("Школа 5/1405093%1.dat").arg(i).toUtf8(), resultsBytes(i)});
+    {
+        // Written in UTF-8, whatever this test runs under.
+        locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        QVERIFY(utf8);
+        const locale_t old = ::uselocale(utf8);
+        const QString error = archives::write(path, format, members, format == QLatin1String("zip") ? "zip:hdrcharset=UTF-8" : nullptr);
+        ::uselocale(old);
+        ::freelocale(utf8);
+        QCOMPARE(error, QString());
+    }
+
+    const QByteArray saved(std::setlocale(LC_ALL, nullptr));
+    QHash<QByteArray, QByteArray> env;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"}) {
+        env.insert(name, qgetenv(name));
+        qunsetenv(name);
+    }
+    if (!locale.isEmpty())
+        qputenv("LC_ALL", locale);
+    std::setlocale(LC_ALL, "");
+    const Walked w = walk(path);
+    std::setlocale(LC_ALL, saved.constData());
+    for (auto it = env.cbegin(); it != env.cend(); ++it) {
+        if (it.value().isEmpty())
+            qunsetenv(it.key().constData());
+        else
+            qputenv(it.key().constData(), it.value());
+    }
+
+    QVERIFY2(w.problems.empty(), qPrintable(w.problemText()));
+    QCOMPARE(int(w.files.size()), 5);
+    for (int i = 1; i <= 5; ++i) {
+        QCOMPARE(w.files[size_t(i - 1)].source, path + QStringLiteral("!Школа 5/1405093%1.dat").arg(i));
+        QCOMPARE(w.files[size_t(i - 1)].bytes, resultsBytes(i));
+    }
+}
+
+void TestSources::damagedStreams_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addRow("one digit changed in the data") << "data";
+    QTest::addRow("checksum") << "crc";
+    QTest::addRow("length") << "length";
+    QTest::addRow("cut in the trailer") << "cut";
+}
+
+// One byte wrong anywhere in a .tar.gz makes the whole archive bad: none of its files is
+// taken, not even those that look whole.
+void TestSources::damagedStreams()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mail.tar.gz"));
+    // Deflate at level 0 keeps the bytes as they are: a changed digit is still a good file.
+    const QByteArray first = QByteArray("05.03.2010\r\n34\r\n23\r\n8\r\n1,3,3\r\n2,3,3\r\n");
+    QCOMPARE(archives::write(path, QStringLiteral("tar.gz"), {{"1.dat", first}, {"2.dat", resultsBytes(2)}},
+                             "gzip:compression-level=0"),
+             QString());
+    QByteArray bytes = readFile(path);
+    QCOMPARE(walk(path).files.size(), size_t(2)); // whole, both are read
+    if (damage == QLatin1String("data")) {
+        const qsizetype at = bytes.indexOf("1,3,3");
+        QVERIFY(at > 0);
+        bytes[at + 4] = '4';
+    } else if (damage == QLatin1String("crc")) {
+        bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 0x01);
+    } else if (damage == QLatin1String("length")) {
+        bytes[bytes.size() - 4] = char(bytes[bytes.size() - 4] ^ 0x01);
+    } else {
+        bytes.chop(3);
+    }
+    QVERIFY(writeFile(path, bytes));
+    const Walked w = walk(path);
+    QVERIFY2(w.files.empty(), qPrintable(w.sources().join(QLatin1Char('\n'))));
+    QCOMPARE(int(w.problems.size()), 1);
+    QCOMPARE(w.problems[0].source, path);
+    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("ни один файл из этого архива не собран")),
+             qPrintable(w.problems[0].reason));
+}
+
+// A .tar that stops right after a member is reported as cut; the members before are kept.
+void TestSources::cutTar()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mail.tar"));
+    std::vector<archives::Member> members;
+    for (int i = 1; i <= 5; ++i)
+        members.push_back({QByteArray::number(14050930 + i) + ".dat", resultsBytes(i)});
+    QCOMPARE(archives::write(path, QStringLiteral("tar"), members), QString());
+    const Walked whole = walk(path);
+    QVERIFY2(whole.problems.empty(), qPrintable(whole.problemText()));
+    QCOMPARE(int(whole.files.size()), 5);
+    // Each member is a header block and a data block: cut after the second.
+    QFile f(path);
+    QVERIFY(f.resize(2 * 1024));
+    const Walked w = walk(path);
+    QCOMPARE(w.sources(), (QStringList{path + QStringLiteral("!14050931.dat"), path + QStringLiteral("!14050932.dat")}));
+    QCOMPARE(int(w.problems.size()), 1);
+    QCOMPARE(w.problems[0].source, path);
+    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("архив обрезан")), qPrintable(w.problems[0].reason));
+}
+
+// A folder taken away after its parent was listed is a problem, not a silent gap.
+void TestSources::folderGoneDuringTheWalk()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    QVERIFY(writeFile(in + QStringLiteral("a/00000001.dat"), resultsBytes(1)));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(writeFile(in + QStringLiteral("b/school/%1.dat").arg(10000000 + i), resultsBytes(i)));
+    Walked w;
+    collect::Sources({QFile::encodeName(dir.filePath(QStringLiteral("in")))})
+        .walk(
+            [&](collect::FoundFile &f) {
+                w.files.push_back(f);
+                if (w.files.size() == 1)
+                    QDir(in + QStringLiteral("b")).removeRecursively();
+                return true;
+            },
+            [&](const collect::SourceProblem &p) { w.problems.push_back(p); });
+    QCOMPARE(int(w.files.size()), 1);
+    QCOMPARE(int(w.problems.size()), 1);
+    QCOMPARE(w.problems[0].source, in + QStringLiteral("b"));
+    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("пропал во время сбора")), qPrintable(w.problems[0].reason));
+}
+
+// A file written to while it is read is left out and reported, never taken half-written.
+void TestSources::fileChangingWhileRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("14050934.dat"));
+    const QByteArray start = resultsBytes(1) + QByteArray(3 * 1024 * 1024, '\n');
+    QVERIFY(writeFile(path, start));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite))
+            return;
+        for (qint64 n = 0; !stop.load(); ++n) {
+            f.seek(n % (2 * 1024 * 1024));
+            f.write("1,9,9\r\n");
+            f.flush();
+            struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + n, 0}};
+            ::futimens(f.handle(), times);
+        }
+    });
+    int changed = 0;
+    int taken = 0;
+    for (int round = 0; round < 200 && changed == 0; ++round) {
+        const Walked w = walk(path);
+        taken += int(w.files.size());
+        for (const collect::SourceProblem &p : w.problems) {
+            QVERIFY2(p.reason.contains(QStringLiteral("менялся, пока его читали")), qPrintable(p.reason));
+            QVERIFY(p.resultsFile);
+            ++changed;
+        }
+    }
+    stop.store(true);
+    writer.join();
+    QVERIFY2(changed > 0, qPrintable(QStringLiteral("taken whole %1 times while written").arg(taken)));
+    // Still now, the file is taken.
+    QCOMPARE(int(walk(path).files.size()), 1);
+}
+
+// All the temporary copies of nested archives in one walk share one budget.
+void TestSources::temporaryCopiesBudget()
+{
+    QTemporaryDir dir;
+    const QString parts = dir.filePath(QStringLiteral("parts/"));
+    QVERIFY(QDir().mkpath(parts));
+    QByteArray noise(700 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    QCOMPARE(archives::write(parts + QStringLiteral("a.zip"), QStringLiteral("zip-stored"),
+                             {{"1.dat", resultsBytes(1)}, {"noise.bin", noise}}),
+             QString());
+    QCOMPARE(archives::write(parts + QStringLiteral("b.zip"), QStringLiteral("zip-stored"),
+                             {{"2.dat", resultsBytes(2)}, {"noise.bin", noise + "b"}}),
+             QString());
+    const QString outer = dir.filePath(QStringLiteral("mail.zip"));
+    QCOMPARE(archives::write(outer, QStringLiteral("zip"),
+                             {{"a.zip", readFile(parts + QStringLiteral("a.zip"))},
+                              {"b.zip", readFile(parts + QStringLiteral("b.zip"))}}),
+             QString());
+    collect::setTemporaryBudgetForTests(1024 * 1024);
+    const Walked w = walk(outer);
+    collect::setTemporaryBudgetForTests(qint64(1) << 30);
+    QCOMPARE(w.sources(), QStringList{outer + QStringLiteral("!a.zip!1.dat")});
+    QCOMPARE(int(w.problems.size()), 1);
+    QCOMPARE(w.problems[0].source, outer + QStringLiteral("!b.zip"));
+    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("больше 1 ГиБ")), qPrintable(w.problems[0].reason));
+    // Each walk has a budget of its own.
+    QCOMPARE(int(walk(outer).files.size()), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSources)

@@ -1,7 +1,10 @@
 #include "collect/PgStore.h"
 #include "collect/Store.h"
+#include "collect/StoreCatalogue.h"
 #include "collect/SurveyInfo.h"
+#include "platform/Cp1251.h"
 #include "setup/StartRules.h"
+#include "support/ResultsGenerator.h"
 #include "support/StoreTests.h"
 #include "support/TestStores.h"
 
@@ -114,7 +117,43 @@ private slots:
     void passwordNeverShown_data();
     void passwordNeverShown();
     void passwordNotInConnectionErrors();
+    void themesStoredAndUpgraded_data() { teststore::addBackends(); }
+    void themesStoredAndUpgraded();
+    void storeOfVersionOneUpgraded_data() { teststore::addBackends(); }
+    void storeOfVersionOneUpgraded();
 };
+
+void TestStore::themesStoredAndUpgraded()
+{
+    // Every question carries the theme of its group; a store of schema 1 (no theme column)
+    // gets the column and the themes when it is opened.
+    STORE_LOCATION(where);
+    const QString db = where.location();
+    const QString sqlite = where.backend() == teststore::Sqlite ? QStringLiteral("sqlite") : QString();
+    auto check = [&] {
+        QCOMPARE(one(db, "SELECT theme FROM question WHERE survey = 34 AND page = 5"), QStringLiteral("Здоровье"));
+        QCOMPARE(one(db, "SELECT theme FROM question WHERE survey = 34 AND page = 45"), QString());
+        QCOMPARE(one(db, "SELECT theme FROM question WHERE survey = 10 AND page = 21"), QStringLiteral("Инновации"));
+        QCOMPARE(one(db, "SELECT count(*) FROM question WHERE theme <> ''"),
+                 QString::number(collect::catalogue_rows::questionThemes().cells.size() / 3));
+        QCOMPARE(one(db, sqlite.isEmpty() ? "SELECT value FROM vespra_meta WHERE key = 'schema_version'"
+                                          : "PRAGMA user_version"),
+                 QStringLiteral("2"));
+    };
+    {
+        OPEN_STORE(store, where);
+        check();
+    }
+    QCOMPARE(teststore::query(db, "ALTER TABLE question DROP COLUMN theme"), QList<QStringList>{});
+    QCOMPARE(teststore::query(db, sqlite.isEmpty() ? "UPDATE vespra_meta SET value = '1' WHERE key = 'schema_version'"
+                                                   : "PRAGMA user_version = 1"),
+             QList<QStringList>{});
+    QVERIFY(one(db, "SELECT count(*) FROM question WHERE theme <> ''").contains(QLatin1String("ERROR")));
+    {
+        OPEN_STORE(again, where);
+        check();
+    }
+}
 
 void TestStore::catalogueTablesFilled()
 {
@@ -655,7 +694,7 @@ void TestStore::foreignPostgresDatabaseRefused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("another program's tables") << QByteArray(
         "CREATE TABLE respondent (id integer PRIMARY KEY, name text); INSERT INTO respondent VALUES (1, 'x');")
-                                              << QStringLiteral("не хранилище");
+                                              << QStringLiteral("другая программа");
     QTest::newRow("a newer store") << QByteArray(
         "CREATE TABLE vespra_meta (key text PRIMARY KEY, value text NOT NULL);"
         " INSERT INTO vespra_meta VALUES ('application', 'vespra-collect'), ('schema_version', '99');")
@@ -735,6 +774,89 @@ void TestStore::passwordNotInConnectionErrors()
     QVERIFY2(store, qPrintable(error));
     QVERIFY2(!store->displayLocation().contains(QStringLiteral("S3cr")), qPrintable(store->displayLocation()));
     QVERIFY2(store->displayLocation().contains(QStringLiteral("/vespra_")), qPrintable(store->displayLocation()));
+}
+
+// A store as the version before schema 2 wrote it (the tables are the same; only what the
+// identity means changed): each copy of a file its own respondent, identified by the hash of
+// its bytes, and a UTF-8 copy's free texts read as Windows-1251. Opened by this version, it
+// holds each respondent once, with the identity of the canonical form and the texts as typed.
+void TestStore::storeOfVersionOneUpgraded()
+{
+    STORE_LOCATION(where);
+    // A generated file with a free text beyond ASCII: the original, its LF copy and its UTF-8
+    // copy, and another respondent.
+    testgen::ResultsGenerator generator(17);
+    testgen::Generated original;
+    for (;;) {
+        original = generator.next();
+        const QString all = cp1251::decode(original.bytes);
+        if (std::any_of(all.begin(), all.end(), [](QChar c) { return c.unicode() >= 0x400; }))
+            break;
+    }
+    const testgen::Generated other = generator.next();
+    const auto oldFile = [](const QByteArray &bytes, results::ParsedFile parsed, const QString &name) {
+        IncomingFile f;
+        f.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        f.fileName = name;
+        f.source = QStringLiteral("/media/stick/") + name;
+        f.parsed = std::move(parsed);
+        return f;
+    };
+    const QByteArray utf8Bytes = cp1251::decode(original.bytes).toUtf8();
+    results::ParsedFile garbled = original.parsed;
+    for (results::Answer &a : garbled.answers)
+        a.value = cp1251::decode(a.value.toUtf8());
+    {
+        OPEN_STORE(store, where);
+        QString error;
+        QVERIFY2(store->begin(&error), qPrintable(error));
+        QCOMPARE(store->add(oldFile(utf8Bytes, garbled, QStringLiteral("utf8.dat"))), Store::Added::New);
+        QCOMPARE(store->add(oldFile(original.bytes, original.parsed, QStringLiteral("original.dat"))),
+                 Store::Added::New);
+        QCOMPARE(store->add(oldFile(QByteArray(original.bytes).replace("\r\n", "\n"), original.parsed,
+                                    QStringLiteral("lf.dat"))),
+                 Store::Added::New);
+        QCOMPARE(store->add(oldFile(other.bytes, other.parsed, QStringLiteral("other.dat"))), Store::Added::New);
+        QVERIFY2(store->commit(&error), qPrintable(error));
+    }
+    const QByteArray back = where.backend() == teststore::Sqlite
+                                ? QByteArray("PRAGMA user_version = 1")
+                                : QByteArray("UPDATE vespra_meta SET value = '1' WHERE key = 'schema_version'");
+    QCOMPARE(teststore::query(where.location(), "ALTER TABLE question DROP COLUMN theme"), QList<QStringList>());
+    QCOMPARE(teststore::query(where.location(), back), QList<QStringList>());
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM respondent"), QStringLiteral("4"));
+
+    OPEN_STORE(store, where);
+    QCOMPARE(one(where.location(), where.backend() == teststore::Sqlite
+                                       ? QByteArray("PRAGMA user_version")
+                                       : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),
+             QStringLiteral("2"));
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), std::size_t(2));
+    // The first collected of the three copies stays, its texts as the respondent typed them.
+    QCOMPARE(all[0].respondent.fileName, QStringLiteral("utf8.dat"));
+    QCOMPARE(all[0].respondent.sha256, results::identityOf(original.bytes));
+    QCOMPARE(all[0].answers.size(), original.parsed.answers.size());
+    for (std::size_t i = 0; i < all[0].answers.size(); ++i)
+        QCOMPARE(all[0].answers[i].value, original.parsed.answers[i].value);
+    QCOMPARE(all[1].respondent.fileName, QStringLiteral("other.dat"));
+    QCOMPARE(all[1].respondent.sha256, results::identityOf(other.bytes));
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"),
+             QString::number(original.parsed.answers.size() + other.parsed.answers.size()));
+
+    // Any copy collected now is the respondent already there.
+    const results::ReadOutcome lf =
+        results::readResults(QByteArray(utf8Bytes).replace("\r\n", "\n"), collect::shapeLookup());
+    QVERIFY2(lf.ok, qPrintable(lf.reason));
+    IncomingFile again;
+    again.sha256 = lf.sha256;
+    again.fileName = QStringLiteral("again.dat");
+    again.source = QStringLiteral("/media/stick/again.dat");
+    again.parsed = lf.file;
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(again), Store::Added::AlreadyCollected);
+    QVERIFY2(store->commit(&error), qPrintable(error));
 }
 
 int main(int argc, char **argv)

@@ -122,6 +122,7 @@ void TestBanks::social()
             QVERIFY(r.answerText(k).isEmpty());
 
         QVERIFY2(cp1251::canEncode(s), qPrintable(s));
+        QVERIFY2(!s.contains(QChar(u'ё')), qPrintable(s));
         QVERIFY2(s == s.trimmed() && !s.isEmpty(), qPrintable(s));
         QVERIFY2(!s.contains(QStringLiteral("  ")) || (row == 0 && s.endsWith(QStringLiteral("по всем  предметам"))),
                  qPrintable(s));
@@ -236,8 +237,12 @@ void TestBanks::satisfaction()
         QCOMPARE(r.kindCode().size(), 1);
         const int kindDigit = r.kindCode().toInt();
         QVERIFY2(kindDigit >= 1 && kindDigit <= 6, qPrintable(where));
-        for (const QString &s : r.texts)
+        for (const QString &s : r.texts) {
             QVERIFY2(cp1251::canEncode(s), qPrintable(where + QLatin1Char(' ') + s));
+            // The banks write е for ё throughout; one fixed lead-in of bank 10 has ё.
+            QVERIFY2(!s.contains(QChar(u'ё')) || s.contains(QStringLiteral("Ваш ребёнок имеет возможность:")),
+                     qPrintable(where + QLatin1Char(' ') + s));
+        }
 
         // Labels: the next number, or the halves а and б of one number.
         const QString label = r.questionText().section(QLatin1Char('.'), 0, 0).mid(7);

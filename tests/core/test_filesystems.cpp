@@ -127,6 +127,7 @@ private slots:
     void readOnlyMount();
     void detachedAndMountedAgain();
     void detachedDuringTheSave();
+    void stickPulledAndPutBack();
     void fatThroughFuse();
 
 private:
@@ -268,6 +269,53 @@ void TestFileSystems::detachedDuringTheSave()
         QByteArray bytes;
         CHILD_CHECK(newfile::readFile(folder, "12345678.dat", bytes) && entries(folder) == 1,
                     QStringLiteral("the folder mounted again holds %1 files").arg(entries(folder)));
+        return 0;
+    }));
+}
+
+void TestFileSystems::stickPulledAndPutBack()
+{
+    // The results folder is a stick's mount point, a folder that stays on the disk beneath once
+    // the stick is pulled. The stick is a tmpfs kept mounted out of the way and bound onto the
+    // mount point: unbinding it pulls the stick, binding it again puts the same volume back,
+    // and a fresh tmpfs there is another stick.
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray store = base + "/store"; // where the stick's file system stays mounted
+    const QByteArray stick = store + "/volume";
+    const QByteArray m = base + "/usb0";
+    verdict(inOwnMounts([&](int out) {
+        CHILD_CHECK(::mkdir(store.constData(), 0777) == 0 && ::mkdir(m.constData(), 0777) == 0,
+                    QStringLiteral("no folders"));
+        if (!mountTmpfs(store, "size=1m", out))
+            return kSkip;
+        CHILD_CHECK(::mkdir(stick.constData(), 0777) == 0, QStringLiteral("no stick folder"));
+        auto plugIn = [&] { return ::mount(stick.constData(), m.constData(), nullptr, MS_BIND, nullptr) == 0; };
+        CHILD_CHECK(plugIn(), QStringLiteral("cannot bind: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        CHILD_CHECK(newfile::pinFolder(m) == m, QStringLiteral("pinning changed the folder"));
+        const results::SaveResult first = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet);
+        CHILD_CHECK(first.ok && entries(stick) == 1, QStringLiteral("on the stick: %1").arg(first.error));
+
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot pull the stick"));
+        const results::SaveResult pulled = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet);
+        CHILD_CHECK(!pulled.ok && !pulled.landed && pulled.error == results::reasonFor(EXDEV)
+                        && pulled.error.startsWith(QStringLiteral("диск с папкой был отключен")),
+                    QStringLiteral("with the stick pulled: ok=%1 %2").arg(pulled.ok).arg(pulled.error));
+        CHILD_CHECK(entries(m) == 0, QStringLiteral("the save went to the disk beneath the stick"));
+        CHILD_CHECK(results::failureText(pulled, m).contains(QStringLiteral("Ваши ответы не потеряны")),
+                    results::failureText(pulled, m));
+
+        // Another stick in its place is not the folder either.
+        CHILD_CHECK(mountTmpfs(m, "size=1m", out), QStringLiteral("no other stick"));
+        const results::SaveResult other = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet, &pulled);
+        CHILD_CHECK(!other.ok && other.error == results::reasonFor(EXDEV) && entries(m) == 0,
+                    QStringLiteral("onto another stick: ok=%1 %2").arg(other.ok).arg(other.error));
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot pull the other stick"));
+
+        // The same stick put back: the save lands on it.
+        CHILD_CHECK(plugIn(), QStringLiteral("cannot bind again"));
+        const results::SaveResult back = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet, &other);
+        CHILD_CHECK(back.ok && entries(stick) == 2, QStringLiteral("with the stick back: %1").arg(back.error));
         return 0;
     }));
 }

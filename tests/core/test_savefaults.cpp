@@ -167,6 +167,8 @@ private slots:
     void everyCallFails_data();
     void everyCallFails();
     void programRecoversLeftoversAtStart();
+    void answersChangedAfterALandedSaveLeaveOneFile_data();
+    void answersChangedAfterALandedSaveLeaveOneFile();
 
 private:
     QProcess *start(const QString &folder, const QString &route, const QStringList &straceArgs, const QString &mode);
@@ -478,9 +480,12 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     // gets its results name; a cut one, and one whose answers its survey does not have (row 8
     // of page 3 of survey 36), are removed.
     QTemporaryDir dir;
-    // A respondent of survey 36 as the program saves one: the start checks it against the bank.
-    const QByteArray respondent(
-        "05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n");
+    // A respondent of survey 36 as the program saves one, every page answered: the start
+    // checks it against the bank and its page rules.
+    QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
+    for (int page = 2; page <= 44; ++page)
+        respondent += QByteArray::number(page) + ",5,1\r\n";
+    respondent += "45,1,\xf1\xef\xe0\xf1\xe8\xe1\xee, \xe2\xf1\xb8\r\n";
     const QString whole = dir.filePath(QStringLiteral("vespra-abc123.tmp"));
     const QString cut = dir.filePath(QStringLiteral("vespra-abc124.tmp"));
     const QString foreign = dir.filePath(QStringLiteral("vespra-abc125.tmp"));
@@ -512,6 +517,67 @@ void TestSaveFaults::programRecoversLeftoversAtStart()
     QFile f(dir.filePath(files.first()));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), respondent);
+}
+
+void TestSaveFaults::answersChangedAfterALandedSaveLeaveOneFile_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("publishing");
+    QTest::newRow("rename without replacing") << QStringLiteral("rename") << QStringLiteral("renameat2");
+    QTest::newRow("hard link") << QStringLiteral("link") << QStringLiteral("linkat");
+    QTest::newRow("exclusive create") << QStringLiteral("exclusive") << QStringLiteral("renameat");
+}
+
+void TestSaveFaults::answersChangedAfterALandedSaveLeaveOneFile()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, publishing);
+    // The first save's file gets its name, but the sync after it fails: the file stands
+    // unconfirmed. The respondent then changes an answer and saves again: the retry's answers
+    // replace the landed file; no second file counts the respondent twice.
+    const QByteArray changed(
+        "05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,3,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
+    QString problem;
+    const std::vector<Call> calls = callsOfOneSave(route, {}, problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    int syncAfter = -1;
+    bool published = false;
+    for (const Call &c : calls) {
+        published = published || c.name == publishing;
+        if (published && c.name == QStringLiteral("fsync")) {
+            syncAfter = c.k;
+            break;
+        }
+    }
+    QVERIFY2(syncAfter > 0, "no sync after the file got its name");
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("results"));
+    fillFolder(folder);
+    std::unique_ptr<QProcess> p(
+        start(folder, route,
+              QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                          QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=fsync"),
+                          QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=%1").arg(syncAfter)},
+              QStringLiteral("change")));
+    QVERIFY(p->waitForFinished(30000));
+    const std::vector<Attempt> attempts = attemptsOf(p->readAllStandardOutput());
+    QVERIFY(attempts.size() >= 2);
+    QCOMPARE(attempts.front().outcome, QStringLiteral("landed"));
+    QCOMPARE(attempts.back().outcome, QStringLiteral("ok"));
+    QCOMPARE(attempts.back().name, attempts.front().name);
+
+    QStringList fresh;
+    const Listing after = list(folder);
+    for (const auto &f : after.files) {
+        if (earlierFiles().count(f.first)) {
+            QCOMPARE(f.second, earlierFiles().at(f.first));
+            continue;
+        }
+        fresh << f.first;
+        QCOMPARE(f.second, changed);
+    }
+    QCOMPARE(fresh, QStringList{attempts.back().name});
 }
 
 QTEST_GUILESS_MAIN(TestSaveFaults)

@@ -2,6 +2,8 @@
 // given, and reports each outcome on standard output; the fault tests run it under strace.
 //   save_driver FOLDER save       one save of a fixed sheet under 12345678.dat, retried twice
 //                                 while it fails
+//   save_driver FOLDER change     the same, but the respondent changes an answer after the
+//                                 first try: the retries save another sheet
 //   save_driver FOLDER recover    the start-up recovery of leftovers
 // VESPRA_SAVE_ROUTE=rename|link|exclusive makes the saves start at that route.
 // Reports go out through writev, which the tests leave alone, and the lines "@begin" and
@@ -32,6 +34,12 @@ QByteArray sheet()
     return QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,5,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
 }
 
+// The sheet after the respondent went back and answered page 2 otherwise.
+QByteArray changedSheet()
+{
+    return QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n2,3,1\r\n3,8,\xf1\xe2\xee\xe9 \xee\xf2\xe2\xe5\xf2\r\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -53,7 +61,7 @@ int main(int argc, char **argv)
         report("removed " + r.removed.join(QLatin1Char(' ')).toUtf8());
         return 0;
     }
-    if (mode != "save")
+    if (mode != "save" && mode != "change")
         return 2;
 
     results::SaveResult last;
@@ -61,7 +69,8 @@ int main(int argc, char **argv)
         if (attempt == 1)
             report("@begin");
         const results::SaveResult r =
-            results::saveNew(folder, QStringLiteral("12345678.dat"), sheet(), attempt > 1 ? &last : nullptr);
+            results::saveNew(folder, QStringLiteral("12345678.dat"),
+                             attempt > 1 && mode == "change" ? changedSheet() : sheet(), attempt > 1 ? &last : nullptr);
         if (attempt == 1)
             report("@end");
         QByteArray line = r.ok ? "ok " : r.landed ? "landed " : "failed ";

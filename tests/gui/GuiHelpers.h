@@ -180,12 +180,14 @@ inline void type(QWidget *w, const QString &text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// Gives w the keyboard focus and presses key there, as a respondent does after Tab.
+inline void keyStroke(Qt::Key key);
+
+// Gives w the keyboard focus and strikes key there (a press, the program's work, the
+// release), as a respondent does after Tab.
 inline void pressOn(QWidget *w, Qt::Key key)
 {
     w->setFocus(Qt::TabFocusReason);
-    QWidget *focused = QApplication::focusWidget();
-    QTest::keyClick(focused ? focused : w, key);
+    keyStroke(key);
 }
 
 inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
@@ -255,6 +257,66 @@ inline QStringList shownTexts()
     for (const MessageBox::Shown &s : MessageBox::shown())
         out << s.text;
     return out;
+}
+
+// A person's keys. The system sends a key to the focused control of the window on top,
+// the press and the release as two events with the program's own work between them: a
+// press may turn the page or close a dialog before its release arrives, wherever the focus
+// is by then.
+inline QWidget *keyTarget()
+{
+    QWidget *top = QApplication::activeModalWidget();
+    if (!top) {
+        top = QApplication::activeWindow();
+        if (!top || !top->isVisible()) {
+            // A dialog or box has closed: the system gives the keys back to the window below
+            // it, which the offscreen platform does not track.
+            top = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
+                    && (!top || w->isModal()))
+                    top = w;
+        }
+    }
+    if (!top)
+        return nullptr;
+    QWidget *focused = top->focusWidget();
+    if (focused && (!focused->isVisible() || !focused->isEnabled())) {
+        // The focused control was hidden while its window was not active: as the window
+        // becomes active again, the system gives the focus to the next control that takes it.
+        focused = nullptr;
+        for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::ActiveWindowFocusReason);
+                focused = w;
+                break;
+            }
+    }
+    return focused ? focused : top;
+}
+
+inline void keyPress(Qt::Key key)
+{
+    if (QWidget *w = keyTarget())
+        QTest::keyPress(w, key);
+    else
+        QTest::qFail("no window takes keys", __FILE__, __LINE__);
+    QCoreApplication::processEvents();
+}
+
+// The release goes nowhere when the press closed the last window.
+inline void keyRelease(Qt::Key key)
+{
+    if (QWidget *w = keyTarget())
+        QTest::keyRelease(w, key);
+    QCoreApplication::processEvents();
+}
+
+// A press, the program's work, then the release.
+inline void keyStroke(Qt::Key key)
+{
+    keyPress(key);
+    keyRelease(key);
 }
 
 } // namespace gui

@@ -3,6 +3,7 @@
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
 #include "runner/PageRules.h"
+#include "runner/ResultsReader.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 
@@ -93,6 +94,16 @@ private slots:
     void unsavedExitBoxOffersThreeAnswers_data();
     void unsavedExitBoxOffersThreeAnswers();
     void secondRespondentStartsOnACleanPage();
+    // Keys pressed and released as a person does: a press, the program's work, a release.
+    void enterOnATickedBoxOnlyTurnsThePage_data();
+    void enterOnATickedBoxOnlyTurnsThePage();
+    void tabAcrossBoxesTickedBeforeChangesNothing_data();
+    void tabAcrossBoxesTickedBeforeChangesNothing();
+    void spaceActsAsALeftClick_data();
+    void spaceActsAsALeftClick();
+    void exitQuestionCancelledGivesTheFocusBack();
+    void saveAfterGoingBackSavesTheConfirmedAnswers_data();
+    void saveAfterGoingBackSavesTheConfirmedAnswers();
 
 private:
     TAnswersForm &form() { return m_w->AnswersForm; }
@@ -120,6 +131,13 @@ private:
     void tickWithText(int n, const QString &text);
     QString savedFile() const;
     QStringList savedLines() const;
+    // A survey of the given pages, shown for a new respondent.
+    void startSurvey(const std::vector<QuestionRecord> &pages);
+    // Ticks row n with the mouse; a free-text row's dialog gets the text and "Сохранить".
+    void tickRow(int n);
+    // The program runs in a folder of its own, which the test can take away and give back
+    // as a stick pulled out and put in again.
+    QByteArray useRemovableFolder();
 
     std::unique_ptr<gui::TestFolder> m_dir;
     std::unique_ptr<ProgramWindows> m_w;
@@ -430,20 +448,31 @@ void TestQuestionnaire::freeTextDialogKeepsOneStorableLine()
 
     gui::whenShown<TOtvetForm>([typed, close](TOtvetForm *d) {
         QCOMPARE(d->focusWidget(), d->OtvetMemo);
+        // Neither button is the default, not even while it has the focus.
+        QVERIFY(!d->Button1->isDefault() && !d->Button2->isDefault());
         // Pasting puts line breaks in, which typing cannot.
         d->OtvetMemo->insertPlainText(typed);
-        if (close == QStringLiteral("save"))
+        if (close == QStringLiteral("save")) {
             click(d->Button1);
-        else if (close == QStringLiteral("cancel"))
+        } else if (close == QStringLiteral("cancel")) {
             click(d->Button2);
-        else if (close == QStringLiteral("enter save"))
-            gui::pressOn(d->Button1, Qt::Key_Return);
-        else if (close == QStringLiteral("enter cancel"))
-            gui::pressOn(d->Button2, Qt::Key_Enter);
-        else
+        } else if (close.startsWith(QStringLiteral("enter"))) {
+            // The press closes the dialog; its release comes after (below).
+            QPushButton *b = close == QStringLiteral("enter save") ? d->Button1 : d->Button2;
+            b->setFocus(Qt::TabFocusReason);
+            QVERIFY(!d->Button1->isDefault() && !d->Button2->isDefault());
+            gui::keyPress(close == QStringLiteral("enter save") ? Qt::Key_Return : Qt::Key_Enter);
+        } else {
             d->close();
+        }
     });
     tick(5);
+    // The release of Enter reaches the questionnaire, the row's box still focused: it acts
+    // on nothing there, nor opens the dialog again.
+    if (close == QStringLiteral("enter save"))
+        gui::keyRelease(Qt::Key_Return);
+    else if (close == QStringLiteral("enter cancel"))
+        gui::keyRelease(Qt::Key_Enter);
     QCOMPARE(m_w->OtvetForm.windowTitle(), QStringLiteral("другое"));
     QCOMPARE(row(5).radio->isChecked(), ticked);
     QCOMPARE(m_w->OtvetForm.memoText(), stored);
@@ -472,21 +501,22 @@ void TestQuestionnaire::keyboardTickIsASingleChoice()
 {
     passRankingPage();
     QCOMPARE(page(), 2);
-    row(1).radio->setFocus();
-    QTest::keyClick(row(1).radio, ' ');
+    // Space, pressed and released on the focused box.
+    auto space = [this](int n) { gui::pressOn(row(n).radio, Qt::Key_Space); };
+    space(1);
     QVERIFY(row(1).radio->isChecked());
-    QTest::keyClick(row(3).radio, ' ');
+    space(3);
     QVERIFY(row(3).radio->isChecked());
     QVERIFY2(!row(1).radio->isChecked(), "a keyboard tick must untick the other answer");
     // Space on the ticked answer cannot withdraw it, as a click cannot.
-    QTest::keyClick(row(3).radio, ' ');
+    space(3);
     QVERIFY(row(3).radio->isChecked());
     // The why-row opens its dialog from the keyboard too.
     gui::whenShown<TOtvetForm>([](TOtvetForm *d) {
         gui::type(d->OtvetMemo, QStringLiteral("так"));
         click(d->Button1);
     });
-    QTest::keyClick(row(7).radio, ' ');
+    space(7);
     QVERIFY(row(7).radio->isChecked() && row(3).radio->isChecked());
     next();
     QCOMPARE(answerLines().mid(7), (QStringList{QStringLiteral("2,3,1"), QStringLiteral("2,7,так")}));
@@ -773,7 +803,7 @@ void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers_data()
 {
     QTest::addColumn<QString>("press"); // a button's caption, or "Escape"
     QTest::addColumn<int>("answer");
-    QTest::newRow("save again") << QStringLiteral("Сохранить ещё раз") << int(MessageBox::Accepted);
+    QTest::newRow("save again") << QStringLiteral("Сохранить еще раз") << int(MessageBox::Accepted);
     QTest::newRow("leave without saving") << QStringLiteral("Выйти без сохранения") << int(MessageBox::Discarded);
     QTest::newRow("back") << QStringLiteral("Отмена") << int(MessageBox::Cancelled);
     QTest::newRow("Escape goes back") << QStringLiteral("Escape") << int(MessageBox::Cancelled);
@@ -806,7 +836,7 @@ void TestQuestionnaire::unsavedExitBoxOffersThreeAnswers()
     // In the order the platform lays out buttons of their roles.
     captions.sort();
     QCOMPARE(captions, (QStringList{QStringLiteral("Выйти без сохранения"), QStringLiteral("Отмена"),
-                                    QStringLiteral("Сохранить ещё раз")}));
+                                    QStringLiteral("Сохранить еще раз")}));
 }
 
 void TestQuestionnaire::secondRespondentStartsOnACleanPage()
@@ -826,6 +856,353 @@ void TestQuestionnaire::secondRespondentStartsOnACleanPage()
     QCOMPARE(answerLines(), QStringList());
     nextRefused();
     QCOMPARE(page(), 1);
+}
+
+void TestQuestionnaire::startSurvey(const std::vector<QuestionRecord> &pages)
+{
+    form().hide();
+    form().setBankLoader([pages](int) -> std::optional<Survey> {
+        Survey s;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            s.table.row(int(i)) = pages[i];
+        s.lastQuestion = quint8(pages.size() - 1);
+        s.caption = QStringLiteral("Проверочная анкета");
+        return s;
+    });
+    startRespondent();
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
+}
+
+void TestQuestionnaire::tickRow(int n)
+{
+    const QuestionRecord &r = m_w->state.questionTable.row(m_w->state.currentQuestion);
+    if (convention::isFreeText(r.answerText(n)) && !row(n).radio->isChecked())
+        tickWithText(n, QStringLiteral("своё, %1").arg(n));
+    else
+        tick(n);
+}
+
+QByteArray TestQuestionnaire::useRemovableFolder()
+{
+    const QByteArray folder = QFile::encodeName(m_dir->filePath(QStringLiteral("stick")));
+    if (::mkdir(folder.constData(), 0777) != 0 || ::chdir(folder.constData()) != 0)
+        return {};
+    m_w = std::make_unique<ProgramWindows>(Edition{-1});
+    QDir::setCurrent(m_dir->path());
+    return folder;
+}
+
+void TestQuestionnaire::enterOnATickedBoxOnlyTurnsThePage_data()
+{
+    QTest::addColumn<QuestionRecord>("first"); // page 1, of the kind under test
+    QTest::addColumn<int>("ticked");           // its row ticked with the mouse before Enter
+    QTest::addColumn<bool>("revisit");         // page 2 was answered before
+    const QStringList withOther = fixture::rows(4) << QStringLiteral("Текст|другое");
+    const QStringList lists = fixture::rows(4, QStringLiteral("положение")) << QStringLiteral("Текст|другое");
+    const struct
+    {
+        const char *name;
+        QuestionRecord page;
+        int ticked;
+    } kinds[] = {
+        {"single choice", fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(5)), 2},
+        {"single choice, free text", fixture::page(kind::SingleChoice, QStringLiteral("1"), withOther), 5},
+        {"multiple choice", fixture::page(kind::MultipleChoice, QStringLiteral("1"), withOther), 2},
+        {"multiple choice, free text", fixture::page(kind::MultipleChoice, QStringLiteral("1"), withOther), 5},
+        {"scale rows, free text", fixture::page(kind::ScaleRows, QStringLiteral("1"), lists, fixture::Importance), 5},
+        {"ranking, free text", fixture::page(kind::Ranking, QStringLiteral("1"), lists, fixture::Rank7), 5},
+        {"paired follow-up", fixture::page(kind::PairedFollowUp, QStringLiteral("1"), withOther), 2},
+        {"exclusive first", fixture::page(kind::ExclusiveFirst, QStringLiteral("1"), withOther), 2},
+    };
+    for (const auto &k : kinds) {
+        QTest::newRow(k.name) << k.page << k.ticked << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, page 2 answered before").arg(QLatin1String(k.name))))
+            << k.page << k.ticked << true;
+    }
+}
+
+void TestQuestionnaire::enterOnATickedBoxOnlyTurnsThePage()
+{
+    QFETCH(QuestionRecord, first);
+    QFETCH(int, ticked);
+    QFETCH(bool, revisit);
+    // Page 2 and 3 are single choices: a stray row handler there ticks the row.
+    startSurvey({first, fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(5)),
+                 fixture::page(kind::SingleChoice, QStringLiteral("3"), fixture::rows(5))});
+    for (int n = 1; n <= 4; ++n)
+        if (row(n).box->isVisible())
+            pick(row(n).box, n - 1);
+    if (revisit) {
+        if (row(3).radio->isVisible())
+            tick(3);
+        next();
+        tick(3);
+        prev();
+        QCOMPARE(page(), 1);
+    }
+    tickRow(ticked);
+    QVERIFY(row(ticked).radio->isChecked());
+    QCOMPARE(form().focusWidget(), row(ticked).radio);
+    const PageAnswers given = form().readControls();
+
+    // Enter presses "Следующий"; its release reaches the same row's box on page 2.
+    gui::keyPress(Qt::Key_Return);
+    QCOMPARE(page(), 2);
+    PageAnswers expected;
+    expected.setTicked(3, revisit);
+    QCOMPARE(describe(form().readControls()), describe(expected));
+    gui::keyRelease(Qt::Key_Return);
+    QCOMPARE(describe(form().readControls()), describe(expected));
+    QCOMPARE(describe(restorePage(*m_w->state.responseSheet, 0, m_w->state.questionTable.row(0))), describe(given));
+
+    // Enter again: page 2 is refused for want of a tick, or, answered before, left as it was.
+    if (!revisit)
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+    gui::keyStroke(Qt::Key_Return);
+    QCOMPARE(gui::shownTexts(), revisit ? QStringList() : QStringList{rules::NeedTick});
+    QCOMPARE(page(), revisit ? 3 : 2);
+    QCOMPARE(describe(form().readControls()), describe(revisit ? PageAnswers() : expected));
+    if (revisit)
+        QCOMPARE(answerLines().filter(QRegularExpression(QStringLiteral("^2,"))), QStringList{QStringLiteral("2,3,1")});
+}
+
+void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing_data()
+{
+    QTest::addColumn<int>("key"); // what moves the focus on to the next box
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+    QTest::newRow("arrow down") << int(Qt::Key_Down);
+    QTest::newRow("arrow right") << int(Qt::Key_Right);
+}
+
+void TestQuestionnaire::tabAcrossBoxesTickedBeforeChangesNothing()
+{
+    QFETCH(int, key);
+    startSurvey(
+        {fixture::page(kind::MultipleChoice, QStringLiteral("1"), fixture::rows(4) << QStringLiteral("Текст|другое")),
+         fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(5)),
+         fixture::page(kind::SingleChoice, QStringLiteral("3"), fixture::rows(5))});
+    for (int n = 1; n <= 5; ++n)
+        tickRow(n);
+    const PageAnswers all = form().readControls();
+    auto tabAcross = [this, key] {
+        row(1).radio->setFocus(Qt::TabFocusReason);
+        for (int n = 1; n <= 5; ++n) {
+            QCOMPARE(form().focusWidget(), row(n).radio);
+            gui::keyStroke(Qt::Key(key));
+        }
+        // On to the first button that takes the focus ("Предыдущий" is off on page 1).
+        QVERIFY(qobject_cast<QPushButton *>(form().focusWidget()));
+    };
+    // Every box of page 1 takes a Tab press while ticked.
+    tabAcross();
+    QCOMPARE(describe(form().readControls()), describe(all));
+
+    // Page 2, never answered: the releases of Tab land on its boxes, unticked.
+    next();
+    QCOMPARE(page(), 2);
+    tabAcross();
+    QCOMPARE(describe(form().readControls()), QString());
+
+    // Back on page 1 the boxes are ticked again, the free-text row too: Tab opens no dialog.
+    prev();
+    QCOMPARE(describe(form().readControls()), describe(all));
+    tabAcross();
+    QCOMPARE(describe(form().readControls()), describe(all));
+    QCOMPARE(gui::shownTexts(), QStringList());
+}
+
+void TestQuestionnaire::spaceActsAsALeftClick_data()
+{
+    QTest::addColumn<QString>("kindCode");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("tickedBefore");
+    QTest::addColumn<bool>("tickedAfter");
+    QTest::addColumn<bool>("dialog"); // the free-text dialog opens
+    QTest::newRow("single, unticked") << kind::SingleChoice << 2 << false << true << false;
+    QTest::newRow("single, ticked stays ticked") << kind::SingleChoice << 2 << true << true << false;
+    QTest::newRow("single, free text unticked") << kind::SingleChoice << 5 << false << true << true;
+    QTest::newRow("single, free text ticked") << kind::SingleChoice << 5 << true << true << true;
+    QTest::newRow("multiple, unticked") << kind::MultipleChoice << 2 << false << true << false;
+    QTest::newRow("multiple, ticked") << kind::MultipleChoice << 2 << true << false << false;
+    QTest::newRow("multiple, free text unticked") << kind::MultipleChoice << 5 << false << true << true;
+    QTest::newRow("multiple, free text ticked") << kind::MultipleChoice << 5 << true << false << false;
+}
+
+void TestQuestionnaire::spaceActsAsALeftClick()
+{
+    QFETCH(QString, kindCode);
+    QFETCH(int, row);
+    QFETCH(bool, tickedBefore);
+    QFETCH(bool, tickedAfter);
+    QFETCH(bool, dialog);
+    startSurvey({fixture::page(kindCode, QStringLiteral("1"), fixture::rows(4) << QStringLiteral("Текст|другое")),
+                 fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(5))});
+    tick(1);
+    if (tickedBefore)
+        tickRow(row);
+    this->row(row).radio->setFocus(Qt::TabFocusReason);
+    bool opened = false;
+    if (dialog)
+        gui::whenShown<TOtvetForm>([&opened](TOtvetForm *d) {
+            opened = true;
+            if (d->memoText().isEmpty())
+                gui::type(d->OtvetMemo, QStringLiteral("своё"));
+            click(d->Button1);
+        });
+    // The press only holds the box down.
+    gui::keyPress(Qt::Key_Space);
+    QCOMPARE(this->row(row).radio->isChecked(), tickedBefore);
+    QVERIFY(!opened);
+    gui::keyRelease(Qt::Key_Space);
+    QCOMPARE(this->row(row).radio->isChecked(), tickedAfter);
+    QCOMPARE(opened, dialog);
+    // A single choice keeps one ordinary answer, a multiple choice both.
+    QCOMPARE(this->row(1).radio->isChecked(), kindCode == kind::MultipleChoice || row == 1);
+    QCOMPARE(page(), 1);
+}
+
+void TestQuestionnaire::exitQuestionCancelledGivesTheFocusBack()
+{
+    passRankingPage();
+    QCOMPARE(page(), 2);
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    click(form().ExitBut);
+    QCOMPARE(gui::shownTexts(), QStringList{QStringLiteral("Ответы на анкету не будут сохранены.")});
+    QCOMPARE(form().focusWidget(), form().ExitBut);
+    // Space presses "Выход" again: the question, no tick.
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    gui::keyStroke(Qt::Key_Space);
+    QCOMPARE(gui::shownTexts().size(), 2);
+    QCOMPARE(form().focusWidget(), form().ExitBut);
+    QCOMPARE(describe(form().readControls()), QString());
+
+    // The close box asks too, and gives the focus back where it was.
+    tick(4);
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    form().close();
+    QCOMPARE(gui::shownTexts().size(), 3);
+    QCOMPARE(form().focusWidget(), row(4).radio);
+    gui::keyStroke(Qt::Key_Space);
+    QCOMPARE(describe(form().readControls()), QStringLiteral("tick 4"));
+}
+
+void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers_data()
+{
+    QTest::addColumn<QString>("retry");
+    // "Сохранить ещё раз" saves the answers as they were confirmed on the last page; the
+    // changes made since were never confirmed.
+    QTest::newRow("exit, save again") << QStringLiteral("exit");
+    QTest::newRow("close box, save again") << QStringLiteral("closebox");
+    // Going on to the last page confirms the answers again, the changed one with them.
+    QTest::newRow("on to the end, Закончить") << QStringLiteral("finish");
+    QTest::newRow("on to the end, then exit, save again") << QStringLiteral("finish-exit");
+}
+
+void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
+{
+    QFETCH(QString, retry);
+    const QByteArray folder = useRemovableFolder();
+    QVERIFY(!folder.isEmpty());
+    const auto removeFolder = qScopeGuard([folder] { QDir(QFile::decodeName(folder)).removeRecursively(); });
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        fixture::fillSurvey(s.table, s.lastQuestion);
+        return s;
+    });
+    startRespondent();
+    const int last = m_w->state.lastQuestion;
+    std::vector<PageAnswers> given;
+    for (int p = 0; p <= last; ++p) {
+        PageAnswers a = validAnswers(m_w->state.questionTable.row(p), p + 1);
+        for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+            row(n).radio->setChecked(a.isTicked(n));
+            row(n).box->setCurrentIndex(a.selection(n));
+        }
+        m_w->OtvetForm.setMemoText(a.memo);
+        given.push_back(a);
+        if (p < last)
+            next();
+    }
+    auto expectedLines = [&] {
+        QStringList out = start::headerLines(QDate(2010, 3, 5), 36, 23, 7);
+        for (int p = 0; p <= last; ++p) {
+            const PageAnswers &a = given[std::size_t(p)];
+            for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+                if (a.isTicked(n))
+                    out << QStringLiteral("%1,%2,%3")
+                               .arg(p + 1)
+                               .arg(n)
+                               .arg(convention::isFreeText(m_w->state.questionTable.row(p).answerText(n))
+                                        ? a.memo
+                                        : QStringLiteral("1"));
+                if (a.selection(n) >= 0)
+                    out << QStringLiteral("%1,%2,%3").arg(p + 1).arg(n).arg(a.selection(n) + 1);
+            }
+        }
+        return out;
+    };
+    const QStringList confirmed = expectedLines();
+
+    // The last page confirmed, and the stick pulled out.
+    QCOMPARE(::rmdir(folder.constData()), 0);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QVERIFY(form().isVisible());
+    QVERIFY(gui::shownTexts().last().contains(QStringLiteral("папка не найдена")));
+
+    // Five pages back, and page 6 answered otherwise.
+    for (int i = 0; i < 5; ++i)
+        prev();
+    QCOMPARE(page(), 6);
+    QVERIFY(row(14).radio->isChecked());
+    tick(2);
+    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+
+    QStringList expected = confirmed;
+    if (retry == QStringLiteral("exit") || retry == QStringLiteral("closebox")) {
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+        if (retry == QStringLiteral("exit"))
+            click(form().ExitBut);
+        else
+            form().close();
+        QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion);
+    } else {
+        for (int i = 0; i < 5; ++i)
+            next();
+        QCOMPARE(page(), last + 1);
+        given[5] = PageAnswers();
+        given[5].setTicked(2, true);
+        expected = expectedLines();
+        if (retry == QStringLiteral("finish")) {
+            MessageBox::setNextAnswer(MessageBox::Accepted);
+            next();
+        } else {
+            // Confirmed again, then the save question declined: the sheet as confirmed
+            // before still stands for "Сохранить ещё раз".
+            MessageBox::setNextAnswer(MessageBox::Cancelled);
+            next();
+            MessageBox::setNextAnswer(MessageBox::Accepted);
+            click(form().ExitBut);
+            expected = confirmed;
+        }
+    }
+    QVERIFY(!form().isVisible());
+
+    QStringList files;
+    for (const QFileInfo &f : QDir(QFile::decodeName(folder)).entryInfoList(QDir::Files))
+        files << f.fileName();
+    QCOMPARE(files.size(), 1);
+    QFile f(QFile::decodeName(folder) + QLatin1Char('/') + files.first());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(cp1251::decode(bytes.chopped(2)).split(QStringLiteral("\r\n")), expected);
+    // The collector reads it as it stands.
+    const results::SurveyShape shape = results::shapeOf(36, m_w->state.questionTable, last, {23});
+    const results::ReadOutcome read =
+        results::readResults(bytes, [&shape](int code) { return code == 36 ? &shape : nullptr; });
+    QVERIFY2(read.ok, qPrintable(QStringLiteral("line %1: %2").arg(read.line).arg(read.reason)));
+    QCOMPARE(read.file.answers.size(), std::size_t(expected.size() - 4));
 }
 
 QTEST_MAIN(TestQuestionnaire)

@@ -1,10 +1,15 @@
 // Random respondents on every survey: seeded runs drive the real questionnaire window with
-// clicks of every mouse button, list picks, Space and Enter, the three buttons, the close box
-// and the free-text dialog closed every way with awkward text, one respondent after another
-// in one process. After every step the sheet holds its four header lines and only well-formed
-// lines of existing pages and rows; every page the next button accepted obeys its kind; a
-// saved file reads back through the collector's reader to exactly the sheet; nothing of one
-// respondent shows for the next.
+// clicks of every mouse button, list picks, keys (Space, Enter and Tab, each pressed and
+// released as two events with the program's work between them, wherever the focus happens to
+// be), the three buttons, the close box, going back several pages and changing an answer, and
+// the free-text dialog closed every way (Enter on a focused button among them) with awkward
+// text, one respondent after another in one process. Saves fail now and then (the folder made
+// read-only, or taken away, then given back) and are retried with "Сохранить ещё раз" or
+// another "Закончить". After every step the sheet holds its four header lines and only
+// well-formed lines of existing pages and rows; every page the next button accepted obeys its
+// kind; Tab changes no answer; a saved file reads back through the collector's reader to
+// exactly the answers the respondent gave as last confirmed, whatever was changed since; no
+// respondent leaves two files; nothing of one respondent shows for the next.
 // VESPRA_RESPONDENTS=N runs N respondents per survey (default 3), VESPRA_SEED=S starts the
 // seeds at S.
 
@@ -27,37 +32,29 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-// Answers the free-text dialog whenever it shows, inside its own modal loop.
+// Counts the free-text dialog's showings; the test's window catcher answers it, inside its
+// own modal loop, with act.
 class DialogAnswerer : public QObject
 {
 public:
     std::function<void(TOtvetForm *)> act;
     int shows = 0;
+    // A key the answer pressed on a button of the dialog, which closed it: its release comes
+    // once the questionnaire has the keys again.
+    Qt::Key pendingRelease = Qt::Key_unknown;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show) {
-            if (auto *d = qobject_cast<TOtvetForm *>(watched)) {
-                ++shows;
-                QTimer::singleShot(0, d, [this, d] {
-                    if (act)
-                        act(d);
-                    // A dialog the answer did not close would hold the test for ever.
-                    if (d->isVisible()) {
-                        stuck = true;
-                        d->reject();
-                    }
-                });
-            }
-        }
+        if (event->type() == QEvent::Show && qobject_cast<TOtvetForm *>(watched))
+            ++shows;
         return false;
     }
-
-public:
-    bool stuck = false;
 };
 
 QString randomText(QRandomGenerator &rng)
@@ -111,7 +108,26 @@ private slots:
 
 private:
     struct Run;
+    struct Snapshot
+    {
+        int page = 0;
+        PageAnswers controls;
+        std::size_t boxes = 0;
+    };
+    enum Act { Other, Next, Prev, Exit };
     QString step(Run &run);
+    Snapshot snapshot() const;
+    // What a key does where the focus is now: a button it presses, or nothing of the kind.
+    Act keyTarget(Qt::Key key) const;
+    // The answers queued and the box expected for the next button or the exit button.
+    void prepareNext(Run &run, QString &expectedBox);
+    void prepareExit(Run &run, QString &expectedBox);
+    // Before a save: the folder fails it while the run has breaks left.
+    void beforeSave(Run &run);
+    // The page left since the snapshot was committed with the controls it had.
+    void noteCommit(Run &run, const Snapshot &before);
+    QStringList linesOf(const Run &run, const std::map<int, PageAnswers> &answers) const;
+    QString checkSavedFile(const Run &run);
     QString checkSheet(const Run &run) const;
     QString checkAccepted(const Run &run, int page) const;
     QString startRespondent(Run &run);
@@ -123,7 +139,7 @@ private:
     std::unique_ptr<ProgramWindows> m_w;
     DialogAnswerer m_answerer;
     qint64 m_steps = 0;
-    int m_saved = 0, m_abandoned = 0, m_failedSaves = 0, m_refused = 0, m_dialogs = 0;
+    int m_saved = 0, m_savedOnRetry = 0, m_abandoned = 0, m_failedSaves = 0, m_refused = 0, m_dialogs = 0;
 };
 
 struct TestRespondents::Run
@@ -133,8 +149,14 @@ struct TestRespondents::Run
     QRandomGenerator rng;
     results::SurveyShape shape;
     QStringList header;
-    bool saveFailed = false;  // the window's last save failed: exit must say so
-    bool breakFolder = false; // this respondent's first save meets a missing folder
+    bool saveFailed = false;              // the window's last save failed: exit must say so
+    int breaks = 0;                       // saves still to fail
+    bool readOnly = false;                // a save fails for a read-only folder, else for a missing one
+    bool broken = false;                  // the folder fails the save of this step
+    bool saving = false;                  // this step saves, into a sound folder
+    bool confirming = false;              // this step's save question is answered OK
+    std::map<int, PageAnswers> given;     // every page as last committed, by CurrentQuestion
+    std::map<int, PageAnswers> confirmed; // as given when the save question was last answered OK
     bool over = false;
 };
 
@@ -167,6 +189,8 @@ QString TestRespondents::startRespondent(Run &run)
     for (const QString &h : run.header)
         s.responseSheet->append(h);
     form().show();
+    if (!QTest::qWaitForWindowActive(&form()))
+        return QStringLiteral("the questionnaire window never became active");
     // Nothing of the respondent before.
     if (s.currentQuestion != 0 || !(form().readControls() == PageAnswers()))
         return QStringLiteral("a new respondent starts with answers on page 1");
@@ -270,6 +294,148 @@ QString TestRespondents::checkAccepted(const Run &run, int page) const
     return {};
 }
 
+TestRespondents::Snapshot TestRespondents::snapshot() const
+{
+    return Snapshot{m_w->state.currentQuestion, m_w->AnswersForm.readControls(), MessageBox::shown().size()};
+}
+
+void TestRespondents::noteCommit(Run &run, const Snapshot &before)
+{
+    const bool turned = m_w->state.currentQuestion != before.page;
+    bool finished = false;
+    for (std::size_t i = before.boxes; i < MessageBox::shown().size(); ++i)
+        finished = finished || MessageBox::shown()[i].text == QStringLiteral("Сохранить ответы и выйти?");
+    if (!turned && !finished)
+        return;
+    run.given[before.page] = before.controls;
+    if (finished && run.confirming)
+        run.confirmed = run.given;
+}
+
+TestRespondents::Act TestRespondents::keyTarget(Qt::Key key) const
+{
+    QWidget *f = m_w->AnswersForm.focusWidget();
+    auto *b = qobject_cast<QPushButton *>(f);
+    if (key == Qt::Key_Tab)
+        return Other;
+    if (!b)
+        // Enter elsewhere presses the default button; Space only ticks.
+        return key == Qt::Key_Return ? Next : Other;
+    return b == m_w->AnswersForm.NextBut ? Next : b == m_w->AnswersForm.PrevBut ? Prev : Exit;
+}
+
+void TestRespondents::beforeSave(Run &run)
+{
+    if (run.breaks == 0) {
+        run.saving = true;
+        return;
+    }
+    --run.breaks;
+    run.broken = true;
+    run.saveFailed = true;
+    if (run.readOnly)
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0555);
+    else
+        QDir().rename(m_dir->path(), m_dir->path() + QStringLiteral("-away"));
+    // The failure's message box, answered OK.
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+}
+
+void TestRespondents::prepareNext(Run &run, QString &expectedBox)
+{
+    ProgramState &s = m_w->state;
+    const rules::Verdict v =
+        rules::checkPage(s.questionTable, s.currentQuestion, form().readControls(), *s.responseSheet);
+    if (v.outcome == rules::Verdict::Refuse) {
+        expectedBox = v.message;
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+        ++m_refused;
+    } else if (v.outcome == rules::Verdict::Accept && s.currentQuestion == s.lastQuestion) {
+        const bool save = run.rng.bounded(3) != 0;
+        expectedBox = QStringLiteral("Сохранить ответы и выйти?");
+        MessageBox::setNextAnswer(save ? MessageBox::Accepted : MessageBox::Cancelled);
+        run.confirming = save;
+        if (save)
+            beforeSave(run);
+    }
+}
+
+void TestRespondents::prepareExit(Run &run, QString &expectedBox)
+{
+    if (run.saveFailed) {
+        expectedBox = UnsavedExitQuestion;
+        const int a = int(run.rng.bounded(3));
+        MessageBox::setNextAnswer(a == 0   ? MessageBox::Accepted
+                                  : a == 1 ? MessageBox::Discarded
+                                           : MessageBox::Cancelled);
+        if (a == 0)
+            beforeSave(run);
+    } else {
+        expectedBox = QStringLiteral("Ответы на анкету не будут сохранены.");
+        MessageBox::setNextAnswer(run.rng.bounded(12) == 0 ? MessageBox::Accepted : MessageBox::Cancelled);
+    }
+}
+
+// The results file of answers as given: pages ascending, rows ascending, as a commit writes them.
+QStringList TestRespondents::linesOf(const Run &run, const std::map<int, PageAnswers> &answers) const
+{
+    QStringList out = run.header;
+    for (const auto &[page, a] : answers) {
+        const QuestionRecord &r = m_w->state.questionTable.row(page);
+        for (int n = 1; n <= QuestionRecord::RowCount; ++n) {
+            const QString prefix = QStringLiteral("%1,%2,").arg(page + 1).arg(n);
+            if (a.isTicked(n))
+                out << prefix + (convention::isFreeText(r.answerText(n)) ? joinedLines(a.memo) : QStringLiteral("1"));
+            if (a.selection(n) >= 0)
+                out << prefix + QString::number(a.selection(n) + 1);
+        }
+    }
+    return out;
+}
+
+QString TestRespondents::checkSavedFile(const Run &run)
+{
+    const QStringList files = m_dir->resultsFiles();
+    if (files.size() > 1)
+        return QStringLiteral("%1 results files for one respondent").arg(files.size());
+    if (files.isEmpty())
+        return run.saving ? QStringLiteral("the window closed after a save, but no file") : QString();
+    if (!run.saving)
+        return QStringLiteral("a results file, though the respondent left without saving");
+    QFile f(m_dir->filePath(files.first()));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("the results file cannot be read");
+    const QByteArray bytes = f.readAll();
+    f.close();
+    f.remove();
+    // Read back as the collector reads it: exactly the answers last confirmed.
+    const results::ReadOutcome read = results::readResults(bytes, collect::shapeLookup());
+    if (!read.ok)
+        return QStringLiteral("the collector refuses the file: line %1, %2").arg(read.line).arg(read.reason);
+    const QStringList expected = linesOf(run, run.confirmed);
+    QStringList got;
+    const results::Header &h = read.file.header;
+    got << h.date.toString(QStringLiteral("dd.MM.yyyy")) << QString::number(h.surveyCode) << QString::number(h.ageCode)
+        << QString::number(h.territory);
+    for (const results::Answer &a : read.file.answers)
+        got << QStringLiteral("%1,%2,%3").arg(a.page).arg(a.row).arg(a.value);
+    if (got != expected) {
+        qsizetype i = 0;
+        while (i < got.size() && i < expected.size() && got.at(i) == expected.at(i))
+            ++i;
+        return QStringLiteral("the file holds %1 at line %2 where the answers last confirmed give %3")
+            .arg(got.value(i, QStringLiteral("nothing")).left(80))
+            .arg(i + 1)
+            .arg(expected.value(i, QStringLiteral("nothing")).left(80));
+    }
+    if (cp1251::decode(bytes) != expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+        return QStringLiteral("the file's bytes are not its lines ended by CR LF");
+    ++m_saved;
+    if (run.saveFailed)
+        ++m_savedOnRetry;
+    return {};
+}
+
 // One random act of the respondent; a description of what went wrong, or nothing.
 QString TestRespondents::step(Run &run)
 {
@@ -277,23 +443,40 @@ QString TestRespondents::step(Run &run)
     ProgramState &s = m_w->state;
     const int before = s.currentQuestion;
     const std::size_t boxes = MessageBox::shown().size();
+    const int dialogs = m_answerer.shows;
     const QStringList ticks = visibleTicks(), lists = visibleLists();
-    // After a failed save the respondent often turns to the exit button.
-    const int roll = run.saveFailed && rng.bounded(2) == 0 ? 90 : int(rng.bounded(100));
-    enum { Other, Next, Exit } kindOfAct = Other;
+    // After a failed save the respondent often turns to the exit button, or goes back to
+    // change an answer first.
+    const int afterFailure = run.saveFailed ? int(rng.bounded(10)) : 9;
+    const int roll = afterFailure < 4 ? 90 : afterFailure < 7 ? 44 : int(rng.bounded(100));
+    Act act = Other;
     QString expectedBox;
+    run.broken = run.saving = run.confirming = false;
+    bool tabbing = false;
+    const PageAnswers controlsBefore = form().readControls();
 
+    m_answerer.pendingRelease = Qt::Key_unknown;
     m_answerer.act = [this, &rng](TOtvetForm *d) {
         ++m_dialogs;
         d->OtvetMemo->insertPlainText(randomText(rng));
         if (rng.bounded(4) == 0)
             QTest::keyClick(d->OtvetMemo, Qt::Key_Escape);
-        switch (rng.bounded(3)) {
+        QPushButton *b = rng.bounded(2) ? d->Button1 : d->Button2;
+        const int how = int(rng.bounded(5));
+        switch (how) {
         case 0:
-            gui::click(d->Button1);
-            break;
         case 1:
-            gui::click(d->Button2);
+            gui::click(b);
+            break;
+        case 2:
+            // Enter on the focused button presses it; the release comes after the dialog.
+            b->setFocus(Qt::TabFocusReason);
+            m_answerer.pendingRelease = rng.bounded(2) ? Qt::Key_Return : Qt::Key_Enter;
+            gui::keyPress(m_answerer.pendingRelease);
+            break;
+        case 3:
+            b->setFocus(Qt::TabFocusReason);
+            gui::keyStroke(Qt::Key_Space);
             break;
         default:
             d->close();
@@ -301,26 +484,31 @@ QString TestRespondents::step(Run &run)
         }
     };
 
+    // Every act that may leave the page goes through here: the controls as they were just
+    // before are what the page was committed with.
+    auto tracked = [&](auto &&doIt) {
+        const Snapshot snap = snapshot();
+        doIt();
+        noteCommit(run, snap);
+    };
     auto pressNext = [&](auto &&press) {
-        const rules::Verdict v =
-            rules::checkPage(s.questionTable, s.currentQuestion, form().readControls(), *s.responseSheet);
-        kindOfAct = Next;
-        if (v.outcome == rules::Verdict::Refuse) {
-            expectedBox = v.message;
-            ++m_refused;
-        } else if (v.outcome == rules::Verdict::Accept && s.currentQuestion == s.lastQuestion) {
-            const bool save = rng.bounded(3) != 0;
-            MessageBox::setNextAnswer(save ? MessageBox::Accepted : MessageBox::Cancelled);
-            if (save && run.breakFolder) {
-                QDir().rename(m_dir->path(), m_dir->path() + QStringLiteral("-away"));
-                run.breakFolder = false;
-                run.saveFailed = true;
-            }
-        }
-        press();
+        act = Next;
+        prepareNext(run, expectedBox);
+        tracked(press);
+    };
+    // A key pressed and released wherever the focus is, as a person types it.
+    auto key = [&](Qt::Key k) {
+        act = keyTarget(k);
+        if (act == Next)
+            prepareNext(run, expectedBox);
+        else if (act == Exit)
+            prepareExit(run, expectedBox);
+        tracked([&] { gui::keyPress(k); });
+        if (form().isVisible())
+            tracked([&] { gui::keyRelease(k); });
     };
 
-    if (roll < 28) {
+    if (roll < 26) {
         // A page answered as it asks, then the next button.
         const QuestionRecord &r = s.questionTable.row(s.currentQuestion);
         if (!lists.isEmpty()) {
@@ -343,14 +531,28 @@ QString TestRespondents::step(Run &run)
             }
         }
         pressNext([&] { gui::click(form().NextBut); });
-    } else if (roll < 42) {
+    } else if (roll < 38) {
         pressNext([&] { gui::click(form().NextBut); });
-    } else if (roll < 49) {
-        gui::click(form().PrevBut);
-    } else if (roll < 67 && !ticks.isEmpty()) {
+    } else if (roll < 44) {
+        act = Prev;
+        tracked([&] { gui::click(form().PrevBut); });
+    } else if (roll < 47 && s.currentQuestion > 1) {
+        // Several pages back, and an answer there given otherwise.
+        act = Prev;
+        const int back = 2 + int(rng.bounded(qMin(5, s.currentQuestion - 1)));
+        for (int i = 0; i < back; ++i)
+            tracked([&] { gui::click(form().PrevBut); });
+        const QStringList t = visibleTicks(), l = visibleLists();
+        if (!l.isEmpty()) {
+            ChoiceList *box = form().row(l.at(rng.bounded(int(l.size()))).toInt()).box;
+            gui::pick(box, int(rng.bounded(box->count())));
+        } else if (!t.isEmpty()) {
+            gui::click(form().row(t.at(rng.bounded(int(t.size()))).toInt()).radio);
+        }
+    } else if (roll < 62 && !ticks.isEmpty()) {
         static const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
         gui::click(form().row(ticks.at(rng.bounded(int(ticks.size()))).toInt()).radio, buttons[rng.bounded(4)]);
-    } else if (roll < 79 && !lists.isEmpty()) {
+    } else if (roll < 72 && !lists.isEmpty()) {
         ChoiceList *box = form().row(lists.at(rng.bounded(int(lists.size()))).toInt()).box;
         if (rng.bounded(4) == 0) {
             // The right and middle buttons open no list and change nothing.
@@ -361,26 +563,34 @@ QString TestRespondents::step(Run &run)
         } else {
             gui::pick(box, int(rng.bounded(box->count())));
         }
-    } else if (roll < 86 && !ticks.isEmpty()) {
+    } else if (roll < 78 && !ticks.isEmpty()) {
+        // Space on a tick box, often one the mouse has just ticked.
         TickBox *t = form().row(ticks.at(rng.bounded(int(ticks.size()))).toInt()).radio;
-        t->setFocus();
-        QTest::keyClick(t, Qt::Key_Space);
-    } else if (roll < 89 && !ticks.isEmpty()) {
-        TickBox *t = form().row(ticks.at(rng.bounded(int(ticks.size()))).toInt()).radio;
-        t->setFocus();
-        pressNext([&] { QTest::keyClick(t, Qt::Key_Return); });
-    } else if (roll < 97) {
-        kindOfAct = Exit;
-        if (run.saveFailed) {
-            expectedBox = UnsavedExitQuestion;
-            const int a = int(rng.bounded(3));
-            MessageBox::setNextAnswer(a == 0   ? MessageBox::Accepted
-                                      : a == 1 ? MessageBox::Discarded
-                                               : MessageBox::Cancelled);
-        } else {
-            expectedBox = QStringLiteral("Ответы на анкету не будут сохранены.");
-            MessageBox::setNextAnswer(rng.bounded(12) == 0 ? MessageBox::Accepted : MessageBox::Cancelled);
+        if (rng.bounded(2))
+            gui::click(t);
+        t->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+    } else if (roll < 82) {
+        // Enter wherever the focus is (after a click, often a ticked box).
+        if (!ticks.isEmpty() && rng.bounded(2)) {
+            TickBox *t = form().row(ticks.at(rng.bounded(int(ticks.size()))).toInt()).radio;
+            gui::click(t, Qt::RightButton);
+            t->setFocus(Qt::TabFocusReason);
         }
+        key(Qt::Key_Return);
+    } else if (roll < 86) {
+        // Tab across a few controls: it changes no answer, whatever the keys did before.
+        tabbing = true;
+        for (int i = 1 + int(rng.bounded(5)); i > 0; --i)
+            gui::keyStroke(Qt::Key_Tab);
+    } else if (roll < 89) {
+        // Space or Enter where the Tabs left the focus; never on a list, which Space opens.
+        if (qobject_cast<ChoiceList *>(form().focusWidget()))
+            return {};
+        key(rng.bounded(2) ? Qt::Key_Space : Qt::Key_Return);
+    } else if (roll < 97) {
+        act = Exit;
+        prepareExit(run, expectedBox);
         if (rng.bounded(3) == 0)
             form().close();
         else
@@ -389,8 +599,19 @@ QString TestRespondents::step(Run &run)
         return {};
     }
     ++m_steps;
-    if (m_answerer.stuck)
-        return QStringLiteral("the free-text dialog stayed open");
+    // A dialog the answer left open, a window or box nobody expected.
+    if (const QStringList problems = m_dir->problems(); !problems.isEmpty())
+        return problems.join(QStringLiteral("; "));
+    if (m_answerer.pendingRelease != Qt::Key_unknown && form().isVisible()) {
+        // Enter closed the dialog; its release reaches the questionnaire and changes nothing.
+        const Snapshot held = snapshot();
+        const int shows = m_answerer.shows;
+        gui::keyRelease(m_answerer.pendingRelease);
+        m_answerer.pendingRelease = Qt::Key_unknown;
+        if (s.currentQuestion != held.page || !(form().readControls() == held.controls) || m_answerer.shows != shows
+            || MessageBox::shown().size() != held.boxes)
+            return QStringLiteral("the release of Enter after the dialog acted on the page");
+    }
 
     // What the step showed.
     const std::vector<MessageBox::Shown> &shown = MessageBox::shown();
@@ -403,13 +624,22 @@ QString TestRespondents::step(Run &run)
     if (!expectedBox.isEmpty() && (texts.isEmpty() || texts.first() != expectedBox))
         return QStringLiteral("expected the box \"%1\", saw %2")
             .arg(expectedBox.left(60), texts.join(QLatin1Char('|')).left(200));
-    if (kindOfAct == Other && !texts.isEmpty())
+    if (act == Other && !texts.isEmpty())
         return QStringLiteral("a box nobody asked for: %1").arg(texts.join(QLatin1Char('|')).left(200));
-    if (QDir(m_dir->path() + QStringLiteral("-away")).exists()) {
-        // The save met no folder: it says so, and the folder comes back for the next try.
-        if (texts.isEmpty() || !texts.last().contains(QStringLiteral("папка не найдена")))
-            return QStringLiteral("a save into a missing folder said %1").arg(texts.join(QLatin1Char('|')).left(200));
-        QDir().rename(m_dir->path() + QStringLiteral("-away"), m_dir->path());
+    if (tabbing
+        && (s.currentQuestion != before || !(form().readControls() == controlsBefore) || m_answerer.shows != dialogs))
+        return QStringLiteral("Tab changed the page's answers");
+    if (run.broken) {
+        // The save met a folder it could not write: it says so, and the folder comes back for
+        // the next try.
+        const QString reason =
+            run.readOnly ? QStringLiteral("нет права на запись") : QStringLiteral("папка не найдена");
+        if (texts.isEmpty() || !texts.last().contains(reason) || !form().isVisible())
+            return QStringLiteral("a save into a broken folder said %1").arg(texts.join(QLatin1Char('|')).left(200));
+        if (run.readOnly)
+            ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
+        else
+            QDir().rename(m_dir->path() + QStringLiteral("-away"), m_dir->path());
         ++m_failedSaves;
     }
 
@@ -420,7 +650,7 @@ QString TestRespondents::step(Run &run)
         return QStringLiteral("the memo holds a line break after the dialog");
 
     const bool moved = s.currentQuestion == before + 1 || !form().isVisible();
-    if ((kindOfAct == Next)
+    if (act == Next
         && (moved
             || (s.currentQuestion == s.lastQuestion && texts.contains(QStringLiteral("Сохранить ответы и выйти?"))))) {
         const QString accepted = checkAccepted(run, before + 1);
@@ -430,45 +660,13 @@ QString TestRespondents::step(Run &run)
 
     if (!form().isVisible()) {
         run.over = true;
-        const QStringList files = m_dir->resultsFiles();
-        if (files.size() > 1)
-            return QStringLiteral("%1 results files for one respondent").arg(files.size());
-        if (!files.isEmpty()) {
-            QFile f(m_dir->filePath(files.first()));
-            if (!f.open(QIODevice::ReadOnly))
-                return QStringLiteral("the results file cannot be read");
-            const QByteArray bytes = f.readAll();
-            if (bytes != s.responseSheet->toBytes())
-                return QStringLiteral("the results file is not the sheet's bytes");
-            // Read back as the collector reads it: exactly the sheet.
-            const results::ReadOutcome read = results::readResults(bytes, collect::shapeLookup());
-            if (!read.ok)
-                return QStringLiteral("the collector refuses the file: line %1, %2").arg(read.line).arg(read.reason);
-            const QStringList lines = s.responseSheet->lines();
-            const results::Header &h = read.file.header;
-            if (h.date.toString(QStringLiteral("dd.MM.yyyy")) != lines.at(0)
-                || QString::number(h.surveyCode) != lines.at(1) || QString::number(h.ageCode) != lines.at(2)
-                || QString::number(h.territory) != lines.at(3))
-                return QStringLiteral("the header read back differs from the sheet");
-            if (read.file.answers.size() != std::size_t(lines.size() - 4))
-                return QStringLiteral("%1 answers read back, %2 in the sheet")
-                    .arg(read.file.answers.size())
-                    .arg(lines.size() - 4);
-            for (std::size_t i = 0; i < read.file.answers.size(); ++i) {
-                const results::Answer &a = read.file.answers[i];
-                if (QStringLiteral("%1,%2,%3").arg(a.page).arg(a.row).arg(a.value) != lines.at(qsizetype(i) + 4))
-                    return QStringLiteral("answer %1 read back as %2,%3,%4")
-                        .arg(lines.at(qsizetype(i) + 4))
-                        .arg(a.page)
-                        .arg(a.row)
-                        .arg(a.value);
-            }
-            f.close();
-            f.remove();
-            ++m_saved;
-        } else {
+        const QString saved = checkSavedFile(run);
+        if (!saved.isEmpty())
+            return saved;
+        if (!run.saving)
             ++m_abandoned;
-        }
+    } else if (run.saving) {
+        return QStringLiteral("a save into a sound folder left the window open");
     }
     return {};
 }
@@ -484,6 +682,10 @@ void TestRespondents::everySurveyUnderRandomRespondents()
     m_dir = std::make_unique<gui::TestFolder>();
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
     qApp->installEventFilter(&m_answerer);
+    m_dir->catcher.always<TOtvetForm>([this](TOtvetForm *d) {
+        if (m_answerer.act)
+            m_answerer.act(d);
+    });
     const auto removeFilter = qScopeGuard([this] { qApp->removeEventFilter(&m_answerer); });
 
     quint32 seed = firstSeed;
@@ -496,7 +698,10 @@ void TestRespondents::everySurveyUnderRandomRespondents()
             run.code = code;
             run.seed = seed++;
             run.rng.seed(run.seed);
-            run.breakFolder = run.rng.bounded(3) == 0;
+            // A third of the respondents meet one or two failing saves; where folder rights
+            // hold (not for root), half of those a read-only folder.
+            run.breaks = run.rng.bounded(3) == 0 ? 1 + int(run.rng.bounded(2)) : 0;
+            run.readOnly = ::geteuid() != 0 && run.rng.bounded(2) == 0;
             ++respondents;
             auto where = [&](int i, const QString &what) {
                 return QStringLiteral("survey %1, seed %2 (VESPRA_SEED=%3 reproduces the run), step %4, page %5: %6")
@@ -532,15 +737,17 @@ void TestRespondents::everySurveyUnderRandomRespondents()
     }
     qInfo().noquote()
         << QStringLiteral(
-               "%1 respondents, %2 steps: %3 saved, %4 left, %5 saves into a missing folder, %6 pages refused, %7 free-text dialogs")
+               "%1 respondents, %2 steps: %3 saved (%8 after a failed save), %4 left, %5 saves failed (a folder taken away or read-only), %6 pages refused, %7 free-text dialogs")
                .arg(respondents)
                .arg(m_steps)
                .arg(m_saved)
                .arg(m_abandoned)
                .arg(m_failedSaves)
                .arg(m_refused)
-               .arg(m_dialogs);
-    QVERIFY(m_saved > 0 && m_abandoned > 0);
+               .arg(m_dialogs)
+               .arg(m_savedOnRetry);
+    QVERIFY(m_saved > 0 && m_abandoned > 0 && m_failedSaves > 0);
+    QCOMPARE(MessageBox::unexpected().size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestRespondents)

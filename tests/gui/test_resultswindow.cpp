@@ -1,7 +1,10 @@
 #include "collect/Export.h"
 #include "collect/ResultsWindow.h"
 #include "collect/Store.h"
+#include "platform/Cp1251.h"
+#include "setup/StartRules.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -9,12 +12,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The collector's window, driven as a researcher does: sources dropped on it, the buttons
 // clicked, the summary and the bad files read off the window.
@@ -30,6 +38,10 @@ private slots:
     void init();
     void collectsAFolderWithABadFileAndWritesTheOutputs();
     void cancelLeavesTheStoreWhole();
+    void exportOptionsReachTheTables();
+    void problemTooltipsShowPlainText();
+    void reportKindAndTitle();
+    void droppedFoldersNamedInAnyBytes();
 
 private:
     template <typename T>
@@ -67,7 +79,12 @@ void TestResultsWindow::writeFile(const QString &path, const QByteArray &bytes)
 QByteArray TestResultsWindow::goodFile(int n)
 {
     const QDate date = QDate(2020, 1, 1).addDays(n);
-    return date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    // Every one of the 44 statements answered, as the questionnaire asks.
+    QByteArray bytes =
+        date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
+    for (int page = 3; page <= 44; ++page)
+        bytes += QByteArray::number(page) + ",1,1\r\n";
+    return bytes;
 }
 
 bool TestResultsWindow::runAndWait(collect::ResultsWindow &w, const char *buttonName)
@@ -151,6 +168,58 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     QVERIFY(m_opened.first().toLocalFile().startsWith(out));
 }
 
+void TestResultsWindow::exportOptionsReachTheTables()
+{
+    // One survey, one territory, the answers' texts, «;» and Windows-1251, chosen on the
+    // window as the command's options would choose them.
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/a.dat"), goodFile(1)); // territory 8
+    QByteArray other = goodFile(2);
+    other.replace("\r\n8\r\n", "\r\n9\r\n"); // territory 9
+    writeFile(sticks + QStringLiteral("/b.dat"), other);
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sticks)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QVERIFY(runAndWait(w, "collect"));
+
+    // Each list is set from the keyboard: focus, then keys.
+    auto choose = [&](const char *name, const QVariant &data) {
+        auto *c = child<QComboBox>(w, name);
+        c->setFocus();
+        const int wanted = c->findData(data);
+        QVERIFY(wanted >= 0);
+        while (c->currentIndex() < wanted) {
+            QTest::keyPress(c, Qt::Key_Down);
+            QCoreApplication::processEvents();
+            QTest::keyRelease(c, Qt::Key_Down);
+        }
+        QCOMPARE(c->currentIndex(), wanted);
+    };
+    choose("exportSurvey", 34);
+    choose("exportTerritory", 8);
+    choose("exportValues", true);
+    choose("csvDelimiter", QStringLiteral(";"));
+    choose("csvEncoding", true);
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+    QVERIFY(runAndWait(w, "csv"));
+    QFile f(out + QStringLiteral("/34 Социальный опыт 11кл Родители.csv"));
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(child<QLabel>(w, "outcome")->text()));
+    const QStringList lines = cp1251::decode(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2); // the header and the one respondent of territory 8
+    const QStringList names = lines.at(0).split(QLatin1Char(';'));
+    const QStringList values = lines.at(1).split(QLatin1Char(';'));
+    QCOMPARE(values.at(names.indexOf(QStringLiteral("terr"))), start::territoryName(8));
+    QCOMPARE(values.at(names.indexOf(QStringLiteral("q1"))), QStringLiteral("Да"));
+    QCOMPARE(values.at(names.indexOf(QStringLiteral("q2"))), QStringLiteral("В зависимости от ситуации"));
+}
+
 void TestResultsWindow::cancelLeavesTheStoreWhole()
 {
     const int files = 3000;
@@ -188,6 +257,125 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
     auto store = collect::Store::open(db, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(files));
+}
+
+// A bad file's name that looks like HTML is shown as the text it is, in the table and in its
+// tooltip.
+void TestResultsWindow::problemTooltipsShowPlainText()
+{
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/<s>plain</s>.dat").replace(QStringLiteral("</s>"), QStringLiteral("<s>")),
+              "05.03.2010\r\n34\r\n23\r\n8\r\n99,1,1\r\n");
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sticks)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QVERIFY(runAndWait(w, "collect"));
+    auto *problems = child<QTableWidget>(w, "problems");
+    QCOMPARE(problems->rowCount(), 1);
+    const QString source = problems->item(0, 0)->text();
+    QVERIFY2(source.endsWith(QStringLiteral("/<s>plain<s>.dat")), qPrintable(source));
+    QVERIFY(Qt::mightBeRichText(source)); // as a tooltip of its own, it would be drawn as HTML
+    for (int column : {0, 2}) {
+        QTextDocument shown;
+        shown.setHtml(problems->item(0, column)->toolTip());
+        QCOMPARE(shown.toPlainText(), problems->item(0, column)->text());
+    }
+}
+
+// The report's kind and title, chosen from the keyboard: a file per territory and the region's,
+// the region's opening in the browser with the title typed.
+void TestResultsWindow::reportKindAndTitle()
+{
+    const QString sticks = m_dir->filePath(QStringLiteral("sticks"));
+    writeFile(sticks + QStringLiteral("/14050934.dat"), goodFile(1));
+    writeFile(sticks + QStringLiteral("/14050935.dat"), goodFile(2));
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.addSource(QFile::encodeName(sticks));
+    QVERIFY(runAndWait(w, "collect"));
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+
+    auto *kind = child<QComboBox>(w, "reportKind");
+    kind->setFocus();
+    QTest::keyPress(kind, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QTest::keyRelease(kind, Qt::Key_Down);
+    QCOMPARE(kind->currentIndex(), 1);
+    auto *title = child<QLineEdit>(w, "reportTitle");
+    title->setFocus();
+    // Typed letter by letter (QTest's key names stop at ASCII): a press, the program's work, a release.
+    for (const QChar ch : QStringLiteral("Весна 2026")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(title, &press);
+        QCoreApplication::processEvents();
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(title, &release);
+    }
+    QCOMPARE(title->text(), QStringLiteral("Весна 2026"));
+
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    QVERIFY(runAndWait(w, "report"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY2(child<QLabel>(w, "outcome")->text().contains(QStringLiteral("файлов: 2")),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().toLocalFile(), out + QStringLiteral("/Отчет по территориям/Регион.html"));
+    QVERIFY(QFile::exists(out + QStringLiteral("/Отчет по территориям/Территория 08 Кемерово г.html")));
+    QFile f(m_opened.first().toLocalFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("<h1>Весна 2026</h1>")));
+}
+
+// Folders whose names are not UTF-8 (0xFF and 0xFE, which decode alike; Windows-1251
+// "Школа"), dropped as a file manager drops them: a URI list with the bytes percent-encoded.
+// Each is its own source, shown with \xNN, and read by its own bytes.
+void TestResultsWindow::droppedFoldersNamedInAnyBytes()
+{
+    const QByteArray base = QFile::encodeName(m_dir->path()) + '/';
+    const QList<QByteArray> names{"\xff", "\xfe", "\xd8\xea\xee\xeb\xe0"};
+    QByteArray uriList;
+    int n = 0;
+    for (const QByteArray &name : names) {
+        QVERIFY(::mkdir((base + name).constData(), 0755) == 0);
+        const QByteArray bytes = goodFile(++n);
+        const int fd = ::open((base + name + "/14050934.dat").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        uriList += "file://" + (base + name).toPercentEncoding("/") + "\r\n";
+    }
+
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+
+    auto *list = child<QListWidget>(w, "sources");
+    QCOMPARE(list->count(), 3);
+    const QString shown = QString::fromUtf8(base);
+    QCOMPARE(list->item(0)->text(), shown + QStringLiteral("\\xFF"));
+    QCOMPARE(list->item(1)->text(), shown + QStringLiteral("\\xFE"));
+    QCOMPARE(list->item(2)->text(), shown + QStringLiteral("\\xD8\\xEA\\xEE\\xEB\\xE0"));
+
+    QVERIFY(runAndWait(w, "collect"));
+    const collect::CollectionSummary &s = w.lastSummary();
+    QVERIFY2(s.problems.empty(), qPrintable(s.problems.empty() ? QString() : s.problems.front().reason));
+    QCOMPARE(s.read, 3);
+    QCOMPARE(s.added, 3);
 }
 
 QTEST_MAIN(TestResultsWindow)

@@ -4,9 +4,14 @@
 #include "setup/IntroTexts.h"
 #include "setup/Program.h"
 
+#include <QAbstractItemView>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -31,6 +36,10 @@ private slots:
     void firstGradeAsksKindergarten();
     void closingTheStartWindowEndsTheProgram_data();
     void closingTheStartWindowEndsTheProgram();
+    void openListsDrawTheirItemsNavy();
+    void emblemIsThePictureScaledToFit();
+    void leftoversAreRecoveredOnceTheWindowIsDrawn();
+    void firstDrawnTaskRunsOnce();
 
 private:
     void open(int preset);
@@ -89,6 +98,7 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QCOMPARE(form().Edit1->text(), dateformat::systemShortDate(QDate::currentDate()));
     QCOMPARE(form().Edit1->focusPolicy(), Qt::NoFocus);
     QCOMPARE(form().size(), QSize(481, 354));
+    QCOMPARE(form().pos(), form().screen()->availableGeometry().center() - form().rect().center());
     QVERIFY(!form().Image1->pixmap().isNull());
     QVERIFY(form().Image1->pixmap().width() <= 105 && form().Image1->pixmap().height() <= 97);
     QCOMPARE(gui::unnamedControls(&form()), QStringList());
@@ -321,6 +331,167 @@ void TestStartWindow::closingTheStartWindowEndsTheProgram()
     QVERIFY(!form().isVisible());
     QCOMPARE(MessageBox::shown().size(), std::size_t(0));
     QCOMPARE(savedFiles(), QStringList());
+}
+
+namespace {
+
+// The pixels of an open list's items that are drawn in a dark ink, counted as navy (blue
+// well above red and green) or as black and grey.
+struct Ink
+{
+    int navy = 0, other = 0;
+};
+Ink inkOf(ChoiceList *list)
+{
+    list->setCurrentIndex(-1);
+    list->showPopup();
+    Ink ink;
+    if (!list->view()->isVisible())
+        return ink;
+    const QImage image = list->view()->viewport()->grab().toImage();
+    list->hidePopup();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 110 || c.green() > 110)
+                continue;
+            if (c.blue() > c.red() + 40 && c.blue() > c.green() + 40)
+                ++ink.navy;
+            else if (c.blue() < 110)
+                ++ink.other;
+        }
+    return ink;
+}
+
+} // namespace
+
+void TestStartWindow::openListsDrawTheirItemsNavy()
+{
+    open(0);
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    for (ChoiceList *list : {form().TerrBox, form().AnketaBox, form().CategorBox}) {
+        list->setEnabled(true);
+        const Ink ink = inkOf(list);
+        QVERIFY2(ink.navy > 50 && ink.other * 20 < ink.navy,
+                 qPrintable(QStringLiteral("%1: %2 navy, %3 black or grey pixels")
+                                .arg(list->objectName())
+                                .arg(ink.navy)
+                                .arg(ink.other)));
+    }
+}
+
+void TestStartWindow::emblemIsThePictureScaledToFit()
+{
+    // The start window shows the emblem ready scaled; it must be exactly the 216 x 145
+    // picture scaled smoothly to fit the 105 x 97 box, as the window would scale it itself.
+    QFile file(QStringLiteral(VESPRA_SOURCE_DIR "/setup/emblem.rgb"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray rgb = file.readAll();
+    QCOMPARE(rgb.size(), 216 * 145 * 3);
+    const QImage picture(reinterpret_cast<const uchar *>(rgb.constData()), 216, 145, 216 * 3, QImage::Format_RGB888);
+    const QImage fitted = picture.scaled(105, 97, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(fitted.size(), EmblemShownSize);
+    if (emblemShown().convertToFormat(QImage::Format_RGB32) != fitted.convertToFormat(QImage::Format_RGB32)) {
+        // A new picture: the scaled one to store in its place is written beside the test.
+        const QImage rows = fitted.convertToFormat(QImage::Format_RGB888);
+        QFile out(QCoreApplication::applicationDirPath() + QStringLiteral("/emblem-small.rgb"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (int y = 0; y < rows.height(); ++y)
+            out.write(reinterpret_cast<const char *>(rows.constScanLine(y)), rows.width() * 3);
+        QFAIL(qPrintable(QStringLiteral("setup/emblem-small.rgb is not setup/emblem.rgb scaled to fit; the scaled "
+                                        "picture is in %1")
+                             .arg(out.fileName())));
+    }
+    open(0);
+    QCOMPARE(form().Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+             QPixmap::fromImage(fitted).toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestStartWindow::leftoversAreRecoveredOnceTheWindowIsDrawn()
+{
+    // A whole respondent left by a save cut short, in a folder full of results files: the
+    // window opens first, and the file gets its results name once the window is drawn.
+    // Survey 36: 44 statements, the closing remarks left empty.
+    QByteArray respondent("05.03.2010\r\n36\r\n23\r\n8\r\n");
+    for (int page = 1; page <= 44; ++page)
+        respondent += QByteArray::number(page) + ",2,1\r\n";
+    for (int i = 0; i < 200; ++i) {
+        QFile f(m_dir->filePath(QStringLiteral("%1.dat").arg(10000000 + i)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(respondent);
+    }
+    const QString leftover = m_dir->filePath(QStringLiteral("vespra-abc123.tmp"));
+    {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(respondent);
+    }
+    m_w = std::make_unique<ProgramWindows>(Edition{0});
+    openStartWindow(*m_w);
+    QVERIFY(form().isVisible());
+    QVERIFY2(QFile::exists(leftover), "the leftover was recovered before the start window was drawn");
+    QCOMPARE(savedFiles().size(), 200);
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    QTRY_VERIFY(!QFile::exists(leftover));
+    QCOMPARE(savedFiles().size(), 201);
+}
+
+namespace {
+
+struct PaintCounter : QWidget
+{
+    int paints = 0;
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+} // namespace
+
+void TestStartWindow::firstDrawnTaskRunsOnce()
+{
+    {
+        // Drawn: after the first paint, and never again.
+        PaintCounter w;
+        w.resize(60, 40);
+        int runs = 0;
+        int paintsBefore = -1;
+        whenFirstDrawn(
+            &w,
+            [&] {
+                ++runs;
+                paintsBefore = w.paints;
+            },
+            60000);
+        w.show();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paintsBefore >= 1);
+        w.repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+    }
+    {
+        // Never drawn: once, when its time is up.
+        PaintCounter w;
+        int runs = 0;
+        whenFirstDrawn(
+            &w, [&] { ++runs; }, 30);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(80);
+        QCOMPARE(runs, 1);
+    }
+    {
+        // The window gone first takes the task with it.
+        int runs = 0;
+        auto w = std::make_unique<PaintCounter>();
+        whenFirstDrawn(
+            w.get(), [&] { ++runs; }, 30);
+        w->show();
+        w.reset();
+        QTest::qWait(80);
+        QCOMPARE(runs, 0);
+    }
 }
 
 QTEST_MAIN(TestStartWindow)

@@ -3,6 +3,8 @@
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "platform/LineList.h"
+#include "runner/PageAnswers.h"
+#include "runner/PageRules.h"
 #include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
 #include "setup/StartRules.h"
@@ -13,13 +15,36 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 
 // A small store of known respondents for the export and report tests. Every respondent is
 // a results file saved by the program's own writer (the response sheet's bytes through
 // results::saveNew), read back by the collector's reader and added as the collector adds
-// it, so the store holds what collecting real files gives.
+// it, so the store holds what collecting real files gives. The known respondents answer a
+// few pages each, which the questionnaire would not let them do: the reader here checks
+// every line against the bank but leaves out the rules of the pages (made-up respondents
+// for the tables, not whole questionnaires); whole() makes one a whole questionnaire.
 namespace exportfixture {
+
+// The collector's shapes without the banks' page rules.
+inline const results::ShapeLookup &linesOnly()
+{
+    static const std::map<int, results::SurveyShape> shapes = [] {
+        std::map<int, results::SurveyShape> out;
+        for (const collect::SurveyInfo &s : collect::surveys()) {
+            results::SurveyShape shape = s.shape;
+            shape.table.clear(); // no kind codes: no page refuses
+            out.emplace(s.code, std::move(shape));
+        }
+        return out;
+    }();
+    static const results::ShapeLookup lookup = [](int code) -> const results::SurveyShape * {
+        const auto it = shapes.find(code);
+        return it == shapes.end() ? nullptr : &it->second;
+    };
+    return lookup;
+}
 
 struct Respondent
 {
@@ -61,7 +86,7 @@ inline bool saved(const QString &folder, const Respondent &r, collect::IncomingF
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const results::ReadOutcome read = results::readResults(bytes, collect::shapeLookup());
+    const results::ReadOutcome read = results::readResults(bytes, linesOnly());
     if (!read.ok) {
         *error = QStringLiteral("%1: строка %2: %3").arg(result.fileName).arg(read.line).arg(read.reason);
         return false;
@@ -95,6 +120,53 @@ inline collect::IncomingFile incoming(const testgen::Generated &g, const QString
     in.source = source;
     in.parsed = g.parsed;
     return in;
+}
+
+// The respondent with every page the questionnaire would refuse answered in full instead: its
+// first tick row, every list its first item (a ranking its ranks in row order).
+inline Respondent whole(const Respondent &r)
+{
+    const collect::SurveyInfo *info = collect::survey(r.survey);
+    Respondent out = r;
+    out.answers.clear();
+    bool previousAnswered = false;
+    for (const collect::PageInfo &page : info->pages) {
+        const QString prefix = QString::number(page.page) + QLatin1Char(',');
+        QStringList lines;
+        PageAnswers given;
+        for (const QString &line : r.answers) {
+            if (!line.startsWith(prefix))
+                continue;
+            lines << line;
+            const QStringList f = line.split(QLatin1Char(','));
+            const int row = f.at(1).toInt();
+            const results::RowShape::Kind kind =
+                info->shape.pages[std::size_t(page.page - 1)].rows[std::size_t(row - 1)].kind;
+            if (kind == results::RowShape::List)
+                given.setSelection(row, f.at(2).toInt() - 1);
+            else
+                given.setTicked(row, true);
+        }
+        const rules::Verdict v = rules::checkAnswers(info->shape.table, page.page - 1, given, previousAnswered);
+        if (v.outcome == rules::Verdict::Refuse || !rules::ticksPossible(info->shape.table.row(page.page - 1), given)) {
+            lines.clear();
+            int rank = 0;
+            bool ticked = false;
+            for (const collect::RowInfo &row : page.rows) {
+                if (row.kind == results::RowShape::List)
+                    lines << prefix + QStringLiteral("%1,%2").arg(row.row).arg(page.kind == kind::Ranking ? ++rank : 1);
+                else if (row.kind == results::RowShape::Tick && !ticked && page.scaleItems.isEmpty()) {
+                    lines << prefix + QStringLiteral("%1,1").arg(row.row);
+                    ticked = true;
+                }
+            }
+            if (lines.isEmpty() && !page.rows.empty()) // a page of one free-text row
+                lines << prefix + QStringLiteral("%1,").arg(page.rows.front().row);
+        }
+        previousAnswered = !lines.isEmpty();
+        out.answers << lines;
+    }
+    return out;
 }
 
 // The known part of the fixture: four parents of survey 16 (general education), two

@@ -90,10 +90,9 @@ Generated ResultsGenerator::file(int code)
                 for (std::size_t i = 0; i < listRows.size() && i < ranks.size(); ++i)
                     given.emplace_back(listRows[i], QString::number(ranks[i]));
             } else {
-                for (int row : listRows) {
-                    if (chance(0.92))
-                        given.emplace_back(row, QString::number(pick(1, items)));
-                }
+                // Every list answered, as the page's rule asks.
+                for (int row : listRows)
+                    given.emplace_back(row, QString::number(pick(1, items)));
             }
             for (int row : tickRows) {
                 if (chance(0.1))
