@@ -81,6 +81,8 @@ public:
         print(stderr, line + QStringLiteral("\x1b[K"));
     }
 
+    bool shown() const { return m_on; }
+
     void clear()
     {
         if (m_on)
@@ -91,6 +93,19 @@ private:
     bool m_on;
     QElapsedTimer m_clock;
 };
+
+// VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows, by
+// files and by time (0 seconds: by files alone): for measuring the collection, or a store
+// whose disk wants other sizes.
+void applyBatchSetting(CollectionOptions &options)
+{
+    const QList<QByteArray> parts = qgetenv("VESPRA_COLLECT_BATCH").split(',');
+    const int files = parts.value(0).toInt();
+    if (files > 0)
+        options.batchSize = files;
+    if (parts.size() > 1)
+        options.commitSeconds = std::max(0.0, parts.value(1).toDouble());
+}
 
 } // namespace
 
@@ -251,6 +266,9 @@ int collectCommand(const QStringList &args)
     CollectionOptions options;
     options.cancel = &interrupted;
     options.progress = [&line](const CollectionProgress &p) { line.update(p); };
+    // The count before the collection is a walk of its own: only where a line shows it.
+    options.count = line.shown();
+    applyBatchSetting(options);
     const CollectionSummary s = collectFiles(*store, sources, options);
     line.clear();
 

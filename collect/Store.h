@@ -82,6 +82,9 @@ public:
     // New, or AlreadyCollected where the same bytes are stored (committed earlier or added
     // earlier in this batch).
     virtual Added add(const IncomingFile &file) = 0;
+    // add() for each file in turn, what each became into added (one entry per file). A
+    // store on a server asks about all the files at once.
+    virtual void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added);
     virtual bool commit(QString *error) = 0;
     virtual void rollback() = 0;
 
