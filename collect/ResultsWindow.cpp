@@ -154,6 +154,10 @@ QString summaryText(const CollectionSummary &s)
                     .arg(s.otherForm)
                     .arg(s.otherLineEnds)
                     .arg(s.utf8);
+    if (s.moreProblems > 0)
+        text += QStringLiteral(" В таблице первые %1 сообщений об ошибках, еще %2 не перечислены.")
+                    .arg(s.problems.size())
+                    .arg(s.moreProblems);
     if (s.cancelled)
         text += QStringLiteral(" Сбор прерван. Собранное сохранено; повторный сбор соберет остальное.");
     if (!s.storeError.isEmpty())
