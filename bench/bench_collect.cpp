@@ -1,17 +1,29 @@
-// What collecting results files costs (the whole vespra-collect run, or where it is not
-// built, the store alone), against the floors no loader can beat: the sqlite3
-// shell's .import and psql's \copy of the same answers from one CSV file. Each load runs in
-// a child process of its own, so its peak memory is its own.
+// What collecting results files costs, the whole vespra-collect run as a user starts it,
+// against the loaders of the databases themselves: the sqlite3 shell's .import and psql's
+// \copy of the same answers from one CSV file, into a plain table and into one with the
+// store's key. Every load runs in a child process of its own, so its peak memory is its own.
 //
-//   bench_collect [--files=N] [benchmark options]      N results files (100000 by default)
+//   bench_collect [--files=N] [benchmark options]
 //
-// The PostgreSQL figures use VESPRA_BENCH_PG_URI when set, or else a throwaway server made
-// by tests/pg/pg-cluster.sh (with its flushes to disk on).
-#include "collect/Store.h"
+// The tables (printed at the end of the run, from the same runs the benchmarks report):
+//   Fresh/N/sqlite, Fresh/N/pg  fresh stores of N generated files, each load in rounds that
+//                               alternate with the anchors, medians; then the same N files
+//                               collected again into the full store (all duplicates)
+//   Grow/M/sqlite, Grow/M/pg    a store grown to M files in steps, the time per file of each
+//                               step beside the anchor's appending the same answers; then all
+//                               duplicates and one new file against the grown store
+//
+// Sizes from the environment: VESPRA_BENCH_SIZES (default "20000,100000"), VESPRA_BENCH_GROW
+// (1000000, 0 for none), VESPRA_BENCH_STEP (100000), VESPRA_BENCH_ROUNDS (3). --files=N is the
+// short run: N files, a store grown to 2N in two steps, one round.
+//
+// VESPRA_BENCH_DIR keeps the generated files in a folder of that name for the next run.
+// VESPRA_BENCH_COLLECT names another vespra-collect to measure (an earlier build, for a
+// before-and-after table). The PostgreSQL figures use VESPRA_BENCH_PG_URI when set, or else a
+// throwaway server made by tests/pg/pg-cluster.sh (with its flushes to disk on).
 #include "support/ResultsGenerator.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,30 +37,36 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 
 extern char **environ;
 
 namespace {
 
 constexpr quint32 Seed = 20101;
-constexpr int BatchFiles = 500;
 
-int g_files = 100000;
-QString g_self;
+std::vector<int> g_sizes = {20000, 100000};
+int g_grow = 1000000;
+int g_step = 100000;
+int g_rounds = 3;
+QString g_program;
+bool g_failed = false;
+QString g_tables; // the tables, printed after the benchmarks
 
 struct ChildRun
 {
     bool ok = false;
-    double seconds = 0; // wall time, or the time the child reports for its own part
-    double wallSeconds = 0;
+    double seconds = 0;
     double peakMiB = 0;
     QString failure;
 };
 
 // Runs a program to its end: wall time, its own peak resident memory (wait4 reports the
-// child's alone), and whether it exited with 0.
+// child's alone), and whether it exited with 0. Its output is dropped.
 ChildRun runChild(const QStringList &command)
 {
     ChildRun out;
@@ -59,15 +77,13 @@ ChildRun runChild(const QStringList &command)
     for (QByteArray &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    // The child's output goes to a file, read after: a "store_seconds N" line replaces the
-    // wall time by the child's own measure.
     QTemporaryFile output;
     output.open();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output.handle(), 1);
+    QElapsedTimer timer;
+    timer.start();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -82,16 +98,11 @@ ChildRun runChild(const QStringList &command)
         out.failure = QStringLiteral("lost the child ") + command.first();
         return out;
     }
-    out.seconds = out.wallSeconds = double(timer.nsecsElapsed()) / 1e9;
-    output.seek(0);
-    for (const QByteArray &line : output.readAll().split('\n')) {
-        if (line.startsWith("store_seconds "))
-            out.seconds = line.mid(14).toDouble();
-    }
+    out.seconds = double(timer.nsecsElapsed()) / 1e9;
     out.peakMiB = double(usage.ru_maxrss) / 1024.0;
     out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!out.ok)
-        out.failure = QStringLiteral("%1 ended with status %2").arg(command.join(QLatin1Char(' '))).arg(status);
+        out.failure = QStringLiteral("%1 ended with status %2").arg(command.join(QLatin1Char(' ')).left(300)).arg(status);
     return out;
 }
 
@@ -102,51 +113,88 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-// The results files, and the same answers as one CSV file (respondent, page, row, value),
-// made once for every benchmark.
-struct Data
+// The work folder: a temporary one, or VESPRA_BENCH_DIR, kept, where the generated files
+// are made once and taken again by later runs.
+struct WorkDir
 {
-    QTemporaryDir dir;
-    QString folder;
-    QString csv;
-    qint64 answers = 0;
-    QString failure;
-
-    Data()
+    QTemporaryDir temporary;
+    QString kept = qEnvironmentVariable("VESPRA_BENCH_DIR");
+    WorkDir()
     {
-        folder = dir.filePath(QStringLiteral("files"));
-        csv = dir.filePath(QStringLiteral("answers.csv"));
-        QDir().mkpath(folder);
-        testgen::ResultsGenerator files(Seed);
-        if (!files.writeFolder(folder, g_files, &failure))
-            return;
-        QFile out(csv);
-        if (!out.open(QIODevice::WriteOnly)) {
-            failure = out.errorString();
-            return;
-        }
-        testgen::ResultsGenerator same(Seed);
-        QByteArray block;
-        for (int i = 1; i <= g_files; ++i) {
-            const testgen::Generated g = same.next();
-            for (const results::Answer &a : g.parsed.answers) {
-                block += QByteArray::number(i) + ',' + QByteArray::number(a.page) + ',' + QByteArray::number(a.row)
-                         + ',' + csvField(a.value).toUtf8() + '\n';
-                ++answers;
-            }
-            if (block.size() > (1 << 20)) {
-                out.write(block);
-                block.clear();
-            }
-        }
-        out.write(block);
+        if (!kept.isEmpty())
+            QDir().mkpath(kept);
+    }
+    QString filePath(const QString &name) const
+    {
+        return kept.isEmpty() ? temporary.filePath(name) : QDir(kept).filePath(name);
     }
 };
 
-Data &data()
+WorkDir &workDir()
 {
-    static Data d;
+    static WorkDir d;
     return d;
+}
+
+// A folder of generated results files, and the same answers as one CSV file
+// (respondent, page, row, value) with the respondents numbered from firstId.
+struct Folder
+{
+    QString path;
+    QString csv;
+    int files = 0;
+    qint64 answers = 0;
+    QString failure;
+};
+
+const Folder &folder(const QString &name, quint32 seed, int count, qint64 firstId)
+{
+    static std::map<QString, std::unique_ptr<Folder>> made;
+    std::unique_ptr<Folder> &f = made[name];
+    if (f)
+        return *f;
+    f = std::make_unique<Folder>();
+    f->path = workDir().filePath(name);
+    f->csv = workDir().filePath(name + QStringLiteral(".csv"));
+    f->files = count;
+    const QString done = f->csv + QStringLiteral(".done");
+    if (QFile::exists(done)) {
+        QFile d(done);
+        d.open(QIODevice::ReadOnly);
+        f->answers = d.readAll().trimmed().toLongLong();
+        return *f;
+    }
+    QDir(f->path).removeRecursively();
+    QDir().mkpath(f->path);
+    testgen::ResultsGenerator files(seed);
+    if (!files.writeFolder(f->path, count, &f->failure))
+        return *f;
+    QFile out(f->csv);
+    if (!out.open(QIODevice::WriteOnly)) {
+        f->failure = out.errorString();
+        return *f;
+    }
+    testgen::ResultsGenerator same(seed);
+    QByteArray block;
+    for (int i = 0; i < count; ++i) {
+        const testgen::Generated g = same.next();
+        const QByteArray id = QByteArray::number(firstId + i);
+        for (const results::Answer &a : g.parsed.answers) {
+            block += id + ',' + QByteArray::number(a.page) + ',' + QByteArray::number(a.row) + ','
+                     + csvField(a.value).toUtf8() + '\n';
+            ++f->answers;
+        }
+        if (block.size() > (1 << 20)) {
+            out.write(block);
+            block.clear();
+        }
+    }
+    out.write(block);
+    out.close();
+    QFile d(done);
+    if (d.open(QIODevice::WriteOnly))
+        d.write(QByteArray::number(f->answers));
+    return *f;
 }
 
 // A PostgreSQL server for the benchmark, and a new database on it for each load.
@@ -182,17 +230,27 @@ struct Server
         if (!script.isEmpty())
             QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), state.path()});
     }
+    QString psql(const QString &uri, const QString &command)
+    {
+        const ChildRun r = runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-v"),
+                                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), command});
+        return r.ok ? QString() : r.failure;
+    }
     // A URI of a new database; the admin URI names the database "postgres".
     QString newDatabase()
     {
         const QString name = QStringLiteral("vespra_bench_%1").arg(++databases);
-        runChild({QStringLiteral("psql"), adminUri, QStringLiteral("-qAt"), QStringLiteral("-c"),
-                  QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name)});
-        runChild({QStringLiteral("psql"), adminUri, QStringLiteral("-qAt"), QStringLiteral("-c"),
-                  QStringLiteral("CREATE DATABASE %1").arg(name)});
+        psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        psql(adminUri, QStringLiteral("CREATE DATABASE %1").arg(name));
         QString uri = adminUri;
         uri.replace(QStringLiteral("/postgres?"), QLatin1Char('/') + name + QLatin1Char('?'));
         return uri;
+    }
+    // Drops the databases made so far but the given ones, so a long run stays small on disk.
+    void dropAllBut(int keepFrom)
+    {
+        for (int i = 1; i < keepFrom; ++i)
+            psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS vespra_bench_%1").arg(i));
     }
 };
 
@@ -202,185 +260,314 @@ Server &server()
     return s;
 }
 
-// The floor's table: the answer table as the store defines it.
-const char *const SqliteAnswerTable =
+// The anchors' tables: plain, and with the key of the store's answer table.
+const char *const SqlitePlainTable =
+    "CREATE TABLE answer (respondent INTEGER NOT NULL, page INTEGER NOT NULL, row INTEGER NOT NULL, value TEXT NOT "
+    "NULL);";
+const char *const SqliteKeyedTable =
     "CREATE TABLE answer (respondent INTEGER NOT NULL, page INTEGER NOT NULL, row INTEGER NOT NULL, value TEXT NOT NULL,"
     " PRIMARY KEY (respondent, page, row)) WITHOUT ROWID;";
-const char *const PgAnswerTable =
+const char *const PgPlainTable =
+    "CREATE TABLE answer (respondent bigint NOT NULL, page smallint NOT NULL, row smallint NOT NULL, value text NOT "
+    "NULL);";
+const char *const PgKeyedTable =
     "CREATE TABLE answer (respondent bigint NOT NULL, page smallint NOT NULL, row smallint NOT NULL, value text NOT NULL,"
     " PRIMARY KEY (respondent, page, row));";
 
-double g_sqliteFloor = 0;
-bool g_failed = false;
+enum class Kind { Sqlite, Pg };
 
-// A load that did not run fails the whole program, so the smoke run in the test suite sees it.
+// One store or anchor table of either kind, made empty.
+struct Target
+{
+    Kind kind;
+    QString location;
+    QString failure;
+};
+
+void removeSqlite(const QString &path)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+
+Target freshTarget(Kind kind, const QString &name, const char *table = nullptr)
+{
+    Target t{kind, {}, {}};
+    if (kind == Kind::Sqlite) {
+        t.location = workDir().filePath(name + QStringLiteral(".sqlite"));
+        removeSqlite(t.location);
+        if (table) {
+            const ChildRun r = runChild({QStringLiteral("sqlite3"), t.location, QString::fromLatin1(table)});
+            if (!r.ok)
+                t.failure = r.failure;
+        }
+    } else {
+        Server &s = server();
+        if (!s.failure.isEmpty()) {
+            t.failure = s.failure;
+            return t;
+        }
+        t.location = s.newDatabase();
+        if (table)
+            t.failure = s.psql(t.location, QString::fromLatin1(table));
+    }
+    return t;
+}
+
+ChildRun anchorLoad(const Target &t, const Folder &f)
+{
+    if (t.kind == Kind::Sqlite)
+        return runChild({QStringLiteral("sqlite3"), t.location, QStringLiteral(".import --csv %1 answer").arg(f.csv)});
+    return runChild({QStringLiteral("psql"), t.location, QStringLiteral("-qAt"), QStringLiteral("-v"),
+                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                     QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(f.csv)});
+}
+
+ChildRun collect(const Target &t, const Folder &f)
+{
+    return runChild({g_program, QStringLiteral("--db"), t.location, f.path});
+}
+
 void fail(benchmark::State &state, const QString &why)
 {
     g_failed = true;
     state.SkipWithError(qPrintable(why));
 }
-double g_pgFloor = 0;
 
-void report(benchmark::State &state, const ChildRun &run, double floorSeconds)
+double median(std::vector<double> v)
 {
-    state.SetIterationTime(run.seconds);
-    state.counters["files_per_s"] = double(g_files) / run.seconds;
-    state.counters["answers_per_s"] = double(data().answers) / run.seconds;
-    state.counters["peak_MiB"] = run.peakMiB;
-    state.counters["wall_s"] = run.wallSeconds;
-    if (floorSeconds > 0)
-        state.counters["speed_vs_floor"] = floorSeconds / run.seconds;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-QStringList collectCommand(const QString &location)
+const char *kindName(Kind k)
 {
-#ifdef VESPRA_COLLECT_PROGRAM
-    return {QStringLiteral(VESPRA_COLLECT_PROGRAM), QStringLiteral("--db"), location, data().folder};
-#else
-    return {g_self, QStringLiteral("--child-store"), location, QString::number(g_files)};
-#endif
+    return k == Kind::Sqlite ? "SQLite" : "PostgreSQL";
 }
 
-void BM_SqliteImportFloor(benchmark::State &state)
+QString seconds(double s)
 {
-    Data &d = data();
-    if (!d.failure.isEmpty())
-        return fail(state, d.failure);
+    return QString::number(s, 'f', 2) + QStringLiteral(" s");
+}
+
+QString ratio(double anchor, double load)
+{
+    return load > 0 ? QString::number(anchor / load, 'f', 2) : QStringLiteral("-");
+}
+
+// Fresh stores of n files: rounds of plain anchor, keyed anchor, collection and a second
+// collection of the same files (all duplicates), each into a new store.
+void freshTable(benchmark::State &state, Kind kind, int n)
+{
+    const Folder &f = folder(QStringLiteral("fresh%1").arg(n), Seed, n, 1);
+    if (!f.failure.isEmpty())
+        return fail(state, f.failure);
+    std::vector<double> plain, keyed, load, again, peak, againPeak;
     for (auto _ : state) {
-        const QString db = d.dir.filePath(QStringLiteral("floor.sqlite"));
-        QFile::remove(db);
-        runChild({QStringLiteral("sqlite3"), db, QString::fromLatin1(SqliteAnswerTable)});
-        const ChildRun run =
-            runChild({QStringLiteral("sqlite3"), db, QStringLiteral(".import --csv %1 answer").arg(d.csv)});
-        if (!run.ok)
-            return fail(state, run.failure);
-        g_sqliteFloor = run.seconds;
-        report(state, run, 0);
-    }
-}
-
-void BM_SqliteCollect(benchmark::State &state)
-{
-    Data &d = data();
-    if (!d.failure.isEmpty())
-        return fail(state, d.failure);
-    for (auto _ : state) {
-        const QString db = d.dir.filePath(QStringLiteral("results.sqlite"));
-        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(db + suffix);
-        const ChildRun run = runChild(collectCommand(db));
-        if (!run.ok)
-            return fail(state, run.failure);
-        report(state, run, g_sqliteFloor);
-    }
-}
-
-void BM_PgCopyFloor(benchmark::State &state)
-{
-    Data &d = data();
-    Server &s = server();
-    if (!d.failure.isEmpty() || !s.failure.isEmpty())
-        return fail(state, d.failure + s.failure);
-    for (auto _ : state) {
-        const QString uri = s.newDatabase();
-        runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-c"),
-                  QString::fromLatin1(PgAnswerTable)});
-        const ChildRun run = runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-v"),
-                                       QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
-                                       QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(d.csv)});
-        if (!run.ok)
-            return fail(state, run.failure);
-        g_pgFloor = run.seconds;
-        report(state, run, 0);
-    }
-}
-
-void BM_PgCollect(benchmark::State &state)
-{
-    Data &d = data();
-    Server &s = server();
-    if (!d.failure.isEmpty() || !s.failure.isEmpty())
-        return fail(state, d.failure + s.failure);
-    for (auto _ : state) {
-        const ChildRun run = runChild(collectCommand(s.newDatabase()));
-        if (!run.ok)
-            return fail(state, run.failure);
-        report(state, run, g_pgFloor);
-    }
-}
-
-// The child that loads the store alone: the same files as the folder holds, made again from
-// the seed, each hashed and added in batches as a collection would. It prints the seconds
-// spent in the store (opening it, adding and committing), without the making of the files.
-int childStore(const QString &location, int count)
-{
-    QElapsedTimer timer;
-    qint64 storeNs = 0;
-    timer.start();
-    QString error;
-    std::unique_ptr<collect::Store> store = collect::Store::open(location, &error);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    storeNs += timer.nsecsElapsed();
-    testgen::ResultsGenerator files(Seed);
-    QString name = QStringLiteral("00000000.dat");
-    std::vector<collect::IncomingFile> batch;
-    for (int done = 0; done < count;) {
-        batch.clear();
-        for (int i = 0; i < BatchFiles && done < count; ++i, ++done) {
-            testgen::Generated g = files.next();
-            collect::IncomingFile f;
-            f.sha256 = QString::fromLatin1(QCryptographicHash::hash(g.bytes, QCryptographicHash::Sha256).toHex());
-            f.fileName = name;
-            f.source = QStringLiteral("/media/stick/") + name;
-            f.parsed = std::move(g.parsed);
-            batch.push_back(std::move(f));
-            name = files.nameAfter(name);
+        for (int round = 0; round < g_rounds; ++round) {
+            const Target a = freshTarget(kind, QStringLiteral("anchor"), kind == Kind::Sqlite ? SqlitePlainTable : PgPlainTable);
+            const Target b = freshTarget(kind, QStringLiteral("anchor_key"), kind == Kind::Sqlite ? SqliteKeyedTable : PgKeyedTable);
+            const Target s = freshTarget(kind, QStringLiteral("store"));
+            for (const Target *t : {&a, &b, &s}) {
+                if (!t->failure.isEmpty())
+                    return fail(state, t->failure);
+            }
+            const ChildRun ra = anchorLoad(a, f);
+            const ChildRun rb = anchorLoad(b, f);
+            const ChildRun rs = collect(s, f);
+            const ChildRun rd = collect(s, f);
+            for (const ChildRun *r : {&ra, &rb, &rs, &rd}) {
+                if (!r->ok)
+                    return fail(state, r->failure);
+            }
+            plain.push_back(ra.seconds);
+            keyed.push_back(rb.seconds);
+            load.push_back(rs.seconds);
+            again.push_back(rd.seconds);
+            peak.push_back(rs.peakMiB);
+            againPeak.push_back(rd.peakMiB);
+            if (kind == Kind::Pg)
+                server().dropAllBut(server().databases + 1);
         }
-        timer.restart();
-        if (!store->begin(&error))
-            break;
-        for (const collect::IncomingFile &f : batch)
-            store->add(f);
-        if (!store->commit(&error))
-            break;
-        storeNs += timer.nsecsElapsed();
+        state.SetIterationTime(median(load));
     }
-    std::printf("store_seconds %.6f\n", double(storeNs) / 1e9);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+    const double p = median(plain), k = median(keyed), l = median(load), d = median(again);
+    state.counters["files_per_s"] = double(n) / l;
+    state.counters["anchor_plain_s"] = p;
+    state.counters["anchor_key_s"] = k;
+    state.counters["plain_div_collect"] = p / l;
+    state.counters["key_div_collect"] = k / l;
+    state.counters["duplicates_s"] = d;
+    state.counters["peak_MiB"] = *std::max_element(peak.begin(), peak.end());
+
+    QString &t = g_tables;
+    t += QStringLiteral("\n%1, fresh store, %2 files (%3 answers), medians of %4 rounds\n\n")
+             .arg(QLatin1String(kindName(kind)))
+             .arg(n)
+             .arg(f.answers)
+             .arg(g_rounds);
+    t += QStringLiteral("| Load | Time | anchor ÷ collection | Peak memory |\n|---|---|---|---|\n");
+    const char *anchor = kind == Kind::Sqlite ? "`sqlite3 .import`" : "`psql \\copy`";
+    t += QStringLiteral("| vespra-collect | %1 | | %2 MiB |\n").arg(seconds(l)).arg(qRound(state.counters["peak_MiB"]));
+    t += QStringLiteral("| %1, plain table | %2 | %3 | |\n").arg(QLatin1String(anchor), seconds(p), ratio(p, l));
+    t += QStringLiteral("| %1, the store's key | %2 | %3 | |\n").arg(QLatin1String(anchor), seconds(k), ratio(k, l));
+    t += QStringLiteral("| vespra-collect again, all %1 already stored | %2 | | %3 MiB |\n")
+             .arg(n)
+             .arg(seconds(d))
+             .arg(qRound(*std::max_element(againPeak.begin(), againPeak.end())));
+}
+
+// A store grown to g files in steps, beside the keyed anchor appending the same answers;
+// then the first step's files again (all duplicates) and one new file, against the full store.
+void growTable(benchmark::State &state, Kind kind, int g, int step)
+{
+    struct Row
+    {
+        int upTo;
+        double load, anchor, peak;
+    };
+    std::vector<Row> rows;
+    double dup = 0, dupPeak = 0, one = 0;
+    int firstDb = kind == Kind::Pg && server().failure.isEmpty() ? server().databases + 1 : 0;
+    for (auto _ : state) {
+        const Target s = freshTarget(kind, QStringLiteral("grown"));
+        const Target a = freshTarget(kind, QStringLiteral("grown_anchor"), kind == Kind::Sqlite ? SqliteKeyedTable : PgKeyedTable);
+        if (!s.failure.isEmpty() || !a.failure.isEmpty())
+            return fail(state, s.failure + a.failure);
+        for (int k = 0; k * step < g; ++k) {
+            const int count = std::min(step, g - k * step);
+            const Folder &f = folder(QStringLiteral("grow%1_%2").arg(step).arg(k), Seed + 100 + quint32(k), count,
+                                     qint64(k) * step + 1);
+            if (!f.failure.isEmpty())
+                return fail(state, f.failure);
+            const ChildRun rs = collect(s, f);
+            const ChildRun ra = anchorLoad(a, f);
+            if (!rs.ok || !ra.ok)
+                return fail(state, rs.failure + ra.failure);
+            rows.push_back(Row{k * step + count, rs.seconds / count * 1e6, ra.seconds / count * 1e6, rs.peakMiB});
+            std::fprintf(stderr, "grow %s: %d files, %.1f µs a file (anchor %.1f)\n", kindName(kind), rows.back().upTo,
+                         rows.back().load, rows.back().anchor);
+        }
+        const ChildRun rd = collect(s, folder(QStringLiteral("grow%1_0").arg(step), Seed + 100, step, 1));
+        if (!rd.ok)
+            return fail(state, rd.failure);
+        dup = rd.seconds;
+        dupPeak = rd.peakMiB;
+        std::vector<double> ones;
+        for (int i = 0; i < 3; ++i) {
+            const ChildRun r1 = collect(s, folder(QStringLiteral("one%1").arg(i), Seed + 900 + quint32(i), 1, 1));
+            if (!r1.ok)
+                return fail(state, r1.failure);
+            ones.push_back(r1.seconds);
+        }
+        one = median(ones);
+        state.SetIterationTime(dup);
     }
-    return 0;
+    if (kind == Kind::Pg && firstDb > 0)
+        server().dropAllBut(server().databases + 1);
+    else
+        removeSqlite(workDir().filePath(QStringLiteral("grown.sqlite"))),
+            removeSqlite(workDir().filePath(QStringLiteral("grown_anchor.sqlite")));
+    state.counters["first_step_us_per_file"] = rows.front().load;
+    state.counters["last_step_us_per_file"] = rows.back().load;
+    state.counters["growth"] = rows.back().load / rows.front().load;
+    state.counters["duplicates_s"] = dup;
+    state.counters["one_new_file_s"] = one;
+
+    QString &t = g_tables;
+    t += QStringLiteral("\n%1, a store grown to %2 files in steps of %3\n\n")
+             .arg(QLatin1String(kindName(kind)))
+             .arg(g)
+             .arg(step);
+    t += QStringLiteral("| Store after the step | vespra-collect µs a file | anchor (store's key) µs a file | anchor ÷ "
+                        "collection | Peak memory |\n|---|---|---|---|---|\n");
+    for (const Row &r : rows)
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 MiB |\n")
+                 .arg(r.upTo)
+                 .arg(r.load, 0, 'f', 1)
+                 .arg(r.anchor, 0, 'f', 1)
+                 .arg(ratio(r.anchor, r.load))
+                 .arg(qRound(r.peak));
+    t += QStringLiteral("\nLast step ÷ first: %1. The first %2 files again (all already stored): %3 (%4 MiB). One new "
+                        "file into the store of %5: %6 (median of 3).\n")
+             .arg(rows.back().load / rows.front().load, 0, 'f', 2)
+             .arg(step)
+             .arg(seconds(dup))
+             .arg(qRound(dupPeak))
+             .arg(g)
+             .arg(QString::number(one, 'f', 3) + QStringLiteral(" s"));
+}
+
+int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? v : fallback;
 }
 
 } // namespace
 
-BENCHMARK(BM_SqliteImportFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_SqliteCollect)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_PgCopyFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_PgCollect)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    g_self = QCoreApplication::applicationFilePath();
-    if (argc == 4 && qstrcmp(argv[1], "--child-store") == 0)
-        return childStore(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
-
+    g_program = qEnvironmentVariable("VESPRA_BENCH_COLLECT");
+#ifdef VESPRA_COLLECT_PROGRAM
+    if (g_program.isEmpty())
+        g_program = QStringLiteral(VESPRA_COLLECT_PROGRAM);
+#endif
+    if (g_program.isEmpty()) {
+        std::fprintf(stderr, "bench_collect: vespra-collect is not built; VESPRA_BENCH_COLLECT names one\n");
+        return 1;
+    }
+    const QByteArray sizes = qgetenv("VESPRA_BENCH_SIZES");
+    if (!sizes.isEmpty()) {
+        g_sizes.clear();
+        for (const QByteArray &s : sizes.split(','))
+            if (s.toInt() > 0)
+                g_sizes.push_back(s.toInt());
+    }
+    g_grow = envInt("VESPRA_BENCH_GROW", g_grow);
+    g_step = std::max(1, envInt("VESPRA_BENCH_STEP", g_step));
+    g_rounds = std::max(1, envInt("VESPRA_BENCH_ROUNDS", g_rounds));
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
-        if (qstrncmp(argv[i], "--files=", 8) == 0)
-            g_files = std::max(1, QByteArray(argv[i] + 8).toInt());
-        else
+        if (qstrncmp(argv[i], "--files=", 8) == 0) {
+            const int n = std::max(1, QByteArray(argv[i] + 8).toInt());
+            g_sizes = {n};
+            g_grow = 2 * n;
+            g_step = n;
+            g_rounds = 1;
+        } else {
             rest.push_back(argv[i]);
+        }
+    }
+    for (const int n : g_sizes) {
+        for (const Kind k : {Kind::Sqlite, Kind::Pg}) {
+            const std::string name = std::string("Fresh/") + std::to_string(n) + (k == Kind::Sqlite ? "/sqlite" : "/pg");
+            benchmark::RegisterBenchmark(name.c_str(), [k, n](benchmark::State &s) { freshTable(s, k, n); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+        }
+    }
+    if (g_grow > 0) {
+        for (const Kind k : {Kind::Sqlite, Kind::Pg}) {
+            const std::string name =
+                std::string("Grow/") + std::to_string(g_grow) + (k == Kind::Sqlite ? "/sqlite" : "/pg");
+            benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State &s) { growTable(s, k, g_grow, g_step); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+        }
     }
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
-    benchmark::AddCustomContext("files", std::to_string(g_files));
+    benchmark::AddCustomContext("program", g_program.toStdString());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::fputs(g_tables.toUtf8().constData(), stdout);
     return g_failed ? 1 : 0;
 }

@@ -33,9 +33,12 @@ QTemporaryDir *benchDir = nullptr;
 bool anyFailed = false;
 qint64 respondents = 0;
 
+// VESPRA_BENCH_EXPORT_DB names another store to fill and read instead: the URI of an empty
+// PostgreSQL database, for the same figures from the server.
 QString storePath()
 {
-    return benchDir->filePath(QStringLiteral("results.sqlite"));
+    const QString other = qEnvironmentVariable("VESPRA_BENCH_EXPORT_DB");
+    return other.isEmpty() ? benchDir->filePath(QStringLiteral("results.sqlite")) : other;
 }
 
 bool fillStore(qint64 count)
@@ -52,6 +55,7 @@ bool fillStore(qint64 count)
     for (qint64 done = 0; done < count;) {
         if (!store->begin(&error))
             return false;
+        std::vector<collect::IncomingFile> block;
         for (int n = 0; n < 2000 && done < count; ++n, ++done) {
             const testgen::Generated g = generator.next();
             collect::IncomingFile in;
@@ -59,8 +63,10 @@ bool fillStore(qint64 count)
             in.fileName = QStringLiteral("%1.dat").arg(10000000 + done);
             in.source = QStringLiteral("/media/usb/школа %1/%2.dat").arg(done % 300).arg(10000000 + done);
             in.parsed = g.parsed;
-            store->add(in);
+            block.push_back(std::move(in));
         }
+        std::vector<collect::Store::Added> added;
+        store->addAll(block, added);
         if (!store->commit(&error)) {
             std::fprintf(stderr, "store: %s\n", qPrintable(error));
             return false;

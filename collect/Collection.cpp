@@ -1,5 +1,6 @@
 #include "collect/Collection.h"
 
+#include "collect/CheckedStream.h"
 #include "collect/Sources.h"
 #include "collect/SurveyInfo.h"
 
@@ -27,7 +28,6 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
 {
     CollectionSummary summary;
     const Sources walk(sources);
-    const results::ShapeLookup shapes = shapeLookup();
     const int batchSize = std::max(1, options.batchSize);
     auto cancelled = [&options] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
@@ -49,12 +49,35 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             options.progress(progress);
     };
 
-    // The batch open in the store, and what it will add once committed.
+    // The batch open in the store, and what it will add once committed. Files go to the
+    // store a block at a time (one question to a server for the block's hashes).
     bool inBatch = false;
     int batchFiles = 0;
     qint64 batchNew = 0;
     qint64 batchAlready = 0;
+    QElapsedTimer batchClock;
+    std::vector<IncomingFile> pending;
+    std::vector<Store::Added> added;
+    auto flush = [&] {
+        if (pending.empty())
+            return true;
+        if (!inBatch) {
+            QString error;
+            if (!store.begin(&error)) {
+                summary.storeError = error;
+                return false;
+            }
+            inBatch = true;
+        }
+        store.addAll(pending, added);
+        for (const Store::Added a : added)
+            ++(a == Store::Added::New ? batchNew : batchAlready);
+        pending.clear();
+        return true;
+    };
     auto commit = [&] {
+        if (!flush())
+            return false;
         if (!inBatch)
             return true;
         inBatch = false;
@@ -70,7 +93,6 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         batchNew = batchAlready = 0;
         return true;
     };
-
     auto listProblem = [&summary](const QString &source, int line, const QString &reason) {
         if (qsizetype(summary.problems.size()) < MaxListedProblems)
             summary.problems.push_back(CollectionProblem{cutProblemText(source), line, cutProblemText(reason)});
@@ -78,61 +100,64 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             ++summary.moreProblems;
     };
 
-    auto onProblem = [&](const SourceProblem &p) {
-        listProblem(p.source, 0, p.reason);
-        if (p.resultsFile) {
-            ++summary.read;
-            ++summary.bad;
-            step();
-        }
+    auto batchFull = [&] {
+        return batchFiles >= batchSize
+               || (options.commitSeconds > 0 && batchFiles > 0
+                   && double(batchClock.nsecsElapsed()) / 1e9 >= options.commitSeconds);
     };
 
-    auto onFile = [&](FoundFile &found) {
-        if (cancelled()) {
-            summary.cancelled = true;
-            return false;
-        }
-        ++summary.read;
-        results::ReadOutcome outcome = results::readResults(found.bytes, shapes);
-        if (!outcome.ok) {
-            ++summary.bad;
-            // What a link leads to may be any file of the machine: its lines are not quoted.
-            listProblem(found.source, found.link ? 0 : outcome.line,
-                        found.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
-                                                    "результатов (его содержимое не показывается)")
-                                   : outcome.reason);
-            step();
-            return true;
-        }
-        summary.otherForm += outcome.file.otherForm();
-        summary.otherLineEnds += outcome.file.otherLineEnds;
-        summary.utf8 += outcome.file.utf8;
-
-        if (!inBatch) {
-            QString error;
-            if (!store.begin(&error)) {
-                summary.storeError = error;
-                return false;
+    // Read, checked and hashed on other threads; here in the walk's order.
+    CheckedStream stream(walk, [&] { return !cancelled(); });
+    std::vector<CheckedItem> block;
+    bool stopped = false;
+    while (!stopped && stream.next(block)) {
+        for (CheckedItem &item : block) {
+            if (item.kind == CheckedItem::Kind::Problem) {
+                const SourceProblem &p = item.problem;
+                listProblem(p.source, 0, p.reason);
+                if (p.resultsFile) {
+                    ++summary.read;
+                    ++summary.bad;
+                    step();
+                }
+                continue;
             }
-            inBatch = true;
+            if (cancelled()) {
+                summary.cancelled = true;
+                stopped = true;
+                break;
+            }
+            ++summary.read;
+            if (item.kind == CheckedItem::Kind::Bad) {
+                ++summary.bad;
+                // What a link leads to may be any file of the machine: its lines are not quoted.
+                listProblem(item.file.source, item.link ? 0 : item.line,
+                            item.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
+                                                       "результатов (его содержимое не показывается)")
+                                      : item.reason);
+                step();
+                continue;
+            }
+            summary.otherForm += item.otherLineEnds || item.utf8;
+            summary.otherLineEnds += item.otherLineEnds;
+            summary.utf8 += item.utf8;
+            pending.push_back(std::move(item.file));
+            if (batchFiles++ == 0)
+                batchClock.start(); // a batch's time runs from its first file
+            step();
+            if (batchFull()) {
+                if (!commit()) {
+                    stopped = true;
+                    break;
+                }
+            } else if (pending.size() >= std::size_t(CheckedStream::BlockFiles) && !flush()) {
+                stopped = true;
+                break;
+            }
         }
-        IncomingFile incoming;
-        incoming.sha256 = std::move(outcome.sha256);
-        incoming.fileName = found.fileName;
-        incoming.source = found.source;
-        incoming.parsed = std::move(outcome.file);
-        found.bytes.clear();
-        if (store.add(incoming) == Store::Added::New)
-            ++batchNew;
-        else
-            ++batchAlready;
-        step();
-        if (++batchFiles >= batchSize && !commit())
-            return false;
-        return true;
-    };
-
-    if (!walk.walk(onFile, onProblem, [&] { return !cancelled(); }) && cancelled())
+    }
+    stream.stop();
+    if (!summary.cancelled && cancelled() && stream.walkStopped())
         summary.cancelled = true;
     if (summary.storeError.isEmpty())
         commit();

@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 namespace collect {
@@ -106,7 +107,11 @@ CREATE TABLE answer (
 );
 )sql";
 
-const char *const ExistsStatement = "vespra_exists";
+// Which of a list of hashes are stored: one question for a whole block of files, answered
+// from the unique index on sha256. Planned for each block, not prepared: a plan kept from
+// the first blocks into a nearly empty table would read the whole table for every block
+// once it is large.
+const char *const StoredAmongSql = "SELECT sha256 FROM respondent WHERE sha256 = ANY ($1::text[])";
 
 // One field of COPY text format: the delimiter, line ends and the escape character itself
 // are escaped, everything else goes as UTF-8 bytes.
@@ -224,6 +229,14 @@ QByteArray whereOf(const Selection &selection, std::vector<QByteArray> &values)
     return sql;
 }
 
+// A number in a text result, read in place.
+qint64 number(const char *text)
+{
+    qint64 n = 0;
+    std::from_chars(text, text + std::strlen(text), n);
+    return n;
+}
+
 std::vector<const char *> pointersTo(const std::vector<QByteArray> &values)
 {
     std::vector<const char *> out;
@@ -252,6 +265,16 @@ bool ambiguousUserInfo(const QString &uri)
 
 QString PgStore::displayUri(const QString &uri)
 {
+    return rebuiltUri(uri, false);
+}
+
+QString PgStore::uriWithoutPassword(const QString &uri)
+{
+    return rebuiltUri(uri, true);
+}
+
+QString PgStore::rebuiltUri(const QString &uri, bool allParameters)
+{
     char *parseError = nullptr;
     std::unique_ptr<PQconninfoOption, OptionsDeleter> options(PQconninfoParse(uri.toUtf8().constData(), &parseError));
     if (!options || ambiguousUserInfo(uri)) {
@@ -260,7 +283,11 @@ QString PgStore::displayUri(const QString &uri)
         const qsizetype colon = uri.indexOf(QLatin1Char(':'));
         return (colon > 0 ? uri.left(colon) : QStringLiteral("postgresql")) + QStringLiteral("://…");
     }
+    const auto enc = [](const QString &s, const char *keep = "") {
+        return QString::fromUtf8(QUrl::toPercentEncoding(s, keep));
+    };
     QString user, host, port, dbname;
+    QStringList others;
     for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
         if (!o->val)
             continue;
@@ -274,10 +301,10 @@ QString PgStore::displayUri(const QString &uri)
             port = value;
         else if (key == QLatin1String("dbname"))
             dbname = value;
+        // libpq marks its secrets ("password", "sslpassword") to be hidden from dialogs.
+        else if (allParameters && !(o->dispchar && std::strchr(o->dispchar, '*')))
+            others << enc(key) + QLatin1Char('=') + enc(value, "/");
     }
-    const auto enc = [](const QString &s, const char *keep = "") {
-        return QString::fromUtf8(QUrl::toPercentEncoding(s, keep));
-    };
     QString out = QStringLiteral("postgresql://");
     QStringList query;
     const bool socket = host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.contains(QLatin1String(",/"));
@@ -296,6 +323,7 @@ QString PgStore::displayUri(const QString &uri)
             query << QStringLiteral("port=") + enc(port, ",");
     }
     out += QLatin1Char('/') + enc(dbname);
+    query += others;
     if (!query.isEmpty())
         out += QLatin1Char('?') + query.join(QLatin1Char('&'));
     return out;
@@ -306,17 +334,12 @@ std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error)
     std::unique_ptr<PgStore> store(new PgStore);
     if (!store->connect(uri, error) || !store->checkAndCreateSchema(error) || !store->fillCatalogue(error))
         return nullptr;
-    Result prepared(
-        PQprepare(store->m_conn, ExistsStatement, "SELECT 1 FROM respondent WHERE sha256 = $1", 1, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        *error = store->failure(QStringLiteral("запрос не подготовлен"), PQresultErrorMessage(prepared.get()));
-        return nullptr;
-    }
     return store;
 }
 
 PgStore::~PgStore()
 {
+    PQfinish(m_ask);
     PQfinish(m_conn);
 }
 
@@ -344,6 +367,13 @@ QString PgStore::failure(const QString &what, const char *serverMessage) const
     detail = scrubbed(detail, m_secrets);
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_display, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_display, what, detail);
+}
+
+PGconn *PgStore::connectTo(const QByteArray &uri)
+{
+    const char *keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
+    const char *values[] = {"15", ApplicationName, uri.constData(), "UTF8", nullptr};
+    return PQconnectdbParams(keywords, values, 1);
 }
 
 bool PgStore::connect(const QString &uri, QString *error)
@@ -374,10 +404,8 @@ bool PgStore::connect(const QString &uri, QString *error)
 
     // Defaults first, so the URI's own settings win; the text encoding last, since every
     // text here is UTF-8.
-    const QByteArray dbname = uri.toUtf8();
-    const char *keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-    const char *values[] = {"15", ApplicationName, dbname.constData(), "UTF8", nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
+    m_uri = uri.toUtf8();
+    m_conn = connectTo(m_uri);
     if (!m_conn) {
         *error = QStringLiteral("%1: не хватает памяти для подключения").arg(m_display);
         return false;
@@ -663,97 +691,6 @@ bool PgStore::fillCatalogue(QString *error)
     return exec("COMMIT", error);
 }
 
-// Bits per stored file: with seven probes, about one "maybe" in a hundred for a new file.
-constexpr qint64 BloomBitsPerFile = 10;
-constexpr int BloomProbes = 7;
-
-bool PgStore::mayBeStored(const QByteArray &sha256) const
-{
-    if (m_bloom.empty())
-        return true;
-    // The hash is uniform already: two of its 64-bit words make every probe.
-    const quint64 a = sha256.left(16).toULongLong(nullptr, 16);
-    const quint64 b = sha256.mid(16, 16).toULongLong(nullptr, 16) | 1;
-    const quint64 bits = quint64(m_bloom.size()) * 64;
-    for (int i = 0; i < BloomProbes; ++i) {
-        const quint64 bit = (a + quint64(i) * b) % bits;
-        if (!(m_bloom[std::size_t(bit / 64)] & (quint64(1) << (bit % 64))))
-            return false;
-    }
-    return true;
-}
-
-void PgStore::remember(const QByteArray &sha256)
-{
-    if (m_bloom.empty())
-        return;
-    const quint64 a = sha256.left(16).toULongLong(nullptr, 16);
-    const quint64 b = sha256.mid(16, 16).toULongLong(nullptr, 16) | 1;
-    const quint64 bits = quint64(m_bloom.size()) * 64;
-    for (int i = 0; i < BloomProbes; ++i) {
-        const quint64 bit = (a + quint64(i) * b) % bits;
-        m_bloom[std::size_t(bit / 64)] |= quint64(1) << (bit % 64);
-    }
-    ++m_bloomCount;
-}
-
-// Under the writers' lock: adds the respondents stored since the filter last looked, or
-// builds the filter anew (twice as large) once it holds more than it was made for.
-bool PgStore::refreshKnown(QString *error)
-{
-    Result top(PQexec(m_conn, "SELECT coalesce(max(id), 0) FROM respondent"));
-    if (PQresultStatus(top.get()) != PGRES_TUPLES_OK) {
-        if (error)
-            *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(top.get()));
-        return false;
-    }
-    const qint64 maxId = QByteArray(PQgetvalue(top.get(), 0, 0)).toLongLong();
-    if (m_knownUpTo >= 0 && maxId == m_knownUpTo && m_bloomCount <= m_bloomCapacity)
-        return true; // nobody else wrote since
-    if (m_knownUpTo < 0 || m_bloomCount > m_bloomCapacity) {
-        Result count(PQexec(m_conn, "SELECT count(*) FROM respondent"));
-        if (PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
-            if (error)
-                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(count.get()));
-            return false;
-        }
-        const qint64 stored = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
-        m_bloomCapacity = std::max<qint64>(1 << 17, 2 * stored);
-        m_bloom.assign(std::size_t((m_bloomCapacity * BloomBitsPerFile + 63) / 64), 0);
-        m_bloomCount = 0;
-        m_knownUpTo = 0;
-    }
-    if (maxId > m_knownUpTo) {
-        const QByteArray from = QByteArray::number(m_knownUpTo);
-        const char *params[] = {from.constData()};
-        Result declared(PQexecParams(
-            m_conn, "DECLARE vespra_known NO SCROLL CURSOR FOR SELECT sha256 FROM respondent WHERE id > $1::bigint", 1,
-            nullptr, params, nullptr, nullptr, 0));
-        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
-            if (error)
-                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
-            return false;
-        }
-        for (;;) {
-            Result block(PQexec(m_conn, "FETCH FORWARD 20000 FROM vespra_known"));
-            if (PQresultStatus(block.get()) != PGRES_TUPLES_OK) {
-                if (error)
-                    *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(block.get()));
-                return false;
-            }
-            const int n = PQntuples(block.get());
-            if (n == 0)
-                break;
-            for (int i = 0; i < n; ++i)
-                remember(QByteArray::fromRawData(PQgetvalue(block.get(), i, 0), PQgetlength(block.get(), i, 0)));
-        }
-        if (!exec("CLOSE vespra_known", error))
-            return false;
-    }
-    m_knownUpTo = maxId;
-    return true;
-}
-
 bool PgStore::begin(QString *error)
 {
     if (m_inBatch)
@@ -762,7 +699,7 @@ bool PgStore::begin(QString *error)
     // waits for this one's commit. So what add() finds stored stays true until commit.
     if (!exec("BEGIN", error))
         return false;
-    if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error) || !refreshKnown(error)) {
+    if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error)) {
         exec("ROLLBACK", nullptr);
         return false;
     }
@@ -838,55 +775,126 @@ bool PgStore::sendRespondents(QString *error)
 
 Store::Added PgStore::add(const IncomingFile &file)
 {
+    std::vector<Added> added;
+    addSome(&file, 1, added);
+    return added.front();
+}
+
+void PgStore::addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added)
+{
+    addSome(files.data(), files.size(), added);
+}
+
+// Of the given hashes, those stored (committed before this batch) into *stored: one round
+// trip for them all, on a connection of its own, so that the batch's COPY goes on meanwhile.
+// What it sees is what the batch would: the writers' lock the batch holds keeps every other
+// collector's rows out until this batch commits, and the batch's own rows are known here.
+bool PgStore::storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored)
+{
+    if (hashes.empty())
+        return true;
+    if (!m_ask) {
+        m_ask = connectTo(m_uri);
+        if (!m_ask || PQstatus(m_ask) != CONNECTION_OK) {
+            failBatch(QStringLiteral("не удаётся подключиться к серверу PostgreSQL"),
+                      m_ask ? PQerrorMessage(m_ask) : nullptr);
+            PQfinish(m_ask);
+            m_ask = nullptr;
+            return false;
+        }
+        PQsetNoticeProcessor(
+            m_ask, [](void *, const char *) {}, nullptr);
+    }
+    QByteArray array;
+    array.reserve(qsizetype(hashes.size()) * 65 + 2);
+    array += '{';
+    for (const QString *h : hashes) {
+        if (array.size() > 1)
+            array += ',';
+        // Only hex digits reach here, which need no quoting in an array literal; anything
+        // else is refused by the table's check anyway.
+        for (const QChar c : *h) {
+            if (!c.isLetterOrNumber() || c.unicode() >= 0x80) {
+                failBatch(QStringLiteral("неверная контрольная сумма файла"));
+                return false;
+            }
+        }
+        array += h->toLatin1();
+    }
+    array += '}';
+    const char *params[] = {array.constData()};
+    Result found(PQexecParams(m_ask, StoredAmongSql, 1, nullptr, params, nullptr, nullptr, 0));
+    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
+        failBatch(QStringLiteral("не удаётся проверить, собраны ли файлы"), PQresultErrorMessage(found.get()));
+        return false;
+    }
+    for (int i = 0; i < PQntuples(found.get()); ++i)
+        stored->insert(QString::fromLatin1(PQgetvalue(found.get(), i, 0), PQgetlength(found.get(), i, 0)));
+    return true;
+}
+
+void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<Added> &added)
+{
+    added.assign(count, Added::New);
     if (!m_inBatch) {
         m_batchFailed = true;
         m_batchError = QStringLiteral("%1: файл добавляется вне пакета").arg(m_display);
-        return Added::New;
+        return;
     }
     if (m_batchFailed)
-        return Added::New; // the batch is lost anyway; commit() says why
-    if (m_batchHashes.contains(file.sha256))
-        return Added::AlreadyCollected;
+        return; // the batch is lost anyway; commit() says why
 
-    const QByteArray sha = file.sha256.toLatin1();
+    // One question to the server for every file of the call not seen in this batch yet.
+    std::vector<const QString *> ask;
+    ask.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!m_batchHashes.contains(files[i].sha256))
+            ask.push_back(&files[i].sha256);
+    }
+    QSet<QString> stored;
+    if (!storedAmong(ask, &stored))
+        return;
+
+    // The time of collecting, to the second, is the same for every file of one call.
+    m_collectedAt = catalogue_rows::isoUtc(QDateTime::currentDateTimeUtc()).toLatin1();
     QString why;
-    if (mayBeStored(sha)) {
-        // A question to the server: the COPY must be closed for it (about one file in a
-        // hundred of those not stored, and every file that is).
-        if (!sendAnswers(true, &why)) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const IncomingFile &file = files[i];
+        if (m_batchHashes.contains(file.sha256) || stored.contains(file.sha256)) {
+            added[i] = Added::AlreadyCollected;
+            continue;
+        }
+        if (m_nextId == 0) {
+            // The batch's ids: the first from the sequence, the next ones counted here (no
+            // one else draws while the lock is held); commit() moves the sequence past them.
+            if (!sendAnswers(true, &why)) {
+                m_batchFailed = true;
+                m_batchError = why;
+                return;
+            }
+            Result first(PQexec(m_conn, "SELECT nextval(pg_get_serial_sequence('respondent', 'id'))"));
+            if (PQresultStatus(first.get()) != PGRES_TUPLES_OK) {
+                failBatch(QStringLiteral("номера респондентов не выданы"), PQresultErrorMessage(first.get()));
+                return;
+            }
+            m_nextId = QByteArray(PQgetvalue(first.get(), 0, 0)).toLongLong();
+        }
+        m_batchHashes.insert(file.sha256);
+        const qint64 id = m_nextId++;
+        m_drawnUpTo = id;
+        appendRows(id, file);
+        const bool sent = (m_answerRows.size() < AnswerBlockBytes || sendAnswers(false, &why))
+                          && (m_respondentRows.size() < RespondentBytes || sendRespondents(&why));
+        if (!sent) {
             m_batchFailed = true;
             m_batchError = why;
-            return Added::New;
+            return;
         }
-        const char *params[] = {sha.constData()};
-        Result found(PQexecPrepared(m_conn, ExistsStatement, 1, params, nullptr, nullptr, 0));
-        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-            failBatch(QStringLiteral("не удается проверить файл %1").arg(file.source),
-                      PQresultErrorMessage(found.get()));
-            return Added::New;
-        }
-        if (PQntuples(found.get()) > 0)
-            return Added::AlreadyCollected;
     }
-    if (m_nextId == 0) {
-        // The batch's ids: the first from the sequence, the next ones counted here (no
-        // one else draws while the lock is held); commit() moves the sequence past them.
-        if (!sendAnswers(true, &why)) {
-            m_batchFailed = true;
-            m_batchError = why;
-            return Added::New;
-        }
-        Result first(PQexec(m_conn, "SELECT nextval(pg_get_serial_sequence('respondent', 'id'))"));
-        if (PQresultStatus(first.get()) != PGRES_TUPLES_OK) {
-            failBatch(QStringLiteral("номера респондентов не выданы"), PQresultErrorMessage(first.get()));
-            return Added::New;
-        }
-        m_nextId = QByteArray(PQgetvalue(first.get(), 0, 0)).toLongLong();
-    }
-    m_batchHashes.insert(file.sha256);
-    const qint64 id = m_nextId++;
-    m_drawnUpTo = id;
+}
 
+void PgStore::appendRows(qint64 id, const IncomingFile &file)
+{
     const results::Header &h = file.parsed.header;
     QByteArray &r = m_respondentRows;
     appendNumber(r, id);
@@ -905,7 +913,7 @@ Store::Added PgStore::add(const IncomingFile &file)
     r += '\t';
     appendNumber(r, h.territory);
     r += '\t';
-    r += catalogue_rows::isoUtc(QDateTime::currentDateTimeUtc()).toLatin1();
+    r += m_collectedAt;
     r += '\n';
     QByteArray &a = m_answerRows;
     for (const results::Answer &answer : file.parsed.answers) {
@@ -918,13 +926,6 @@ Store::Added PgStore::add(const IncomingFile &file)
         appendField(a, answer.value);
         a += '\n';
     }
-    const bool sent = (m_answerRows.size() < AnswerBlockBytes || sendAnswers(false, &why))
-                      && (m_respondentRows.size() < RespondentBytes || sendRespondents(&why));
-    if (!sent) {
-        m_batchFailed = true;
-        m_batchError = why;
-    }
-    return Added::New;
 }
 
 bool PgStore::commit(QString *error)
@@ -954,12 +955,7 @@ bool PgStore::commit(QString *error)
         return false;
     }
     m_inBatch = false;
-    for (const QString &sha : std::as_const(m_batchHashes))
-        remember(sha.toLatin1());
     m_batchHashes.clear();
-    // Under the lock only this batch stored, so the filter now knows every id up to the
-    // highest it gave.
-    m_knownUpTo = std::max(m_knownUpTo, m_drawnUpTo);
     return true;
 }
 
@@ -1018,8 +1014,9 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
             *error = QStringLiteral("%1: чтение во время записи пакета").arg(m_display);
         return false;
     }
-    // A cursor in one snapshot: rows come a block at a time, so a store of any size is read
-    // in little memory, and a reader that stops early leaves nothing running.
+    // A snapshot for the reading: the respondents and their answers come through cursors, a
+    // block at a time, so a store of any size is read in little memory, and a reader that
+    // stops early leaves nothing running.
     if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
         return false;
     const bool ok = readRespondents(selection, visit, error);
@@ -1027,72 +1024,117 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
     return ok;
 }
 
-// Inside a transaction: every selected respondent with its answers, through a cursor.
+// Inside a transaction: every selected respondent with its answers. Two cursors, both in id
+// order: the respondents, each row once (their dates turned to text once per respondent, not
+// per answer), and the answers by the answer table's own key, merged here.
 bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
 {
     std::vector<QByteArray> values;
-    const QByteArray sql =
-        "DECLARE vespra_read NO SCROLL CURSOR FOR"
+    const QByteArray where = whereOf(selection, values);
+    const QByteArray people =
+        "DECLARE vespra_people NO SCROLL CURSOR FOR"
         " SELECT r.id, r.sha256, r.file_name, r.source, r.survey, to_char(r.start_date, 'YYYY-MM-DD'),"
-        " r.age_code, r.territory, to_char(r.collected_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
-        " a.page, a.row, a.value"
-        " FROM respondent r LEFT JOIN answer a ON a.respondent = r.id"
-        + whereOf(selection, values) + " ORDER BY r.id, a.page, a.row";
+        " r.age_code, r.territory, to_char(r.collected_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
+        " FROM respondent r"
+        + where + " ORDER BY r.id";
+    const QByteArray answers =
+        where.isEmpty()
+            ? QByteArray("DECLARE vespra_answers NO SCROLL CURSOR FOR"
+                         " SELECT a.respondent, a.page, a.row, a.value FROM answer a"
+                         " ORDER BY a.respondent, a.page, a.row")
+            // Each selected respondent's answers by the answer table's key, whatever the
+            // planner knows of the tables (a store just filled has no statistics yet): the
+            // subquery is kept apart from the join by OFFSET 0, so it is never turned into a
+            // scan of every answer.
+            : "DECLARE vespra_answers NO SCROLL CURSOR FOR"
+              " SELECT r.id, a.page, a.row, a.value FROM respondent r CROSS JOIN LATERAL"
+              " (SELECT page, row, value FROM answer WHERE respondent = r.id ORDER BY page, row OFFSET 0) a"
+                  + where + " ORDER BY r.id, a.page, a.row";
     const auto finish = [&](bool ok) {
         if (ok)
-            exec("CLOSE vespra_read", nullptr);
+            exec("CLOSE vespra_people; CLOSE vespra_answers", nullptr);
         return ok;
     };
-    const std::vector<const char *> params = pointersTo(values);
-    Result declared(
-        PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
-        if (error)
-            *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
+    // Index scans only: compiling them (where the server would, for a large store) costs
+    // more than it saves, once for every survey exported.
+    if (PQserverVersion(m_conn) >= 110000 && !exec("SET LOCAL jit = off", error))
         return finish(false);
-    }
-
-    StoredRespondent current;
-    std::vector<results::Answer> answers;
-    bool have = false;
-    for (;;) {
-        Result block(PQexec(m_conn, "FETCH FORWARD 5000 FROM vespra_read"));
-        if (PQresultStatus(block.get()) != PGRES_TUPLES_OK) {
+    const std::vector<const char *> params = pointersTo(values);
+    for (const QByteArray *sql : {&people, &answers}) {
+        Result declared(
+            PQexecParams(m_conn, sql->constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
             if (error)
-                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(block.get()));
+                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
             return finish(false);
         }
-        PGresult *b = block.get();
-        const int n = PQntuples(b);
-        if (n == 0)
-            break;
-        for (int i = 0; i < n; ++i) {
-            const qint64 id = QByteArray(PQgetvalue(b, i, 0)).toLongLong();
-            if (!have || id != current.id) {
-                if (have && !visit(current, answers))
-                    return finish(true);
-                have = true;
-                answers.clear();
-                current.id = id;
-                current.sha256 = QString::fromLatin1(PQgetvalue(b, i, 1));
-                current.fileName = QString::fromUtf8(PQgetvalue(b, i, 2));
-                current.source = QString::fromUtf8(PQgetvalue(b, i, 3));
-                current.survey = QByteArray(PQgetvalue(b, i, 4)).toInt();
-                current.startDate = QDate::fromString(QString::fromLatin1(PQgetvalue(b, i, 5)), Qt::ISODate);
-                current.ageCode = QByteArray(PQgetvalue(b, i, 6)).toInt();
-                current.territory = QByteArray(PQgetvalue(b, i, 7)).toInt();
-                current.collectedAt =
-                    QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
-            }
-            if (!PQgetisnull(b, i, 9))
-                answers.push_back(results::Answer{QByteArray(PQgetvalue(b, i, 9)).toInt(),
-                                                  QByteArray(PQgetvalue(b, i, 10)).toInt(),
-                                                  QString::fromUtf8(PQgetvalue(b, i, 11), PQgetlength(b, i, 11))});
-        }
     }
-    if (have && !visit(current, answers))
-        return finish(true);
-    return finish(true);
+
+    // A cursor read a block at a time.
+    struct Cursor
+    {
+        const char *fetch;
+        Result block;
+        int rows = 0;
+        int at = 0;
+    };
+    Cursor who{"FETCH FORWARD 5000 FROM vespra_people", nullptr};
+    Cursor what{"FETCH FORWARD 20000 FROM vespra_answers", nullptr};
+    // Makes at the row to read, fetching where the block is used up; false at the end or on
+    // an error (then *failed).
+    const auto ready = [&](Cursor &c, bool *failed) {
+        if (c.block && c.at < c.rows)
+            return true;
+        c.block.reset(PQexec(m_conn, c.fetch));
+        if (PQresultStatus(c.block.get()) != PGRES_TUPLES_OK) {
+            if (error)
+                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(c.block.get()));
+            *failed = true;
+            return false;
+        }
+        c.rows = PQntuples(c.block.get());
+        c.at = 0;
+        return c.rows > 0;
+    };
+
+    StoredRespondent current;
+    std::vector<results::Answer> list;
+    bool failed = false;
+    bool answersLeft = ready(what, &failed);
+    while (!failed && ready(who, &failed)) {
+        PGresult *b = who.block.get();
+        const int i = who.at++;
+        current.id = number(PQgetvalue(b, i, 0));
+        current.sha256 = QString::fromLatin1(PQgetvalue(b, i, 1));
+        current.fileName = QString::fromUtf8(PQgetvalue(b, i, 2));
+        current.source = QString::fromUtf8(PQgetvalue(b, i, 3));
+        current.survey = QByteArray(PQgetvalue(b, i, 4)).toInt();
+        current.startDate = QDate::fromString(QString::fromLatin1(PQgetvalue(b, i, 5)), Qt::ISODate);
+        current.ageCode = QByteArray(PQgetvalue(b, i, 6)).toInt();
+        current.territory = QByteArray(PQgetvalue(b, i, 7)).toInt();
+        current.collectedAt = QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
+
+        list.clear();
+        while (answersLeft) {
+            PGresult *a = what.block.get();
+            const int j = what.at;
+            const qint64 owner = number(PQgetvalue(a, j, 0));
+            if (owner > current.id)
+                break;
+            // Both come in id order from the same snapshot, so an answer of a smaller id
+            // belongs to no selected respondent and cannot be; it is passed over.
+            if (owner == current.id)
+                list.push_back(results::Answer{int(number(PQgetvalue(a, j, 1))), int(number(PQgetvalue(a, j, 2))),
+                                               QString::fromUtf8(PQgetvalue(a, j, 3), PQgetlength(a, j, 3))});
+            ++what.at;
+            answersLeft = ready(what, &failed);
+        }
+        if (failed)
+            break;
+        if (!visit(current, list))
+            return finish(true);
+    }
+    return finish(!failed);
 }
 
 } // namespace collect

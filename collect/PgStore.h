@@ -24,6 +24,7 @@ public:
 
     bool begin(QString *error) override;
     Added add(const IncomingFile &file) override;
+    void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added) override;
     bool commit(QString *error) override;
     void rollback() override;
 
@@ -33,10 +34,16 @@ public:
 
     // A connection URI for the screen: no password, whatever form it was given in.
     static QString displayUri(const QString &uri);
+    // The same URI with every other connection parameter it holds (sslmode, sslrootcert,
+    // application_name, options, …), for remembering it: still no password of any kind.
+    static QString uriWithoutPassword(const QString &uri);
 
 private:
     PgStore() = default;
 
+    static QString rebuiltUri(const QString &uri, bool allParameters);
+
+    static PGconn *connectTo(const QByteArray &uri);
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);
     bool upgrade(int from, QString *error);
@@ -49,13 +56,15 @@ private:
     bool endAnswerCopy(QString *error);
     void readCopyResults(const QString &refused, bool *ok, QString *why);
     bool sendRespondents(QString *error);
-    bool refreshKnown(QString *error);
-    bool mayBeStored(const QByteArray &sha256) const;
-    void remember(const QByteArray &sha256);
+    void addSome(const IncomingFile *files, std::size_t count, std::vector<Added> &added);
+    bool storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored);
+    void appendRows(qint64 id, const IncomingFile &file);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     void failBatch(const QString &what, const char *serverMessage = nullptr);
 
     PGconn *m_conn = nullptr;
+    PGconn *m_ask = nullptr; // asks which files are stored while m_conn's COPY runs; opened when needed
+    QByteArray m_uri;
     QString m_display;
     QStringList m_secrets; // texts never shown: the password in its forms
     bool m_inBatch = false;
@@ -67,17 +76,12 @@ private:
     QByteArray m_respondentRows;
     QByteArray m_answerRows;
     bool m_answerCopyOpen = false;
-    qint64 m_nextId = 0; // the id the next new file gets; 0 before the batch's first
-
-    // What is stored, as far as add() needs to know without asking the server: a Bloom
-    // filter of every stored SHA-256 (a "no" is certain; a "maybe" is asked), brought up to
-    // date at each begin() from the respondents after the highest id it has seen. Exact
-    // because begin() takes the writers' lock: rows come only in order of their ids.
-    std::vector<quint64> m_bloom;
-    qint64 m_bloomCapacity = 0;
-    qint64 m_bloomCount = 0;
-    qint64 m_knownUpTo = -1; // highest respondent id in the filter; -1 before the first begin()
-    qint64 m_drawnUpTo = 0;  // highest id this batch gave
+    qint64 m_nextId = 0;    // the id the next new file gets; 0 before the batch's first
+    qint64 m_drawnUpTo = 0; // highest id this batch gave
+    QByteArray m_collectedAt;
+    // Whether a file is stored already is asked of the server once for each addAll() (one
+    // round trip for a block of files), through the unique index on sha256; what this
+    // batch added is known here. Exact because begin() takes the writers' lock.
 };
 
 } // namespace collect

@@ -555,7 +555,13 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     bindText(r, 5, catalogue_rows::isoDate(h.date), m_buffer);
     sqlite3_bind_int(r, 6, h.ageCode);
     sqlite3_bind_int(r, 7, h.territory);
-    bindText(r, 8, catalogue_rows::isoUtc(QDateTime::currentDateTimeUtc()), m_buffer);
+    // The time of collecting, to the second: made again only when the second has changed.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != m_collectedSecond) {
+        m_collectedSecond = second;
+        m_collectedAt = catalogue_rows::isoUtc(QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
+    }
+    bindText(r, 8, m_collectedAt, m_buffer);
     const int step = sqlite3_step(r);
     sqlite3_reset(r);
     if (step != SQLITE_DONE) {

@@ -64,6 +64,8 @@ private:
     bool m_batchFailed = false;
     QString m_batchError;
     QByteArray m_buffer; // reused for UTF-8 of bound texts
+    qint64 m_collectedSecond = -1;
+    QString m_collectedAt;
 };
 
 } // namespace collect

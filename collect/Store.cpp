@@ -16,6 +16,19 @@ QString displayLocation(const QString &location)
     return isServerLocation(location) ? PgStore::displayUri(location) : location;
 }
 
+QString rememberedLocation(const QString &location)
+{
+    return isServerLocation(location) ? PgStore::uriWithoutPassword(location) : location;
+}
+
+void Store::addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added)
+{
+    added.clear();
+    added.reserve(files.size());
+    for (const IncomingFile &f : files)
+        added.push_back(add(f));
+}
+
 std::unique_ptr<Store> Store::open(const QString &location, QString *error)
 {
     QString ignored;

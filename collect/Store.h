@@ -51,6 +51,10 @@ struct Selection
 // password, an SQLite path as it is.
 QString displayLocation(const QString &location);
 
+// A location to remember (in the window's settings): a PostgreSQL URI with every connection
+// parameter it holds but the password, an SQLite path as it is.
+QString rememberedLocation(const QString &location);
+
 // Whether a location names a PostgreSQL database rather than an SQLite file.
 bool isServerLocation(const QString &location);
 
@@ -78,6 +82,9 @@ public:
     // New, or AlreadyCollected where the same bytes are stored (committed earlier or added
     // earlier in this batch).
     virtual Added add(const IncomingFile &file) = 0;
+    // add() for each file in turn, what each became into added (one entry per file). A
+    // store on a server asks about all the files at once.
+    virtual void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added);
     virtual bool commit(QString *error) = 0;
     virtual void rollback() = 0;
 

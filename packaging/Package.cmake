@@ -14,15 +14,18 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "electronic questionnaires for schools, wi
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESPRA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VESPRA_PACKAGE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the programs link are found by dpkg-shlibdeps. What it cannot see: Qt's
-# platform plugins, loaded at run time (without them no window opens), and the Liberation
-# faces every window is drawn in.
+# platform plugins, loaded at run time (without them no window opens), the Liberation faces
+# every window is drawn in, and Qt's Russian texts (dialogs, menus) every program loads.
+# xdg-open opens the report in the browser; without it the window says where the report is.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "A respondent (a parent, a teacher or a pupil) at a school workstation answers
 an electronic questionnaire of the regional education system, one question a

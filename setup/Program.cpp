@@ -1,6 +1,7 @@
 #include "setup/Program.h"
 
 #include "content/Catalogue.h"
+#include "platform/AppInfo.h"
 #include "platform/MessageBox.h"
 #include "runner/ResultsFile.h"
 #include "runner/ResultsReader.h"
@@ -97,6 +98,7 @@ int runProgram(int &argc, char **argv, const Edition &edition)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vespra"));
+    appinfo::installTranslations(app);
     ProgramWindows windows(edition);
     openStartWindow(windows);
     return app.exec();
@@ -107,6 +109,7 @@ int reportStartError(int &argc, char **argv, const QString &text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vespra"));
+    appinfo::installTranslations(app);
     MessageBox::showMessage(nullptr, text);
     return 1;
 }

@@ -34,6 +34,19 @@ extern "C" void onInterrupt(int)
     interrupted.store(true);
 }
 
+// VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows, by
+// files and by time (0 seconds: by files alone): for measuring the collection, or a store
+// whose disk wants other sizes.
+void applyBatchSetting(CollectionOptions &options)
+{
+    const QList<QByteArray> parts = qgetenv("VESPRA_COLLECT_BATCH").split(',');
+    const int files = parts.value(0).toInt();
+    if (files > 0)
+        options.batchSize = files;
+    if (parts.size() > 1)
+        options.commitSeconds = std::max(0.0, parts.value(1).toDouble());
+}
+
 } // namespace
 
 CollectCommand::CollectCommand(std::vector<const Command *> verbs)
@@ -141,6 +154,9 @@ int CollectCommand::execute(const QStringList &args)
     CollectionOptions options;
     options.cancel = &interrupted;
     options.progress = [&line](const CollectionProgress &p) { line.files(p); };
+    // The count before the collection is a walk of its own: only where a line shows it.
+    options.count = line.shown();
+    applyBatchSetting(options);
     const CollectionSummary s = collectFiles(*store, sources, options);
     line.clear();
 

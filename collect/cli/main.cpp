@@ -1,5 +1,6 @@
 #include "collect/cli/Arguments.h"
 #include "collect/cli/Commands.h"
+#include "platform/AppInfo.h"
 
 #include <QCoreApplication>
 
@@ -65,6 +66,8 @@ bool hidePasswords(int argc, char **argv)
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
 {
+    if (appinfo::printVersion(argc, argv))
+        return 0;
     // The arguments as the system gave them, kept before anything else looks at argv; then a
     // password in them is wiped from the process's own copy, which other users can read.
     QStringList args;
@@ -80,6 +83,8 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vespra-collect"));
+    // No Qt translations here: a command shows no Qt dialog, and the few refusals of Qt's
+    // command-line parser are reworded by the command itself from their English form.
     if (passwordHidden)
         std::fputs("vespra-collect: пароль в адресе базы данных виден другим пользователям этой машины "
                    "(в списке процессов) в первый миг работы программы; надежнее хранить его в файле "

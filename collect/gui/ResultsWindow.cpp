@@ -8,6 +8,8 @@
 #include "collect/WideTable.h"
 #include "runner/ResultCodes.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,13 +28,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace collect {
 namespace {
@@ -65,7 +75,71 @@ QPushButton *button(const QString &text, const QString &name, QWidget *parent)
     return b;
 }
 
+// A word-wrapped label of at most a few lines in the window's layout: a longer text (many
+// file names, a long path) scrolls inside it instead of pushing the controls around.
+QScrollArea *boundedArea(QLabel *label, int lines, QWidget *parent)
+{
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto *area = new QScrollArea(parent);
+    area->setWidget(label);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    area->setFixedHeight(label->fontMetrics().lineSpacing() * lines + 2 * area->frameWidth() + 4);
+    return area;
+}
+
+// A field of the bad-file list as a spreadsheet takes it: quoted where needed, and a text
+// that a spreadsheet would run as a formula (a file may be named "=…") kept as text.
+QByteArray csvField(QString text)
+{
+    if (!text.isEmpty()
+        && (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@'
+            || text.front() == u'\t' || text.front() == u'\r'))
+        text.prepend(u'\'');
+    QByteArray bytes = text.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r')) {
+        bytes.replace("\"", "\"\"");
+        bytes = '"' + bytes + '"';
+    }
+    return bytes;
+}
+
+// The folder for the tables when none is remembered: the folder the window was started in,
+// unless that cannot take them (the menu starts it in /), then the home folder.
+QString defaultOutFolder()
+{
+    const QString current = QDir::currentPath();
+    return QFileInfo(current).isWritable() && !QDir(current).isRoot() ? current : QDir::homePath();
+}
+
+// The report's file in the folder for the tables.
+const QString ReportName = QStringLiteral("Отчет по анкетам.html");
+
+// Where a report of the kind chosen in the window goes in the folder: a file, or for the
+// kinds by group (1 to 3) a folder of files.
+QString reportTarget(const QString &folder, int kind)
+{
+    static const char16_t *const folders[] = {u"Отчет по территориям", u"Отчет по возрастным группам",
+                                              u"Отчет по категориям"};
+    if (kind >= 1 && kind <= 3)
+        return QDir(folder).filePath(QString::fromUtf16(folders[kind - 1]));
+    return QDir(folder).filePath(kind == 4 ? QStringLiteral("Отчет 34 и 36.html") : ReportName);
+}
+
+const QString StoreKey = QStringLiteral("store");
+const QString OutFolderKey = QStringLiteral("outFolder");
+
 } // namespace
+
+QString defaultStoreLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/vespra/results.sqlite");
+}
 
 QString summaryText(const CollectionSummary &s)
 {
@@ -80,6 +154,10 @@ QString summaryText(const CollectionSummary &s)
                     .arg(s.otherForm)
                     .arg(s.otherLineEnds)
                     .arg(s.utf8);
+    if (s.moreProblems > 0)
+        text += QStringLiteral(" В таблице первые %1 сообщений об ошибках, еще %2 не перечислены.")
+                    .arg(s.problems.size())
+                    .arg(s.moreProblems);
     if (s.cancelled)
         text += QStringLiteral(" Сбор прерван. Собранное сохранено; повторный сбор соберет остальное.");
     if (!s.storeError.isEmpty())
@@ -143,13 +221,20 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     layout->addLayout(runRow);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextFormat(Qt::PlainText);
+    // One line, as wide as the window gives: a longer status is cut, never widens the window.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_status);
 
+    auto *summaryRow = new QHBoxLayout;
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("summary"));
-    m_summaryLabel->setWordWrap(true);
     m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_summaryLabel);
+    summaryRow->addWidget(boundedArea(m_summaryLabel, 3, this), 1);
+    m_saveProblems = button(QStringLiteral("Сохранить сп&исок…"), QStringLiteral("saveProblems"), this);
+    m_saveProblems->setToolTip(QStringLiteral("Записать файлы с ошибками и причины в файл CSV"));
+    summaryRow->addWidget(m_saveProblems, 0, Qt::AlignBottom);
+    layout->addLayout(summaryRow);
 
     m_problems = new QTableWidget(0, 3, this);
     m_problems->setObjectName(QStringLiteral("problems"));
@@ -161,14 +246,27 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_problems->horizontalHeader()->setStretchLastSection(true);
     m_problems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_problems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_problems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_problems->verticalHeader()->hide();
+    auto *copyRows = new QAction(QStringLiteral("&Копировать"), m_problems);
+    copyRows->setShortcut(QKeySequence::Copy);
+    copyRows->setShortcutContext(Qt::WidgetShortcut);
+    auto *selectAll = new QAction(QStringLiteral("Выделить &все"), m_problems);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setShortcutContext(Qt::WidgetShortcut);
+    auto *saveRows = new QAction(QStringLiteral("&Сохранить список…"), m_problems);
+    m_problems->addActions({copyRows, selectAll, saveRows});
+    m_problems->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(copyRows, &QAction::triggered, this, &ResultsWindow::copyProblems);
+    connect(selectAll, &QAction::triggered, m_problems, &QTableWidget::selectAll);
+    connect(saveRows, &QAction::triggered, this, &ResultsWindow::saveProblems);
     layout->addWidget(m_problems, 2);
 
     // The tables and the report.
     auto *outBox = new QGroupBox(QStringLiteral("Таблицы и отчет"), this);
     auto *outGrid = new QGridLayout(outBox);
     auto *outLabel = new QLabel(QStringLiteral("П&апка:"), outBox);
-    m_outFolder = new QLineEdit(QDir::currentPath(), outBox);
+    m_outFolder = new QLineEdit(QDir::toNativeSeparators(defaultOutFolder()), outBox);
     m_outFolder->setObjectName(QStringLiteral("outFolder"));
     m_outFolder->setAccessibleName(QStringLiteral("Папка для таблиц и отчета"));
     outLabel->setBuddy(m_outFolder);
@@ -207,9 +305,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
 
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
-    m_outcome->setWordWrap(true);
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(m_outcome, 6, 0, 1, 5);
+    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 6, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -226,6 +323,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
         if (!dir.isEmpty())
             m_outFolder->setText(QDir::toNativeSeparators(dir));
     });
+    connect(m_outFolder, &QLineEdit::textChanged, this, [this](const QString &text) { remember(OutFolderKey, text); });
+    connect(m_saveProblems, &QPushButton::clicked, this, &ResultsWindow::saveProblems);
     connect(m_excel, &QPushButton::clicked, this, [this] { startOutput(Output::Excel); });
     connect(m_spss, &QPushButton::clicked, this, [this] { startOutput(Output::Spss); });
     connect(m_csv, &QPushButton::clicked, this, [this] { startOutput(Output::Csv); });
@@ -234,6 +333,13 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     setLocation(location);
     setBusy(false, QString());
     resize(760, 640);
+}
+
+ResultsWindow::ResultsWindow(QSettings *settings, QWidget *parent)
+    : ResultsWindow(settings->value(StoreKey, defaultStoreLocation()).toString(), parent)
+{
+    m_outFolder->setText(settings->value(OutFolderKey, m_outFolder->text()).toString());
+    m_settings = settings;
 }
 
 // What the export command takes: the surveys, a territory, codes or labels, and for CSV the
@@ -308,6 +414,17 @@ void ResultsWindow::setLocation(const QString &location)
     m_location = location;
     // What the screen shows never holds a password.
     m_locationEdit->setText(displayLocation(location));
+    // Nor what is remembered: libpq finds the password in ~/.pgpass or PGPASSWORD.
+    remember(StoreKey, rememberedLocation(location));
+}
+
+void ResultsWindow::remember(const QString &key, const QString &value)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(key, value);
+    // On the disk now: a window that is killed, or a session that ends, keeps it.
+    m_settings->sync();
 }
 
 QStringList ResultsWindow::sources() const
@@ -344,7 +461,7 @@ void ResultsWindow::enterDatabaseUri()
         this, QStringLiteral("База данных PostgreSQL"),
         QStringLiteral("Адрес базы данных, например postgresql://пользователь@сервер/анкеты.\n"
                        "Пароль лучше хранить в файле ~/.pgpass, а не в адресе."),
-        QLineEdit::Normal, isServerLocation(m_location) ? m_locationEdit->text() : QString(), &ok);
+        QLineEdit::Normal, isServerLocation(m_location) ? rememberedLocation(m_location) : QString(), &ok);
     if (ok && !uri.trimmed().isEmpty())
         setLocation(uri.trimmed());
 }
@@ -435,6 +552,9 @@ void ResultsWindow::startCollection()
     runInBackground(
         [this, location, sources, result] {
             QString error;
+            // The user's data folder may not exist yet the first time.
+            if (location == defaultStoreLocation())
+                QDir().mkpath(QFileInfo(location).absolutePath());
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
                 result->storeError = error;
@@ -457,13 +577,23 @@ void ResultsWindow::startCollection()
         [this, result] { showSummary(*result); });
 }
 
-void ResultsWindow::startOutput(Output what)
+void ResultsWindow::startOutput(Output what, bool replace)
 {
     if (busy())
         return;
     const QString folder = QDir::fromNativeSeparators(m_outFolder->text().trimmed());
     if (folder.isEmpty()) {
         showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчета."), QString());
+        return;
+    }
+    // Tables and the report only read the store: a path where there is none yet is refused
+    // rather than made into an empty database, as vespra-collect export refuses it.
+    if (!isServerLocation(m_location) && !QFileInfo(m_location).isFile()) {
+        showOutcome(false,
+                    QStringLiteral("Базы данных %1 нет: сначала соберите в нее файлы результатов (кнопка "
+                                   "«Собрать») или выберите файл базы.")
+                        .arg(QDir::toNativeSeparators(m_location)),
+                    QString());
         return;
     }
     m_outcome->clear();
@@ -475,6 +605,7 @@ void ResultsWindow::startOutput(Output what)
         bool ok = false;
         QString text;
         QString open;
+        QStringList existing; // files of an earlier export this one would replace
     };
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
@@ -482,12 +613,42 @@ void ResultsWindow::startOutput(Output what)
     const int reportKind = m_reportKind->currentIndex();
     const QString reportTitle = m_reportTitle->text().trimmed();
     runInBackground(
-        [this, what, folder, location, outcome, chosen, reportKind, reportTitle] {
+        [this, what, folder, location, replace, outcome, chosen, reportKind, reportTitle] {
             QString error;
             std::unique_ptr<Store> store = Store::open(location, &error);
             if (!store) {
                 outcome->text = error;
                 return;
+            }
+            if (!replace) {
+                // The files this export writes; those already in the folder are asked about first.
+                QStringList paths;
+                if (what == Output::Report)
+                    paths << reportTarget(folder, reportKind);
+                else if (what == Output::Excel)
+                    paths << QDir(folder).filePath(WorkbookName);
+                else {
+                    std::vector<int> codes;
+                    if (!exportedSurveys(*store, chosen.selection, codes, &error)) {
+                        outcome->text = error;
+                        return;
+                    }
+                    const QString suffix = what == Output::Spss ? QStringLiteral(".sav") : QStringLiteral(".csv");
+                    for (const int code : codes) {
+                        if (const SurveyInfo *info = survey(code)) {
+                            const QString name = safeFileName(surveyTitle(*info)) + suffix;
+                            // with its companion: the CSV's dictionary, the SPSS syntax
+                            paths << QDir(folder).filePath(name)
+                                  << QDir(folder).filePath(what == Output::Spss ? spssSyntaxName(name)
+                                                                                : csvDictionaryName(name));
+                        }
+                    }
+                }
+                for (const QString &path : paths)
+                    if (QFileInfo(path).isFile() || !QDir(path).isEmpty())
+                        outcome->existing << path;
+                if (!outcome->existing.isEmpty())
+                    return;
             }
             auto progress = [this](qint64 done, qint64 total) {
                 QMetaObject::invokeMethod(
@@ -502,7 +663,7 @@ void ResultsWindow::startOutput(Output what)
                 options.selection = chosen.selection;
                 options.progress = progress;
                 options.title = reportTitle;
-                QString path = QDir(folder).filePath(QStringLiteral("Отчет по анкетам.html"));
+                QString path = reportTarget(folder, 0);
                 if (!QDir().mkpath(folder)) {
                     outcome->text =
                         QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
@@ -510,12 +671,10 @@ void ResultsWindow::startOutput(Output what)
                 }
                 if (reportKind >= 1 && reportKind <= 3) {
                     // A folder of files; the region's file, which links to the others, opens.
-                    static const char16_t *const folders[] = {u"Отчет по территориям", u"Отчет по возрастным группам",
-                                                              u"Отчет по категориям"};
                     options.by = reportKind == 1   ? ReportGroups::Territory
                                  : reportKind == 2 ? ReportGroups::Age
                                                    : ReportGroups::Category;
-                    const QString into = QDir(folder).filePath(QString::fromUtf16(folders[reportKind - 1]));
+                    const QString into = reportTarget(folder, reportKind);
                     QStringList files;
                     outcome->ok = writeReports(*store, options, into, &files, &error);
                     outcome->text = outcome->ok ? QStringLiteral("Отчет записан: %1 (файлов: %2)")
@@ -528,7 +687,7 @@ void ResultsWindow::startOutput(Output what)
                 }
                 if (reportKind == 4) {
                     options.compare = {34, 36};
-                    path = QDir(folder).filePath(QStringLiteral("Отчет 34 и 36.html"));
+                    path = reportTarget(folder, reportKind);
                 }
                 outcome->ok = writeReport(*store, options, path, &error);
                 outcome->text =
@@ -558,7 +717,44 @@ void ResultsWindow::startOutput(Output what)
             for (const QString &n : r.notes)
                 outcome->text += QLatin1Char('\n') + n;
         },
-        [this, outcome] { showOutcome(outcome->ok, outcome->text, outcome->open); });
+        [this, what, outcome] {
+            if (outcome->existing.isEmpty()) {
+                showOutcome(outcome->ok, outcome->text, outcome->open);
+                return;
+            }
+            // Asked once the window is no longer busy, so that the answer can start the work.
+            QMetaObject::invokeMethod(
+                this, [this, what, outcome] { askToReplace(what, outcome->existing); }, Qt::QueuedConnection);
+        });
+}
+
+void ResultsWindow::askToReplace(Output what, const QStringList &existing)
+{
+    QStringList names;
+    for (const QString &path : existing)
+        names << QFileInfo(path).fileName();
+    const int shown = 10;
+    QString list = QStringList(names.mid(0, shown)).join(QLatin1Char('\n'));
+    if (names.size() > shown)
+        list += QStringLiteral("\nи еще %1").arg(names.size() - shown);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Файлы уже есть"),
+                    QStringLiteral("В папке %1 уже есть файлы, которые эта запись заменит:\n\n%2\n\nЗаменить их?")
+                        .arg(QDir::toNativeSeparators(QFileInfo(existing.first()).absolutePath()), list),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("replaceQuestion"));
+    QPushButton *replaceButton = box.addButton(QStringLiteral("&Заменить"), QMessageBox::AcceptRole);
+    QPushButton *keep = box.addButton(QStringLiteral("&Не заменять"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == replaceButton) {
+        startOutput(what, true);
+        return;
+    }
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_outcome->setText(QStringLiteral("Ничего не записано: файлы прежней записи оставлены как были. Чтобы сохранить "
+                                      "обе, выберите другую папку."));
 }
 
 void ResultsWindow::cancel()
@@ -613,8 +809,69 @@ void ResultsWindow::showOutcome(bool ok, const QString &text, const QString &ope
     m_progress->setRange(0, 1);
     m_progress->setValue(ok ? 1 : 0);
     m_outcome->setText(text);
-    if (ok && !openPath.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(openPath));
+    if (ok && !openPath.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(openPath)))
+        // No program here opens files for the desktop (xdg-open, of the package xdg-utils).
+        m_outcome->setText(text
+                           + QStringLiteral("\nОткрыть его не удалось: в системе не найдена программа, которая "
+                                            "открывает файлы (xdg-open из пакета xdg-utils). Откройте файл %1 в "
+                                            "браузере сами.")
+                                 .arg(QDir::toNativeSeparators(openPath)));
+}
+
+void ResultsWindow::copyProblems()
+{
+    const QModelIndexList rows = m_problems->selectionModel()->selectedRows();
+    std::vector<int> numbers;
+    for (const QModelIndex &index : rows)
+        numbers.push_back(index.row());
+    std::sort(numbers.begin(), numbers.end());
+    QString text;
+    for (const int row : numbers) {
+        QStringList cells;
+        for (int column = 0; column < m_problems->columnCount(); ++column) {
+            const QTableWidgetItem *item = m_problems->item(row, column);
+            QString cell = item ? item->text() : QString();
+            // A tab or a line break inside a name would break the rows and columns.
+            for (QChar &c : cell)
+                if (c == u'\t' || c == u'\n' || c == u'\r')
+                    c = u' ';
+            cells << cell;
+        }
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QByteArray ResultsWindow::problemsCsv() const
+{
+    QByteArray out("\xEF\xBB\xBF");
+    out += csvField(QStringLiteral("Файл")) + ',' + csvField(QStringLiteral("Строка")) + ','
+           + csvField(QStringLiteral("Причина")) + "\r\n";
+    for (const CollectionProblem &p : m_summary.problems)
+        out += csvField(p.source) + ',' + (p.line > 0 ? QByteArray::number(p.line) : QByteArray()) + ','
+               + csvField(p.reason) + "\r\n";
+    return out;
+}
+
+void ResultsWindow::saveProblems()
+{
+    if (m_summary.problems.empty())
+        return;
+    const QString start = QDir(QDir::fromNativeSeparators(m_outFolder->text().trimmed()))
+                              .filePath(QStringLiteral("Файлы с ошибками.csv"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить список файлов с ошибками"), start,
+                                                      QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    const QByteArray bytes = problemsCsv();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        m_outcome->setText(QStringLiteral("Список не записан в %1: %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    m_outcome->setText(QStringLiteral("Список файлов с ошибками записан: %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void ResultsWindow::setBusy(bool isBusy, const QString &status)
@@ -634,6 +891,7 @@ void ResultsWindow::updateButtons()
 {
     m_collect->setEnabled(!busy() && !m_sources.isEmpty());
     m_remove->setEnabled(!busy() && !m_sourceList->selectedItems().isEmpty());
+    m_saveProblems->setEnabled(!busy() && !m_summary.problems.empty());
 }
 
 } // namespace collect

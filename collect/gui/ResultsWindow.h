@@ -19,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QTableWidget;
 class QThread;
 
@@ -36,6 +37,10 @@ class ResultsWindow : public QWidget
 public:
     // location: the store (an SQLite file or a PostgreSQL URI).
     explicit ResultsWindow(const QString &location, QWidget *parent = nullptr);
+    // The window as the program opens it: the store's location and the folder for the tables
+    // come from settings (the store in the user's data folder the first time), and every
+    // change is written there at once, so a window that is killed loses nothing it was told.
+    explicit ResultsWindow(QSettings *settings, QWidget *parent = nullptr);
     ~ResultsWindow() override;
 
     QString location() const { return m_location; }
@@ -48,6 +53,10 @@ public:
 
     // What the last collection found; empty before the first one.
     const CollectionSummary &lastSummary() const { return m_summary; }
+
+    // The bad files of the last collection as CSV (UTF-8 with a byte-order mark, RFC 4180),
+    // the columns of the window's table.
+    QByteArray problemsCsv() const;
 
 signals:
     // Work on the thread has ended and its result is shown.
@@ -67,11 +76,16 @@ private:
     void addArchive();
     void removeSelected();
     void startCollection();
-    void startOutput(Output what);
+    void startOutput(Output what, bool replace = false);
+    void askToReplace(Output what, const QStringList &existing);
     void cancel();
     void showProgress(const CollectionProgress &p);
     void showSummary(const CollectionSummary &summary);
     void showOutcome(bool ok, const QString &text, const QString &openPath);
+    // The selected rows of the bad-file table, a tab between columns and a line each.
+    void copyProblems();
+    void saveProblems();
+    void remember(const QString &key, const QString &value);
     // Runs job on a thread of its own; done is then called on the window's thread.
     void runInBackground(std::function<void()> job, std::function<void()> done);
     void setBusy(bool busy, const QString &status);
@@ -79,6 +93,7 @@ private:
     void addExportOptions(QWidget *box, QGridLayout *grid, int row);
     ExportOptions exportOptions() const;
 
+    QSettings *m_settings = nullptr;
     QString m_location;
     QList<QByteArray> m_sources;
     CollectionSummary m_summary;
@@ -99,6 +114,7 @@ private:
     QLabel *m_status = nullptr;
     QLabel *m_summaryLabel = nullptr;
     QTableWidget *m_problems = nullptr;
+    QPushButton *m_saveProblems = nullptr;
     QLineEdit *m_outFolder = nullptr;
     QPushButton *m_outBrowse = nullptr;
     QPushButton *m_excel = nullptr;
@@ -118,5 +134,9 @@ private:
 // The summary of a collection in one Russian sentence or two, as the window and the
 // command show it.
 QString summaryText(const CollectionSummary &summary);
+
+// Where the window keeps its store when none was chosen: results.sqlite in the user's data
+// folder (~/.local/share/vespra), whatever folder the window was started in.
+QString defaultStoreLocation();
 
 } // namespace collect

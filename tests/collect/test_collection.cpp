@@ -162,6 +162,10 @@ private slots:
     void filesOfTheProgramStoredExactly();
     void cancelledCollectionTakenUpAgain_data() { teststore::addBackends(); }
     void cancelledCollectionTakenUpAgain();
+    void walkOrderKeptAcrossThreads_data() { teststore::addBackends(); }
+    void walkOrderKeptAcrossThreads();
+    void batchCommittedByTime_data() { teststore::addBackends(); }
+    void batchCommittedByTime();
     void killedCollectionRunAgain_data();
     void killedCollectionRunAgain();
     void commandLine_data() { teststore::addBackends(); }
@@ -294,6 +298,76 @@ void TestCollection::filesOfTheProgramStoredExactly()
     }
 }
 
+// Files are checked on several threads, many blocks of them at once: the store still gets
+// them in the walk's order (names sorted), and the bad ones among them are told in that
+// order too.
+void TestCollection::walkOrderKeptAcrossThreads()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QTemporaryDir dir;
+    QString error;
+    const int files = 1100;
+    QVERIFY2(testgen::ResultsGenerator(5).writeFolder(dir.path(), files, &error), qPrintable(error));
+    QStringList names = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names.size(), files);
+    // A bad file right after every hundredth good one in the order of names.
+    QStringList bad;
+    for (int i = 0; i < files; i += 100) {
+        const QString name = names.at(i).chopped(4) + QStringLiteral("x.dat");
+        QVERIFY(writeFile(dir.filePath(name), "not a results file\r\n"));
+        bad << dir.filePath(name);
+    }
+
+    collect::CollectionOptions options;
+    options.batchSize = 300;
+    const collect::CollectionSummary s = collectFrom(*store, {dir.path()}, options);
+    QVERIFY2(s.storeError.isEmpty(), qPrintable(s.storeError));
+    QCOMPARE(s.read, qint64(files + bad.size()));
+    QCOMPARE(s.added, qint64(files));
+    QCOMPARE(s.bad, qint64(bad.size()));
+    QStringList told;
+    for (const collect::CollectionProblem &p : s.problems)
+        told << p.source;
+    QCOMPARE(told, bad);
+
+    QStringList stored;
+    qint64 lastId = 0;
+    for (const Stored &r : everyone(*store)) {
+        QVERIFY(r.respondent.id > lastId);
+        lastId = r.respondent.id;
+        stored << r.respondent.fileName;
+    }
+    QCOMPARE(stored, names);
+}
+
+// With a time for batches, a batch is committed once it has been open that long, however
+// few files it holds: another reader sees them while the collection goes on.
+void TestCollection::batchCommittedByTime()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<Store> reader = Store::open(where.location(), &error);
+    QVERIFY2(reader, qPrintable(error));
+    QVERIFY2(testgen::ResultsGenerator(9).writeFolder(dir.path(), 300, &error), qPrintable(error));
+
+    collect::CollectionOptions options;
+    options.batchSize = 1000000;
+    options.commitSeconds = 1e-9; // every file outlasts it
+    qint64 seenAt150 = -1;
+    options.progress = [&](const collect::CollectionProgress &p) {
+        if (p.done == 150)
+            seenAt150 = reader->respondentCount({}, &error);
+    };
+    const collect::CollectionSummary s = collectFrom(*store, {dir.path()}, options);
+    QVERIFY2(s.problems.empty() && s.storeError.isEmpty(), qPrintable(problems(s)));
+    QCOMPARE(s.added, 300);
+    // The 150th file is in hand when it is counted; the 149 before it are committed.
+    QCOMPARE(seenAt150, 149);
+}
+
 // Cancelled between two batches and in the middle of one: what is in the store is whole,
 // and the next run takes the rest, every file once.
 void TestCollection::cancelledCollectionTakenUpAgain()
@@ -360,6 +434,10 @@ void TestCollection::killedCollectionRunAgain()
     QProcess child;
     child.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
     child.setArguments({QStringLiteral("--db"), where.location(), dir.path()});
+    // Batches of 500 files, however long they take: whole batches are seen below.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VESPRA_COLLECT_BATCH"), QStringLiteral("500,0"));
+    child.setProcessEnvironment(env);
 
     child.start();
     QVERIFY(child.waitForStarted());

@@ -108,6 +108,8 @@ private slots:
     void reopenedStoreKeepsEverything();
     void racingCollectorsStoreOnce_data() { teststore::addBackends(); }
     void racingCollectorsStoreOnce();
+    void blockOfFilesAskedAtOnce_data() { teststore::addBackends(); }
+    void blockOfFilesAskedAtOnce();
     void foreignSqliteFileRefusedUntouched_data();
     void foreignSqliteFileRefusedUntouched();
     void foreignPostgresDatabaseRefused_data();
@@ -640,6 +642,51 @@ void TestStore::racingCollectorsStoreOnce()
     QCOMPARE(a->add(ticks(QStringLiteral("b.dat"))), Store::Added::AlreadyCollected);
     QCOMPARE(a->add(ticks(QStringLiteral("c.dat"))), Store::Added::New);
     QVERIFY(a->commit(&error));
+}
+
+// A block of files given at once is decided as one file after another would be: stored
+// by an earlier batch, by another collector, earlier in this batch or earlier in the block
+// is already collected; the rest is new, and only it is stored.
+void TestStore::blockOfFilesAskedAtOnce()
+{
+    STORE_LOCATION(where);
+    OPEN_STORE(store, where);
+    QString error;
+    std::unique_ptr<Store> other = Store::open(where.location(), &error);
+    QVERIFY2(other, qPrintable(error));
+    QVERIFY(store->begin(&error));
+    QCOMPARE(store->add(ticks(QStringLiteral("earlier.dat"))), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QVERIFY(other->begin(&error));
+    QCOMPARE(other->add(ticks(QStringLiteral("other.dat"))), Store::Added::New);
+    QVERIFY2(other->commit(&error), qPrintable(error));
+
+    QVERIFY(store->begin(&error));
+    QCOMPARE(store->add(ticks(QStringLiteral("batch.dat"))), Store::Added::New);
+    std::vector<IncomingFile> block;
+    for (const char *name : {"new1.dat", "earlier.dat", "other.dat", "batch.dat", "new2.dat", "new1.dat"})
+        block.push_back(ticks(QString::fromLatin1(name)));
+    block.push_back(ticks(QStringLiteral("new2.dat"), 36)); // same name, other bytes
+    std::vector<Store::Added> added;
+    store->addAll(block, added);
+    using A = Store::Added;
+    const std::vector<A> expected{A::New, A::AlreadyCollected, A::AlreadyCollected, A::AlreadyCollected,
+                                  A::New, A::AlreadyCollected, A::New};
+    QVERIFY(added == expected);
+    // An empty block changes nothing; the batch goes on.
+    store->addAll({}, added);
+    QVERIFY(added.empty());
+    QCOMPARE(store->add(ticks(QStringLiteral("new1.dat"))), Store::Added::AlreadyCollected);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    const std::vector<Seen> all = readAll(*store);
+    QStringList names;
+    for (const Seen &s : all) {
+        names << s.respondent.fileName;
+        QCOMPARE(s.answers.size(), std::size_t(3));
+    }
+    QCOMPARE(names, QString::fromLatin1("earlier.dat other.dat batch.dat new1.dat new2.dat new2.dat").split(QLatin1Char(' ')));
+    QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("18"));
 }
 
 void TestStore::foreignSqliteFileRefusedUntouched_data()

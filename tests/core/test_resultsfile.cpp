@@ -248,7 +248,9 @@ void TestResultsFile::dropFolderSaves()
     const QString folder = dir.filePath(QStringLiteral("drop"));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0711) == 0);
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0733) == 0);
+    // Write and enter, no read, for everyone: the owner too, when the tests run as an
+    // ordinary user who owns the folder.
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0333) == 0);
     const int code = asOrdinaryUser([&] {
         if (::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY) >= 0)
             return 3; // the folder is readable after all
@@ -256,6 +258,7 @@ void TestResultsFile::dropFolderSaves()
             results::saveNew(QFile::encodeName(folder), QStringLiteral("14050934.dat"), Sheet);
         return r.ok && r.fileName == QStringLiteral("14050934.dat") && r.leftovers.isEmpty() ? 0 : 1;
     });
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
     QCOMPARE(code, 0);
     QCOMPARE(bytesOf(QDir(folder).filePath(QStringLiteral("14050934.dat"))), Sheet);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("14050934.dat")});

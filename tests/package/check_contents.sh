@@ -8,7 +8,7 @@ out=$1; shift
 programs=()
 for p in "$@"; do [ -n "$p" ] && programs+=("$p"); done
 
-for tool in dpkg-deb desktop-file-validate gzip; do
+for tool in dpkg-deb desktop-file-validate gzip appstreamcli; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: tools/dev installs it" >&2; exit 1; }
 done
 
@@ -27,12 +27,17 @@ control=$(dpkg-deb -f "$deb")
 echo "$control"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 qt6-qpa-plugins fonts-liberation; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 qt6-qpa-plugins fonts-liberation qt6-translations-l10n; do
     grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
 done
+# The report opens in the browser through xdg-open.
+tr ',' '\n' <<<"$(dpkg-deb -f "$deb" Recommends)" | awk '{ print $1 }' | grep -qx xdg-utils || fail "Recommends lacks xdg-utils"
 [ "$(dpkg-deb -f "$deb" Package)" = vespra ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = education ] || fail "section"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+homepage=$(dpkg-deb -f "$deb" Homepage)
+[ -n "$maintainer" ] || fail "no maintainer"
+[[ $homepage == https://* ]] || fail "no https Homepage: '$homepage'"
 
 # Nothing outside the places a package may use, and nothing of the build (the icon maker,
 # tests, benchmarks).
@@ -40,6 +45,7 @@ while read -r path; do
     case "$path" in
     ./usr/ | ./usr/bin/ | ./usr/bin/vespra-* | ./usr/share/ | ./usr/share/applications/ | ./usr/share/applications/*.desktop \
     | ./usr/share/icons/* | ./usr/share/man/ | ./usr/share/man/man1/ | ./usr/share/man/man1/*.1.gz \
+    | ./usr/share/metainfo/ | ./usr/share/metainfo/*.metainfo.xml \
     | ./usr/share/doc/ | ./usr/share/doc/vespra/ | ./usr/share/doc/vespra/copyright | ./usr/share/doc/vespra/changelog.gz) ;;
     *) fail "unexpected path in the package: $path" ;;
     esac
@@ -61,6 +67,11 @@ check_icon() {
         [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$f is not a PNG"
         [ "$(png_size "$f")" = "${size}x${size}" ] || fail "$f is $(png_size "$f")"
     done
+    # and drawn to any size
+    local svg="$root/usr/share/icons/hicolor/scalable/apps/$name.svg"
+    if [ ! -f "$svg" ]; then fail "no scalable icon $name.svg"; return; fi
+    grep -q '<svg ' "$svg" && grep -q 'viewBox="0 0 256 256"' "$svg" || fail "$name.svg is not a square SVG picture"
+    ! grep -q '<image' "$svg" || fail "$name.svg holds a raster picture"
 }
 
 # The menu entries: valid, in Education, in Russian, starting a program of the package with
@@ -79,12 +90,29 @@ for e in "${entries[@]}"; do
     grep -Pq '[\x{0400}-\x{04FF}]' <<<"$(key Comment "$f")" || fail "$e.desktop: comment not in Russian"
     program=$(key Exec "$f" | awk '{ print $1 }')
     [ "$program" = "$e" ] || fail "$e.desktop starts $program"
+    # A menu hides an entry whose program is gone (the package removed, its files left).
+    [ "$(key TryExec "$f")" = "$e" ] || fail "$e.desktop: TryExec is '$(key TryExec "$f")'"
     [ -x "$root/usr/bin/$program" ] || fail "$e.desktop starts $program, which is not in the package"
     check_icon "$(key Icon "$f")"
 done
 for e in vespra-parent vespra-student vespra-all; do
     grep -qx "Exec=$e --folder Анкеты" "$root/usr/share/applications/$e.desktop" || fail "$e.desktop does not save into ~/Анкеты"
 done
+# Folders and archives dropped on the results window's icon are its sources.
+has vespra-results && { grep -qx "Exec=vespra-results %F" "$root/usr/share/applications/vespra-results.desktop" \
+    || fail "vespra-results.desktop does not take the files dropped on it"; }
+
+# AppStream: one description for the editions, one for the results window, each naming its
+# menu entries; valid with neither an error nor a warning (infos are allowed).
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} -eq "$( has vespra-results && echo 2 || echo 1)" ] || fail "metainfo files: ${metainfo[*]}"
+for e in "${entries[@]}"; do
+    grep -q "<launchable type=\"desktop-id\">$e.desktop</launchable>" "${metainfo[@]}" || fail "no AppStream description launches $e"
+done
+grep -q "<url type=\"homepage\">$homepage</url>" "${metainfo[@]}" || fail "AppStream homepage is not the package's $homepage"
+validation=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli validate-tree failed"
+echo "$validation"
+! grep -Eq '^ *[EW]: ' <<<"$validation" || fail "appstreamcli reports errors or warnings"
 
 # Manual pages, compressed, each program with one.
 for p in "${programs[@]}"; do
@@ -95,8 +123,15 @@ for p in "${programs[@]}"; do
 done
 has vespra-collect && { gzip -dc "$root/usr/share/man/man1/vespra-collect.1.gz" | grep -q 'results.sqlite' || fail "the collector's page does not name its store"; }
 
-# Debian's documents.
-[ -s "$root/usr/share/doc/vespra/copyright" ] || fail "no copyright file"
+# Debian's documents: the copyright in the machine-readable format, from the same maintainer.
+copyright="$root/usr/share/doc/vespra/copyright"
+[ -s "$copyright" ] || fail "no copyright file"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "copyright is not in the DEP-5 format"
+grep -qx "Upstream-Contact: $maintainer" "$copyright" || fail "copyright's Upstream-Contact is not the Maintainer"
+grep -qx 'Files: \*' "$copyright" && grep -q '^License: ' "$copyright" || fail "copyright lacks its Files and License paragraphs"
+! grep -rq '@VESPRA_' "$copyright" "$root/usr/share/metainfo" || fail "an unfilled @VESPRA_…@ setting"
+gzip -dc "$root/usr/share/doc/vespra/changelog.gz" | grep -qF -- " -- $maintainer  " || fail "changelog is not signed by the Maintainer"
 gzip -dc "$root/usr/share/doc/vespra/changelog.gz" | head -1 | grep -q "^vespra ($(dpkg-deb -f "$deb" Version))" \
     || fail "changelog does not start with this version"
 

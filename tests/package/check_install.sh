@@ -17,6 +17,14 @@ dpkg -x "$deb" "$root"
 export HOME=$home QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch
 cd "$scratch"
 
+# Every program says its version, with no display to open.
+version=$(dpkg-deb -f "$deb" Version)
+for p in "${programs[@]}"; do
+    said=$(env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$p" --version) \
+        || { echo "FAIL: $p --version failed" >&2; exit 1; }
+    [ "$said" = "$p $version" ] || { echo "FAIL: $p --version says '$said'" >&2; exit 1; }
+done
+
 if has vespra-collect; then
     help=$("$root/usr/bin/vespra-collect" --help)
     echo "$help"
@@ -37,4 +45,13 @@ status=0
 timeout 5 "${words[@]}" || status=$?
 [ $status -eq 124 ] || { echo "FAIL: '$exec_line' ended with status $status instead of running" >&2; exit 1; }
 [ -d "$home/Анкеты" ] || { echo "FAIL: '$exec_line' did not make ~/Анкеты" >&2; exit 1; }
+
+# The results window as its entry starts it with a folder dropped on its icon, from /.
+if has vespra-results; then
+    exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/vespra-results.desktop")
+    mkdir -p "$scratch/stick"
+    status=0
+    (cd / && timeout 5 "$root/usr/bin/${exec_line%% *}" "$scratch/stick") || status=$?
+    [ $status -eq 124 ] || { echo "FAIL: '$exec_line' ended with status $status instead of running" >&2; exit 1; }
+fi
 echo "installed programs start: $(echo ${programs[@]})"

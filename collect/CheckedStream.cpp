@@ -1,0 +1,167 @@
+#include "collect/CheckedStream.h"
+
+#include "collect/SurveyInfo.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace collect {
+namespace {
+
+// A results file read, checked and hashed, or why it is not taken.
+void check(FoundFile &found, const results::ShapeLookup &shapes, CheckedItem &out)
+{
+    results::ReadOutcome outcome = results::readResults(found.bytes, shapes);
+    if (!outcome.ok) {
+        out.kind = CheckedItem::Kind::Bad;
+        out.file.source = found.source;
+        out.line = outcome.line;
+        out.reason = outcome.reason;
+        out.link = found.link;
+        return;
+    }
+    out.kind = CheckedItem::Kind::File;
+    out.otherLineEnds = outcome.file.otherLineEnds;
+    out.utf8 = outcome.file.utf8;
+    out.file.sha256 = std::move(outcome.sha256);
+    out.file.fileName = std::move(found.fileName);
+    out.file.source = std::move(found.source);
+    out.file.parsed = std::move(outcome.file);
+    found.bytes = QByteArray();
+}
+
+} // namespace
+
+CheckedStream::CheckedStream(const Sources &sources, std::function<bool()> keepGoing, int workers)
+    : m_keepGoing(std::move(keepGoing))
+{
+    surveys(); // the catalogue made once, before the threads share it
+    if (workers <= 0)
+        workers = std::clamp(QThread::idealThreadCount() - 2, 1, 6);
+    m_maxInFlight = 2 * workers + 2;
+    for (int i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { work(); });
+    // Sources is kept by the caller for the stream's life.
+    m_walker = std::thread([this, &sources] { walkAll(sources); });
+}
+
+CheckedStream::~CheckedStream()
+{
+    stop();
+    if (m_walker.joinable())
+        m_walker.join();
+    for (std::thread &t : m_workers)
+        t.join();
+}
+
+void CheckedStream::stop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    m_changed.notify_all();
+}
+
+bool CheckedStream::walkStopped()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_walkDone; });
+    return m_walkStopped;
+}
+
+// Hands a block to the workers, waiting while enough are in flight.
+void CheckedStream::hand(std::vector<Raw> &items)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_stop || m_handed - m_taken < m_maxInFlight; });
+    if (m_stop)
+        return;
+    m_waiting.push_back(Job{m_handed++, std::move(items)});
+    items.clear();
+    m_changed.notify_all();
+}
+
+void CheckedStream::walkAll(const Sources &sources)
+{
+    std::vector<Raw> items;
+    int files = 0;
+    auto flush = [&] {
+        if (!items.empty())
+            hand(items);
+        files = 0;
+    };
+    const auto keepGoing = [this] {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return false;
+        }
+        return !m_keepGoing || m_keepGoing();
+    };
+    const bool ended = sources.walk(
+        [&](FoundFile &found) {
+            Raw raw;
+            raw.found = std::move(found);
+            items.push_back(std::move(raw));
+            if (++files >= BlockFiles)
+                flush();
+            return keepGoing();
+        },
+        [&](const SourceProblem &p) {
+            Raw raw;
+            raw.problem = true;
+            raw.sourceProblem = p;
+            items.push_back(std::move(raw));
+        },
+        keepGoing);
+    flush();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_walkDone = true;
+    m_walkStopped = !ended;
+    m_changed.notify_all();
+}
+
+void CheckedStream::work()
+{
+    const results::ShapeLookup shapes = shapeLookup();
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty() || m_walkDone; });
+            if (m_stop || (m_waiting.empty() && m_walkDone))
+                return;
+            job = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        std::vector<CheckedItem> out(job.items.size());
+        for (std::size_t i = 0; i < job.items.size(); ++i) {
+            Raw &raw = job.items[i];
+            if (raw.problem) {
+                out[i].kind = CheckedItem::Kind::Problem;
+                out[i].problem = std::move(raw.sourceProblem);
+            } else {
+                check(raw.found, shapes, out[i]);
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ready.emplace(job.sequence, std::move(out));
+        m_changed.notify_all();
+    }
+}
+
+bool CheckedStream::next(std::vector<CheckedItem> &block)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_stop || m_ready.count(m_taken) || (m_walkDone && m_taken == m_handed); });
+    const auto it = m_ready.find(m_taken);
+    if (m_stop || it == m_ready.end())
+        return false;
+    block = std::move(it->second);
+    m_ready.erase(it);
+    ++m_taken;
+    m_changed.notify_all();
+    return true;
+}
+
+} // namespace collect
