@@ -303,8 +303,12 @@ void TestCollection::filesOfTheProgramStoredExactly()
 // order too.
 void TestCollection::walkOrderKeptAcrossThreads()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     QString error;
     const int files = 1100;
@@ -345,8 +349,12 @@ void TestCollection::walkOrderKeptAcrossThreads()
 // few files it holds: another reader sees them while the collection goes on.
 void TestCollection::batchCommittedByTime()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     QString error;
     std::unique_ptr<Store> reader = Store::open(where.location(), &error);

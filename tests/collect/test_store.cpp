@@ -649,8 +649,12 @@ void TestStore::racingCollectorsStoreOnce()
 // is already collected; the rest is new, and only it is stored.
 void TestStore::blockOfFilesAskedAtOnce()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     std::unique_ptr<Store> other = Store::open(where.location(), &error);
     QVERIFY2(other, qPrintable(error));
