@@ -3,8 +3,6 @@
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
 
-#include "setup/StartRules.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "collect/ExportSupport.h"
 
 #include "collect/SurveyInfo.h"
+#include "runner/ResultCodes.h"
 
 #include <QDir>
 
@@ -29,7 +30,7 @@ bool exportedSurveys(Store &store, const Selection &selection, std::vector<int> 
     for (const int code : selection.surveys) {
         if (!survey(code)) {
             if (error)
-                *error = QStringLiteral("Анкеты с кодом %1 нет: коды анкет от 10 до 36, кроме 15, 21 и 24.").arg(code);
+                *error = QStringLiteral("Анкеты с кодом %1 нет: %2.").arg(code).arg(codes::ValidSurveyCodes);
             return false;
         }
         if (std::find(codes.begin(), codes.end(), code) == codes.end())

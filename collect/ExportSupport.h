@@ -9,7 +9,8 @@
 // progress.
 namespace collect::exportsupport {
 
-// "<folder>/<name>" for the final file; the folder is created where missing.
+// Makes the folder where it is missing; false and the reason (the system's, named) where it
+// cannot be made.
 bool prepareFolder(const QString &folder, QString *error);
 
 // The temporary name a file is written under before it takes its own.

@@ -6,7 +6,7 @@
 
 #include "content/Themes.h"
 #include "runner/QuestionTable.h"
-#include "setup/StartRules.h"
+#include "runner/ResultCodes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,14 +39,14 @@ QString decimal(double value, int digits)
 // "8. Кемерово г." for a territory's number: the name keeps its own full stop.
 QString territoryLabel(int number)
 {
-    const QString name = start::territoryName(number);
+    const QString name = codes::territoryName(number);
     return name.isEmpty() ? QString::number(number) : QStringLiteral("%1. %2").arg(number).arg(name);
 }
 
 // A territory's name as the heading of its column of figures.
 QString territoryColumn(int number)
 {
-    const QString name = start::territoryName(number);
+    const QString name = codes::territoryName(number);
     return name.isEmpty() ? QStringLiteral("Территория %1").arg(number) : name;
 }
 
@@ -1638,7 +1638,7 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
                 groupColumns[g] = territoryColumn(g);
                 groupFiles[g] = safeFileName(QStringLiteral("Территория %1 %2")
                                                  .arg(g, 2, 10, QLatin1Char('0'))
-                                                 .arg(start::territoryName(g)))
+                                                 .arg(codes::territoryName(g)))
                                 + QStringLiteral(".html");
             } else {
                 const QString age = ageLabel(*sc->layout->info, g);

@@ -68,15 +68,3 @@ Interval wilsonInterval(qint64 part, qint64 whole);
 bool sharesDiffer(qint64 part1, qint64 whole1, qint64 part2, qint64 whole2);
 
 } // namespace collect
-
-namespace collect {
-
-// vespra-collect report [--db …] [--survey CODE] [--territory N] [--by territory|age|category]
-//                       [--compare A B] [--title TEXT] --out report.html|FOLDER
-// The arguments after the program's name; a leading "report" is skipped. Returns the exit
-// status: 0 done, 1 the report could not be written, 2 wrong arguments, 3 the store failed.
-int reportCommand(const QStringList &args);
-
-QString reportUsage();
-
-} // namespace collect

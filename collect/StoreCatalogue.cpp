@@ -1,6 +1,6 @@
 #include "collect/StoreCatalogue.h"
 
-#include "setup/StartRules.h"
+#include "runner/ResultCodes.h"
 
 namespace collect::catalogue_rows {
 
@@ -49,9 +49,9 @@ std::vector<Table> surveyTables(const SurveyInfo &s)
 Table territoryTable()
 {
     Table t{"territory", "number, name", 2, {}};
-    const int count = int(start::territories().size());
+    const int count = codes::TerritoryCount;
     for (int n = 1; n <= count; ++n)
-        t.cells.insert(t.cells.end(), {QString::number(n), start::territoryName(n)});
+        t.cells.insert(t.cells.end(), {QString::number(n), codes::territoryName(n)});
     return t;
 }
 

@@ -32,7 +32,7 @@ struct Table
 // (the order the keys between them need).
 std::vector<Table> surveyTables(const SurveyInfo &survey);
 
-// The 40 territories of the start window's list.
+// The territories of the results files, by number.
 Table territoryTable();
 
 // Schema 1 to 2: question.theme, the theme of the bank's group a page is in ('' for none).

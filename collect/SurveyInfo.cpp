@@ -2,7 +2,7 @@
 
 #include "content/Catalogue.h"
 #include "content/Themes.h"
-#include "setup/StartRules.h"
+#include "runner/ResultCodes.h"
 
 #include <memory>
 
@@ -30,8 +30,8 @@ SurveyInfo build(const catalogue::Entry &entry)
 {
     SurveyInfo info;
     info.code = entry.code;
-    info.questionnaire = start::questionnaires().value(entry.questionnaire);
-    info.category = start::categories().value(entry.category);
+    info.questionnaire = codes::questionnaires().value(entry.questionnaire);
+    info.category = codes::categories().value(entry.category);
 
     const Survey survey = catalogue::load(entry.code).value_or(Survey());
     const QuestionTable &table = survey.table;
@@ -39,7 +39,7 @@ SurveyInfo build(const catalogue::Entry &entry)
     info.caption = survey.caption;
 
     std::vector<int> ageCodes;
-    for (const start::AgeGroup &g : start::ageGroups(entry.code)) {
+    for (const codes::AgeGroup &g : codes::ageGroups(entry.code)) {
         info.ageGroups.push_back(AgeGroupInfo{g.code, g.label});
         ageCodes.push_back(g.code);
     }

@@ -4,7 +4,7 @@
 #include "content/Catalogue.h"
 #include "content/SatisfactionBank.h"
 #include "runner/QuestionTable.h"
-#include "setup/StartRules.h"
+#include "runner/ResultCodes.h"
 
 #include <QHash>
 #include <QSet>
@@ -146,8 +146,8 @@ VariableTable::VariableTable(const SurveyInfo &survey) : m_survey(&survey)
         s.values.push_back(ValueLabel{survey.code, survey.caption});
         m_variables.push_back(std::move(s));
         Variable t = header(Variable::Territory, "terr", QStringLiteral("Территория"), Measure::Nominal);
-        for (int n = 1; n <= int(start::territories().size()); ++n)
-            t.values.push_back(ValueLabel{n, start::territoryName(n)});
+        for (int n = 1; n <= codes::TerritoryCount; ++n)
+            t.values.push_back(ValueLabel{n, codes::territoryName(n)});
         m_variables.push_back(std::move(t));
         Variable a = header(Variable::AgeGroup, "age", QStringLiteral("Возрастная группа"), Measure::Nominal);
         for (const AgeGroupInfo &g : survey.ageGroups)

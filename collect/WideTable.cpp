@@ -1,7 +1,7 @@
 #include "collect/WideTable.h"
 
 #include "runner/QuestionTable.h"
-#include "setup/StartRules.h"
+#include "runner/ResultCodes.h"
 
 namespace collect {
 namespace {
@@ -101,7 +101,7 @@ void WideTable::fillRow(const StoredRespondent &respondent, const std::vector<re
             cell.number = respondent.territory;
             break;
         case Column::TerritoryName:
-            cell.text = start::territoryName(respondent.territory);
+            cell.text = codes::territoryName(respondent.territory);
             cell.type = cell.text.isEmpty() ? Cell::Empty : Cell::Text;
             break;
         case Column::AgeCode:

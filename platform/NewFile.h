@@ -25,13 +25,15 @@ QByteArray currentFolder();
 // fails with EXDEV and writes nothing.
 QByteArray pinFolder(const QByteArray &folder);
 
-// How a temporary file is given its name. Auto takes the first that the file system has:
-// a rename that never replaces; a hard link (then the temporary name goes); and last, on
-// file systems with neither (FAT, exFAT), the name claimed by creating it exclusively and
+// How a temporary file is given its name (POSIX; on Windows a move that never replaces does
+// it all). A writer starts at Rename and goes on down the list where the file system lacks a
+// route: a rename that never replaces; a hard link (then the temporary name goes); and last,
+// on file systems with neither (FAT, exFAT), the name claimed by creating it exclusively and
 // the temporary file renamed over the empty placeholder this save owns.
-enum class Route { Auto, Rename, Link, Exclusive };
+enum class Route { Rename, Link, Exclusive };
 
-// Tests only: start at the given route (Rename: no fallback at all).
+// Tests only: the route new writers start at (Rename unless set); from there a writer still
+// falls back along the routes after it where the file system refuses one.
 void setRouteForTests(Route route);
 
 struct Outcome
@@ -91,7 +93,7 @@ private:
     void closeAll();
 
     QByteArray m_folder;
-    Route m_route = Route::Auto;
+    Route m_route = Route::Rename;
     bool m_published = false;
     bool m_adopted = false;
     QByteArray m_tmpName;

@@ -355,7 +355,7 @@ void TAnswersForm::AnswerRadioMouseUp(int k)
         row(n).radio->setChecked(a.isTicked(n));
     if (!openDialog || !m_otvet)
         return;
-    m_otvet->setWindowTitle(record.answerText(k).mid(6));
+    m_otvet->setWindowTitle(convention::rowLabel(record.answerText(k)));
     m_otvet->exec();
     if (m_otvet->memoText().isEmpty())
         row(k).radio->setChecked(false);

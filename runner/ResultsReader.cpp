@@ -2,6 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "runner/PageRules.h"
+#include "runner/ResultCodes.h"
 
 #include <QCryptographicHash>
 
@@ -207,7 +208,6 @@ struct RawLine
 };
 
 constexpr int kHeaderLines = 4;
-constexpr int kTerritories = 40;
 
 class Reader
 {
@@ -386,9 +386,9 @@ private:
         h.territory = strictNumber(territory);
         if (h.territory < 0)
             return fail(4, QStringLiteral("%1 — не номер территории").arg(quoted(territory)));
-        if (h.territory < 1 || h.territory > kTerritories)
+        if (h.territory < 1 || h.territory > codes::TerritoryCount)
             return fail(4,
-                        QStringLiteral("территории %1 нет (их номера от 1 до %2)").arg(h.territory).arg(kTerritories));
+                        QStringLiteral("территории %1 нет (их номера от 1 до %2)").arg(h.territory).arg(codes::TerritoryCount));
         return true;
     }
 

@@ -3,180 +3,30 @@
 #include "content/Catalogue.h"
 #include "platform/DateFormat.h"
 
-#include <algorithm>
-#include <array>
-
 namespace start {
 namespace {
 
-// The grades whose questionnaires ask the age (social experience of grades 1 to 11, asked
-// of parents and of pupils, not of teachers): the age list shows four entries of ageText()
-// from firstEntry, and the results file holds firstCode plus the entry's position; in the
-// 1st grade the kindergarten answer adds 4 to it.
-struct GradeAges
+// The age lists open for the questionnaire q and category c (both selected) where their
+// survey asks the age.
+const codes::AgesAsked *agesAsked(int q, int c)
 {
-    quint8 parentSurvey;
-    quint8 pupilSurvey;
-    int firstEntry;
-    int firstCode;
-    bool kindergarten;
-};
-
-// clang-format off
-constexpr GradeAges kGrades[] = {
-    {22, 24, 1, 2, true},
-    {25, 27, 5, 10, false},
-    {28, 30, 9, 14, false},
-    {31, 33, 13, 18, false},
-    {34, 36, 17, 22, false},
-};
-// clang-format on
-
-const GradeAges *gradeOf(int surveyCode)
-{
-    for (const GradeAges &g : kGrades)
-        if (g.parentSurvey == surveyCode || g.pupilSurvey == surveyCode)
-            return &g;
-    return nullptr;
-}
-
-bool asksAge(int q, int c)
-{
-    return q >= 0 && q < questionnaires().size() && c >= 0 && c < categories().size()
-           && gradeOf(surveyCode(q, c)) != nullptr;
-}
-
-// clang-format off
-const char16_t *const kTerritories[] = {
-    u"Анжеро-Судженск г.", u"Белово г.", u"Беловский р-н", u"Березовский г.", u"Гурьевский р-н",
-    u"Ижморский р-н", u"Калтан г.", u"Кемерово г.", u"Кемеровский р-н", u"Киселевск г.",
-    u"Крапивинский р-н", u"Краснобродский г.", u"Ленинск-Кузнецкий г.", u"Ленинск-Кузнецкий р-н",
-    u"Мариинский р-н", u"Междуреченск г.", u"Мыски г.", u"Новокузнецк г.", u"Новокузнецкий р-н",
-    u"Осинники г.", u"Полысаево г.", u"Прокопьевск г.", u"Прокопьевский р-н", u"Промышленновский р-н",
-    u"Тайга г.", u"Таштагольский р-н", u"Тисульский р-н", u"Топкинский р-н", u"Тяжинский р-н",
-    u"Чебулинский р-н", u"Юрга г.", u"Юргинский р-н", u"Яйский р-н", u"Яшкинский р-н", u"ОКШИМ",
-    u"КШИККМЧС", u"ГМЛИ", u"ОКШИЖ", u"ГЖГИ", u"ККРМОРФ",
-};
-
-const char16_t *const kQuestionnaires[] = {
-    u"Социальный опыт ДОУ", u"Социальный опыт 1 класс", u"Социальный опыт 4 класс",
-    u"Социальный опыт 6 класс", u"Социальный опыт 9 класс", u"Социальный опыт 11 класс",
-    u"Удовлетворенность дополнительным образованием", u"Удовлетворенность дошкольным образованием",
-    u"Удовлетворенность общим образованием",
-};
-
-const char16_t *const kCategories[] = {u"Родитель", u"Педагог", u"Обучающийся"};
-// clang-format on
-
-template <std::size_t N>
-QStringList texts(const char16_t *const (&items)[N])
-{
-    QStringList out;
-    out.reserve(int(N));
-    for (const char16_t *t : items)
-        out.append(QString::fromUtf16(t));
-    return out;
+    if (q < 0 || q >= questionnaires().size() || c < 0 || c >= categories().size())
+        return nullptr;
+    return codes::agesAsked(surveyCode(q, c));
 }
 
 } // namespace
 
-const QStringList &territories()
-{
-    static const QStringList list = texts(kTerritories);
-    return list;
-}
-
-const QStringList &questionnaires()
-{
-    static const QStringList list = texts(kQuestionnaires);
-    return list;
-}
-
-const QStringList &categories()
-{
-    static const QStringList list = texts(kCategories);
-    return list;
-}
-
-QString territoryName(int number)
-{
-    return number >= 1 && number <= territories().size() ? territories().at(number - 1) : QString();
-}
-
-QList<AgeGroup> ageGroups(quint8 code)
-{
-    // The survey's questionnaire and category, as the start window would have them.
-    int q = -1;
-    int c = -1;
-    for (int qi = 0; qi < questionnaires().size() && q < 0; ++qi) {
-        for (int ci = 0; ci < 3; ++ci) {
-            if (surveyCode(qi, ci) == code) {
-                q = qi;
-                c = ci;
-                break;
-            }
-        }
-    }
-    const AgeLists lists = changeRule(Selections{0, q, c, -1, -1});
-    if (lists.state == AgeLists::Closed)
-        return {AgeGroup{1, QString()}};
-    QList<AgeGroup> out;
-    const int kinderAnswers = lists.state == AgeLists::AgeAndKindergarten ? 2 : 1;
-    for (int k = 0; k < kinderAnswers; ++k) {
-        for (int a = 0; a <= lists.lastAge - lists.firstAge; ++a) {
-            QString label = ageText(lists.firstAge + a);
-            if (kinderAnswers == 2)
-                label += k == 0 ? QStringLiteral(", посещал д/сад") : QStringLiteral(", не посещал д/сад");
-            out.append(AgeGroup{ageCode(code, a, k), label});
-        }
-    }
-    std::sort(out.begin(), out.end(), [](const AgeGroup &x, const AgeGroup &y) { return x.code < y.code; });
-    return out;
-}
-
-quint8 surveyCode(int q, int c)
-{
-    if (q <= 5)
-        return quint8(3 * q + 19 + c);
-    return quint8(3 * (q - 6) + 10 + c);
-}
-
-quint8 ageCode(quint8 code, int a, int k)
-{
-    const GradeAges *g = gradeOf(code);
-    if (!g)
-        return 1;
-    return quint8(g->firstCode + a + (g->kindergarten ? 4 * k : 0));
-}
-
 AgeLists changeRule(const Selections &s)
 {
     AgeLists out;
-    const int q = s.questionnaire;
-    const int c = s.category;
-    if (s.territory < 0 || !asksAge(q, c))
+    const codes::AgesAsked *asked = s.territory < 0 ? nullptr : agesAsked(s.questionnaire, s.category);
+    if (!asked)
         return out;
-    const GradeAges *g = gradeOf(surveyCode(q, c));
-    out.state = g->kindergarten ? AgeLists::AgeAndKindergarten : AgeLists::AgeAsked;
-    out.firstAge = g->firstEntry;
-    out.lastAge = g->firstEntry + 3;
+    out.state = asked->kindergarten ? AgeLists::AgeAndKindergarten : AgeLists::AgeAsked;
+    out.firstAge = asked->firstEntry;
+    out.lastAge = asked->firstEntry + 3;
     return out;
-}
-
-QString ageText(int entry)
-{
-    // clang-format off
-    static const std::array<const char16_t *, 20> texts = {
-        u"6 лет", u"7 лет", u"8 лет", u"другой возраст",
-        u"9 лет", u"10 лет", u"11 лет", u"другой возраст",
-        u"11 лет", u"12 лет", u"13 лет", u"другой возраст",
-        u"14 лет", u"15 лет", u"16 лет", u"другой возраст",
-        u"16 лет", u"17 лет", u"18 лет", u"другой возраст",
-    };
-    // clang-format on
-    if (entry < 1 || entry > 20)
-        return {};
-    return QString::fromUtf16(texts[std::size_t(entry - 1)]);
 }
 
 bool selectionsComplete(const Selections &s)
@@ -185,10 +35,10 @@ bool selectionsComplete(const Selections &s)
     const int c = s.category;
     if (s.territory < 0 || q < 0 || c < 0)
         return false;
-    if (asksAge(q, c)) {
+    if (const codes::AgesAsked *asked = agesAsked(q, c)) {
         if (s.age < 0)
             return false;
-        if (gradeOf(surveyCode(q, c))->kindergarten && s.kindergarten < 0)
+        if (asked->kindergarten && s.kindergarten < 0)
             return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/ResultCodes.h"
+
 #include <QDate>
 #include <QStringList>
 
@@ -16,11 +18,16 @@ struct Selections
     int kindergarten = -1;
 };
 
-// The survey code of questionnaire q and category c (both selected).
-quint8 surveyCode(int q, int c);
-
-// The age code for the survey, from the age index a and kindergarten index k.
-quint8 ageCode(quint8 surveyCode, int a, int k);
+// The codes of the results file, which the start window's lists and header lines use.
+using codes::ageCode;
+using codes::AgeGroup;
+using codes::ageGroups;
+using codes::ageText;
+using codes::categories;
+using codes::questionnaires;
+using codes::surveyCode;
+using codes::territories;
+using codes::territoryName;
 
 // What the change rule leaves in the age and kindergarten lists.
 struct AgeLists
@@ -30,29 +37,6 @@ struct AgeLists
     int lastAge = 0;
 };
 AgeLists changeRule(const Selections &s);
-
-// The items of the start window's lists: 40 territories (the results file holds the
-// position from 1), nine questionnaires, three respondent categories.
-const QStringList &territories();
-const QStringList &questionnaires();
-const QStringList &categories();
-
-// The territory of a results file's fourth line, 1..40; empty outside.
-QString territoryName(int number);
-
-// An age code the start window can write for a survey, with what the respondent picked:
-// the age group and, for the 1st grade, the kindergarten answer ("7 лет, посещал д/сад").
-struct AgeGroup
-{
-    quint8 code = 1;
-    QString label;
-};
-// Every age code the survey can have, in ascending order; {1, ""} alone where the survey
-// asks no age.
-QList<AgeGroup> ageGroups(quint8 surveyCode);
-
-// The 20 age-group texts, entry 1 to 20.
-QString ageText(int entry);
 
 // Whether Start may go on with these selections.
 bool selectionsComplete(const Selections &s);

@@ -186,6 +186,8 @@ private slots:
     void longTextsWhole();
     void twoAnswersToOneChoice();
     void psppCountsEverySurvey();
+    void spssDictionaryAsKept_data();
+    void spssDictionaryAsKept();
 
 private:
     QTemporaryDir m_dir;
@@ -668,6 +670,41 @@ void TestAnalysis::psppCountsEverySurvey()
         }
         QCOMPARE(crossed, expected);
     }
+}
+
+// The SPSS file's dictionary (names, labels, value labels, missing values, levels, formats)
+// as PSPP prints it, kept in golden/sav/; VESPRA_UPDATE_GOLDEN=1 writes the files anew, to be
+// read over before they are committed.
+void TestAnalysis::spssDictionaryAsKept_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("16") << Title16;
+    QTest::newRow("34") << Title34;
+}
+
+void TestAnalysis::spssDictionaryAsKept()
+{
+    QFETCH(QString, title);
+    if (pspp().isEmpty())
+        QFAIL("GNU PSPP is needed (apt-get install pspp)");
+    QString out = runPspp(m_sav, QStringLiteral("GET FILE='%1.sav'.\nDISPLAY DICTIONARY.\n").arg(title));
+    QVERIFY2(!out.startsWith(QLatin1String("<error")), qPrintable(out));
+    // The source's width is that of the longest path, the test's own folder in it: written
+    // as A(path).
+    static const QRegularExpression sourceWidth(QStringLiteral("^(source,[^\\n]*),A\\d+,A\\d+"),
+                                                QRegularExpression::MultilineOption);
+    QVERIFY(out.contains(sourceWidth));
+    out.replace(sourceWidth, QStringLiteral("\\1,A(path),A(path)"));
+    const QString keptPath = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/golden/sav/")
+                             + title + QStringLiteral(" (словарь PSPP).csv");
+    if (qEnvironmentVariableIntValue("VESPRA_UPDATE_GOLDEN") == 1) {
+        QVERIFY(QDir().mkpath(QFileInfo(keptPath).absolutePath()));
+        QFile f(keptPath);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(out.toUtf8()) > 0);
+    }
+    QFile kept(keptPath);
+    QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(keptPath));
+    QCOMPARE(out, QString::fromUtf8(kept.readAll()));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)

@@ -187,8 +187,12 @@ private slots:
 // two respondents, the same bytes in a folder and in its archive one.
 void TestCollection::sameNameFromTwoPlacesBothKept()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     const QString stick1 = dir.filePath(QStringLiteral("stick1/14050934.dat"));
     const QString stick2 = dir.filePath(QStringLiteral("stick2/14050934.dat"));
@@ -224,8 +228,12 @@ void TestCollection::sameNameFromTwoPlacesBothKept()
 // file holds it: header, every answer line, the file's name and place.
 void TestCollection::filesOfTheProgramStoredExactly()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     std::map<QString, QStringList> expected; // sha256 -> name, place, header and answer lines
     for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
@@ -295,8 +303,12 @@ void TestCollection::filesOfTheProgramStoredExactly()
 // order too.
 void TestCollection::walkOrderKeptAcrossThreads()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     QString error;
     const int files = 1100;
@@ -337,8 +349,12 @@ void TestCollection::walkOrderKeptAcrossThreads()
 // few files it holds: another reader sees them while the collection goes on.
 void TestCollection::batchCommittedByTime()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     QString error;
     std::unique_ptr<Store> reader = Store::open(where.location(), &error);
@@ -364,8 +380,12 @@ void TestCollection::batchCommittedByTime()
 // and the next run takes the rest, every file once.
 void TestCollection::cancelledCollectionTakenUpAgain()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QTemporaryDir dir;
     QString error;
     QVERIFY2(testgen::ResultsGenerator(7).writeFolder(dir.path(), 250, &error), qPrintable(error));
@@ -405,14 +425,18 @@ void TestCollection::killedCollectionRunAgain_data()
 // every file is in once.
 void TestCollection::killedCollectionRunAgain()
 {
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     QFETCH(int, signal);
     QTemporaryDir dir;
     QString error;
     const int files = 4000;
     QVERIFY2(testgen::ResultsGenerator(11).writeFolder(dir.path(), files, &error), qPrintable(error));
     {
-        OPEN_STORE(store, where); // the schema made before the child starts
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+        QVERIFY2(store, qPrintable(openError)); // the schema made before the child starts
     }
 
     QProcess child;
@@ -438,7 +462,9 @@ void TestCollection::killedCollectionRunAgain()
     ::kill(pid_t(child.processId()), signal);
     QVERIFY(child.waitForFinished());
 
-    OPEN_STORE(store, where);
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     const qint64 kept = store->respondentCount({}, &error);
     QVERIFY2(kept > 0 && kept < files, qPrintable(QString::number(kept)));
     if (signal == SIGKILL) {
@@ -463,7 +489,9 @@ void TestCollection::killedCollectionRunAgain()
 // The command's summary and exit status; a second run adds nothing.
 void TestCollection::commandLine()
 {
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in/"));
     QVERIFY(writeFile(in + QStringLiteral("a/14050934.dat"), kGood34));
@@ -500,7 +528,9 @@ void TestCollection::commandLine()
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(second.out.contains(QStringLiteral("Прочитано файлов результатов: 2\n  новых: 0\n  уже собранных: 2\n")),
              qPrintable(second.out));
-    OPEN_STORE(store, where);
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 1); // the LF copy is the same respondent
 }
@@ -594,8 +624,12 @@ void TestCollection::copiesAreOneRespondent()
     QFETCH(QString, copy);
     QFETCH(bool, beside);
     QFETCH(bool, inArchive);
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
 
     const testgen::Generated original = withCyrillicText(4);
     const bool utf8 = copy.startsWith(QLatin1String("UTF-8"));
@@ -656,8 +690,12 @@ void TestCollection::copiesAreOneRespondent()
 // reason and page, and the good files beside them are collected.
 void TestCollection::brokenFilesRefusedGoodOnesCollected()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     struct Broken
     {
         QString what;

@@ -1,5 +1,5 @@
 #include "collect/Export.h"
-#include "collect/ExportCommand.h"
+#include "collect/cli/Commands.h"
 #include "collect/SurveyInfo.h"
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
@@ -184,6 +184,8 @@ private slots:
     void csvBytes();
     void csvFormulasDefused_data();
     void csvFormulasDefused();
+    void csvAsKept_data();
+    void csvAsKept();
     void xlsxReadsBack();
     void xlsxEarlyDates_data();
     void xlsxEarlyDates();
@@ -401,6 +403,54 @@ void TestExport::csvFormulasDefused()
     // Numbers stay numbers.
     QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("terr"))), QStringLiteral("40"));
     QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("age"))), QStringLiteral("23"));
+}
+
+// The tables and dictionaries of two surveys of the fixture, byte for byte as kept in
+// golden/csv/: the tables with codes and with labels, the dictionaries (the same for both)
+// once; the folder of the fixture's own files written as @FILES@. A change to the
+// export shows here as a changed file; VESPRA_UPDATE_GOLDEN=1 writes the files anew, to be
+// read over before they are committed.
+void TestExport::csvAsKept_data()
+{
+    QTest::addColumn<bool>("labels");
+    QTest::addColumn<QString>("folder"); // under golden/csv/
+    QTest::newRow("codes") << false << QStringLiteral("codes");
+    QTest::newRow("labels") << true << QStringLiteral("labels");
+}
+
+void TestExport::csvAsKept()
+{
+    QFETCH(bool, labels);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    collect::ExportOptions options;
+    options.folder = dir.filePath(QStringLiteral("out"));
+    options.selection.surveys = {16, 34};
+    options.labels = labels;
+    const collect::ExportResult result = collect::exportCsv(*m_store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.files.size(), 4);
+
+    const QString csv = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/golden/csv/");
+    const QByteArray files = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("files"))).toUtf8();
+    const bool update = qEnvironmentVariableIntValue("VESPRA_UPDATE_GOLDEN") == 1;
+    for (const QString &path : result.files) {
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll().replace(files, "@FILES@");
+        const QString name = QFileInfo(path).fileName();
+        const QString keptFolder = name.contains(QStringLiteral("(словарь)")) ? csv + QStringLiteral("dictionary")
+                                                                             : csv + folder;
+        const QString keptPath = keptFolder + QLatin1Char('/') + name;
+        if (update) {
+            QVERIFY(QDir().mkpath(keptFolder));
+            QFile out(keptPath);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        QFile kept(keptPath);
+        QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(keptPath));
+        QCOMPARE(bytes, kept.readAll());
+    }
 }
 
 void TestExport::xlsxReadsBack()
@@ -974,7 +1024,7 @@ void TestExport::commands()
         a.replace(QLatin1String("{missing}"), missing);
         a.replace(QLatin1String("{empty}"), empty);
     }
-    QCOMPARE(collect::exportCommand(args), status);
+    QCOMPARE(collect::ExportCommand().execute(args), status);
     QStringList written = QDir(out).entryList(QDir::Files);
     QCOMPARE(written, files);
     // Reading never makes a database where there was none.

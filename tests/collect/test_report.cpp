@@ -1,4 +1,5 @@
 #include "collect/Report.h"
+#include "collect/cli/Commands.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
 #include "setup/StartRules.h"
@@ -331,7 +332,7 @@ void TestReport::command()
 {
     const QString db = m_dir.filePath(QStringLiteral("store/results.sqlite"));
     const QString out = m_dir.filePath(QStringLiteral("folder/made/for/it/отчёт.html"));
-    QCOMPARE(collect::reportCommand({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--survey"),
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--survey"),
                                      QStringLiteral("22"), QStringLiteral("--out"), out}),
              0);
     QFile f(out);
@@ -340,13 +341,13 @@ void TestReport::command()
     QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Респондентов: 2")));
     QVERIFY(!text.contains(QStringLiteral("16 Удовлетворенность")));
 
-    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("16"),
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("16"),
                                      QStringLiteral("--survey"), QStringLiteral("34"), QStringLiteral("--out"), out}),
              2);
-    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--territory"), QStringLiteral("41"),
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--territory"), QStringLiteral("41"),
                                      QStringLiteral("--out"), out}),
              2);
-    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
                                      QStringLiteral("--out"), out}),
              2);
 }
@@ -661,7 +662,7 @@ void TestReport::commandOptions()
 {
     const QString db = m_dir.filePath(QStringLiteral("region/results.sqlite"));
     const QString folder = m_dir.filePath(QStringLiteral("by-age"));
-    QCOMPARE(collect::reportCommand({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--by"),
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--by"),
                                      QStringLiteral("age"), QStringLiteral("--title"), QStringLiteral("Весна"),
                                      QStringLiteral("--out"), folder}),
              0);
@@ -677,11 +678,11 @@ void TestReport::commandOptions()
     QVERIFY(regionHtml.contains(QStringLiteral("<a href=\"%1\">").arg(QString::fromLatin1(QUrl::toPercentEncoding(ageFile)))));
 
     const QString cat = m_dir.filePath(QStringLiteral("by-category"));
-    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--by=category"), QStringLiteral("--out"), cat}), 0);
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--by=category"), QStringLiteral("--out"), cat}), 0);
     QVERIFY(QFile::exists(QDir(cat).filePath(collect::safeFileName(QStringLiteral("Категории %1").arg(collect::survey(34)->questionnaire)) + QStringLiteral(".html"))));
 
     const QString out = m_dir.filePath(QStringLiteral("cmp.html"));
-    QCOMPARE(collect::reportCommand({QStringLiteral("--db"), db, QStringLiteral("--compare"), QStringLiteral("34"),
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--compare"), QStringLiteral("34"),
                                      QStringLiteral("36"), QStringLiteral("--out"), out}),
              0);
     QFile f(out);
@@ -698,7 +699,7 @@ void TestReport::commandOptions()
     };
     for (QStringList args : wrong) {
         args << QStringLiteral("--db") << db << QStringLiteral("--out") << m_dir.filePath(QStringLiteral("wrong"));
-        QVERIFY2(collect::reportCommand(args) == 2, qPrintable(args.join(QLatin1Char(' '))));
+        QVERIFY2(collect::ReportCommand().execute(args) == 2, qPrintable(args.join(QLatin1Char(' '))));
     }
 }
 

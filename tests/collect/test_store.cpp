@@ -127,7 +127,9 @@ void TestStore::themesStoredAndUpgraded()
 {
     // Every question carries the theme of its group; a store of schema 1 (no theme column)
     // gets the column and the themes when it is opened.
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     const QString db = where.location();
     const QString sqlite = where.backend() == teststore::Sqlite ? QStringLiteral("sqlite") : QString();
     auto check = [&] {
@@ -141,7 +143,9 @@ void TestStore::themesStoredAndUpgraded()
                  QStringLiteral("2"));
     };
     {
-        OPEN_STORE(store, where);
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+        QVERIFY2(store, qPrintable(openError));
         check();
     }
     QCOMPARE(teststore::query(db, "ALTER TABLE question DROP COLUMN theme"), QList<QStringList>{});
@@ -150,15 +154,21 @@ void TestStore::themesStoredAndUpgraded()
              QList<QStringList>{});
     QVERIFY(one(db, "SELECT count(*) FROM question WHERE theme <> ''").contains(QLatin1String("ERROR")));
     {
-        OPEN_STORE(again, where);
+        QString openError;
+        std::unique_ptr<collect::Store> again = collect::Store::open(where.location(), &openError);
+        QVERIFY2(again, qPrintable(openError));
         check();
     }
 }
 
 void TestStore::catalogueTablesFilled()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     const QString db = where.location();
     const collect::SurveyInfo *s34 = collect::survey(34);
     const collect::SurveyInfo *s10 = collect::survey(10);
@@ -196,8 +206,12 @@ void TestStore::catalogueTablesFilled()
 
 void TestStore::newAndAlreadyCollected()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY2(store->begin(&error), qPrintable(error));
     QCOMPARE(store->add(ticks(QStringLiteral("14050934.dat"))), Store::Added::New);
@@ -226,9 +240,13 @@ void TestStore::newAndAlreadyCollected()
 
 void TestStore::rollbackLeavesNothing()
 {
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     {
-        OPEN_STORE(store, where);
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+        QVERIFY2(store, qPrintable(openError));
         QString error;
         QVERIFY(store->begin(&error));
         QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
@@ -243,7 +261,9 @@ void TestStore::rollbackLeavesNothing()
         QVERIFY(store->begin(&error));
         QCOMPARE(store->add(ticks(QStringLiteral("3.dat"))), Store::Added::New);
     }
-    OPEN_STORE(again, where);
+    QString openError;
+    std::unique_ptr<collect::Store> again = collect::Store::open(where.location(), &openError);
+    QVERIFY2(again, qPrintable(openError));
     QString error;
     QCOMPARE(again->respondentCount({}, &error), 1);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("3"));
@@ -258,8 +278,12 @@ void TestStore::rollbackLeavesNothing()
 
 void TestStore::failingFileLosesTheBatchNotTheStore()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY(store->begin(&error));
     QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
@@ -308,8 +332,12 @@ void TestStore::valuesStoredExactly_data()
 void TestStore::valuesStoredExactly()
 {
     QFETCH(QString, value);
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY(store->begin(&error));
     IncomingFile f = file(QStringLiteral("1.dat"), {{1, 1, QStringLiteral("1")}, {45, 1, value}});
@@ -331,8 +359,12 @@ void TestStore::valuesStoredExactly()
 void TestStore::largeBatch()
 {
     // Far more than one transfer to the server holds, in one batch.
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY(store->begin(&error));
     const QString big(1024 * 1024, QLatin1Char('x'));
@@ -378,8 +410,12 @@ void TestStore::selectionInOrder()
     QFETCH(std::vector<int>, surveys);
     QFETCH(int, territory);
     QFETCH(QStringList, expected);
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY(store->begin(&error));
     // Answers handed over out of order come back in page and row order.
@@ -428,8 +464,12 @@ void TestStore::selectionInOrder()
 
 void TestStore::storedForResearchers()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY(store->begin(&error));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -492,7 +532,9 @@ int childKilledMidBatch(const QString &location)
 
 void TestStore::killedMidBatchLeavesTheCommitted()
 {
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child-killed-mid-batch"), where.location()});
@@ -502,7 +544,9 @@ void TestStore::killedMidBatchLeavesTheCommitted()
     child.kill(); // SIGKILL: no destructor, no rollback of its own
     QVERIFY(child.waitForFinished());
 
-    OPEN_STORE(store, where);
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 3);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
@@ -519,10 +563,14 @@ void TestStore::killedMidBatchLeavesTheCommitted()
 
 void TestStore::reopenedStoreKeepsEverything()
 {
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     QString error;
     {
-        OPEN_STORE(store, where);
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+        QVERIFY2(store, qPrintable(openError));
         QVERIFY(store->begin(&error));
         store->add(ticks(QStringLiteral("1.dat")));
         QVERIFY(store->commit(&error));
@@ -556,7 +604,9 @@ void TestStore::racingCollectorsStoreOnce()
 {
     // Two collectors on one store find the same file at once: the second batch waits for
     // the first's commit, then finds the file stored, and keeps the rest of its batch.
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     QString error;
     std::unique_ptr<Store> a = Store::open(where.location(), &error);
     std::unique_ptr<Store> b = Store::open(where.location(), &error);
@@ -599,8 +649,12 @@ void TestStore::racingCollectorsStoreOnce()
 // is already collected; the rest is new, and only it is stored.
 void TestStore::blockOfFilesAskedAtOnce()
 {
-    STORE_LOCATION(where);
-    OPEN_STORE(store, where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QString error;
     std::unique_ptr<Store> other = Store::open(where.location(), &error);
     QVERIFY2(other, qPrintable(error));
@@ -782,7 +836,9 @@ void TestStore::passwordNotInConnectionErrors()
 // holds each respondent once, with the identity of the canonical form and the texts as typed.
 void TestStore::storeOfVersionOneUpgraded()
 {
-    STORE_LOCATION(where);
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
     // A generated file with a free text beyond ASCII: the original, its LF copy and its UTF-8
     // copy, and another respondent.
     testgen::ResultsGenerator generator(17);
@@ -807,7 +863,9 @@ void TestStore::storeOfVersionOneUpgraded()
     for (results::Answer &a : garbled.answers)
         a.value = cp1251::decode(a.value.toUtf8());
     {
-        OPEN_STORE(store, where);
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+        QVERIFY2(store, qPrintable(openError));
         QString error;
         QVERIFY2(store->begin(&error), qPrintable(error));
         QCOMPARE(store->add(oldFile(utf8Bytes, garbled, QStringLiteral("utf8.dat"))), Store::Added::New);
@@ -826,7 +884,9 @@ void TestStore::storeOfVersionOneUpgraded()
     QCOMPARE(teststore::query(where.location(), back), QList<QStringList>());
     QCOMPARE(one(where.location(), "SELECT count(*) FROM respondent"), QStringLiteral("4"));
 
-    OPEN_STORE(store, where);
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
     QCOMPARE(one(where.location(), where.backend() == teststore::Sqlite
                                        ? QByteArray("PRAGMA user_version")
                                        : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),

@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include <set>
-#include <vector>
 
 using start::AgeLists;
 
@@ -21,7 +20,9 @@ private slots:
     void startChecks_data();
     void startChecks();
     void headerLines();
+    void introLinesForEveryCode_data();
     void introLinesForEveryCode();
+    void introOfTheTwoEditionsAndOfGrade4_data();
     void introOfTheTwoEditionsAndOfGrade4();
 };
 
@@ -188,70 +189,82 @@ void TestStartRules::headerLines()
         QVERIFY2(!line.contains(QLatin1Char(',')), "a header line is never taken for an answer line");
 }
 
+void TestStartRules::introLinesForEveryCode_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code = 0; code <= 40; ++code)
+        QTest::addRow("code %d", code) << code;
+}
+
 void TestStartRules::introLinesForEveryCode()
 {
+    QFETCH(int, code);
     const QString anonymity = QStringLiteral("Анкета носит анонимный характер. Ответы на вопросы анкеты будут "
                                              "использованы ТОЛЬКО в научных целях и в обобщенном виде.");
     const QString startWithOk = QStringLiteral("Переход к анкетированию осуществляется с нажатия кнопки \"ОК\".");
-    for (int code = 0; code <= 40; ++code) {
-        const QStringList lines = intro::linesFor(code);
-        if (code < 10 || code > 36 || !catalogue::hasBank(code)) {
-            QVERIFY2(lines.isEmpty(), qPrintable(QString::number(code)));
-            continue;
-        }
-        QCOMPARE(lines.size(), 11);
-        QCOMPARE(lines.first(), anonymity);
-        QCOMPARE(lines.last(), startWithOk);
-        QCOMPARE(lines.at(9), QStringLiteral("Время для заполнения анкеты не ограничено программой."));
-        const bool social = code >= 19;
-        // Social-experience texts put a blank line under the anonymity notice.
-        QCOMPARE(lines.at(1).isEmpty(), social);
-        QCOMPARE(lines.at(social ? 4 : 3), QString());
-        QCOMPARE(lines.count(QString()), social ? 2 : 1);
-        QVERIFY(lines.at(social ? 2 : 1).startsWith(QStringLiteral("АНКЕТА ДЛЯ")));
-        // The way back is explained to everyone, to a 4th-grader in the familiar form.
-        QVERIFY(lines.at(8).contains(code == 27 ? QStringLiteral("если ты не уверен")
-                                                : QStringLiteral("к  вопросам при помощи кнопки \"Предыдущий\"")));
+    const QStringList lines = intro::linesFor(code);
+    if (code < 10 || code > 36 || !catalogue::hasBank(code)) {
+        QVERIFY(lines.isEmpty());
+        return;
     }
+    QCOMPARE(lines.size(), 11);
+    QCOMPARE(lines.first(), anonymity);
+    QCOMPARE(lines.last(), startWithOk);
+    QCOMPARE(lines.at(9), QStringLiteral("Время для заполнения анкеты не ограничено программой."));
+    const bool social = code >= 19;
+    // Social-experience texts put a blank line under the anonymity notice.
+    QCOMPARE(lines.at(1).isEmpty(), social);
+    QCOMPARE(lines.at(social ? 4 : 3), QString());
+    QCOMPARE(lines.count(QString()), social ? 2 : 1);
+    QVERIFY(lines.at(social ? 2 : 1).startsWith(QStringLiteral("АНКЕТА ДЛЯ")));
+    // The way back is explained to everyone, to a 4th-grader in the familiar form.
+    QVERIFY(lines.at(8).contains(code == 27 ? QStringLiteral("если ты не уверен")
+                                            : QStringLiteral("к  вопросам при помощи кнопки \"Предыдущий\"")));
+}
+
+void TestStartRules::introOfTheTwoEditionsAndOfGrade4_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("34, line 2") << 34 << 2 << QStringLiteral("АНКЕТА ДЛЯ РОДИТЕЛЕЙ");
+    QTest::newRow("34, line 3") << 34 << 3 << QStringLiteral("Оценка сформированности социального опыта");
+    QTest::newRow("34, line 6") << 34 << 6
+                                << QStringLiteral("Оцените каждое утверждение по результатам наблюдения за Вашим "
+                                                  "ребенком, поставив галочку в специальном окошке напротив "
+                                                  "выбранного Вами варианта ответа.");
+    QTest::newRow("36, line 2") << 36 << 2 << QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ");
+    QTest::newRow("36, line 5") << 36 << 5
+                                << QStringLiteral("Уважаемые ребята! Предлагаем вам принять участие в очень важном "
+                                                  "исследовании -  изучении социального опыта. Ваши ответы помогут "
+                                                  "проанализировать сложившуюся в образовании ситуацию, оценить "
+                                                  "качество получаемого Вами образования.");
+    QTest::newRow("27, line 2") << 27 << 2 << QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ 4-х классов");
+    QTest::newRow("27, line 5") << 27 << 5
+                                << QStringLiteral("Дорогой друг! Предлагаем тебе принять участие в очень важном "
+                                                  "исследовании. Мы хотим узнать о том, что ты знаешь и умеешь, о "
+                                                  "твоих интересах и о многом другом.");
+    QTest::newRow("20, line 2") << 20 << 2 << QStringLiteral("АНКЕТА ДЛЯ ПЕДАГОГОВ");
+    QTest::newRow("20, line 6") << 20 << 6
+                                << QStringLiteral("Оцените каждое утверждение с позиции большинства детей, поставив "
+                                                  "галочку в специальном окошке напротив выбранного Вами варианта "
+                                                  "ответа.");
+    QTest::newRow("14, line 1") << 14 << 1 << QStringLiteral("АНКЕТА ДЛЯ ВОСПИТАТЕЛЕЙ");
+    QTest::newRow("14, line 2") << 14 << 2
+                                << QStringLiteral("Удовлетворенность населения качеством дошкольного образования");
+    QTest::newRow("17, line 4") << 17 << 4
+                                << QStringLiteral("Уважаемые учителя! Просим Вас ответить на вопросы анкеты, которая "
+                                                  "направлена на изучение  удовлетворенности населения качеством "
+                                                  "общего образования. Ваше мнение поможет разработать мероприятия по "
+                                                  "совершенствованию системы образования Кемеровской области.");
 }
 
 void TestStartRules::introOfTheTwoEditionsAndOfGrade4()
 {
-    struct Seen
-    {
-        int code;
-        int line;
-        QString text;
-    };
-    const std::vector<Seen> seen = {
-        {34, 2, QStringLiteral("АНКЕТА ДЛЯ РОДИТЕЛЕЙ")},
-        {34, 3, QStringLiteral("Оценка сформированности социального опыта")},
-        {34, 6,
-         QStringLiteral("Оцените каждое утверждение по результатам наблюдения за Вашим ребенком, поставив "
-                        "галочку в специальном окошке напротив выбранного Вами варианта ответа.")},
-        {36, 2, QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ")},
-        {36, 5,
-         QStringLiteral("Уважаемые ребята! Предлагаем вам принять участие в очень важном исследовании -  "
-                        "изучении социального опыта. Ваши ответы помогут проанализировать сложившуюся в "
-                        "образовании ситуацию, оценить качество получаемого Вами образования.")},
-        {27, 2, QStringLiteral("АНКЕТА ДЛЯ ОБУЧАЮЩИХСЯ 4-х классов")},
-        {27, 5,
-         QStringLiteral("Дорогой друг! Предлагаем тебе принять участие в очень важном исследовании. Мы хотим "
-                        "узнать о том, что ты знаешь и умеешь, о твоих интересах и о многом другом.")},
-        {20, 2, QStringLiteral("АНКЕТА ДЛЯ ПЕДАГОГОВ")},
-        {20, 6,
-         QStringLiteral("Оцените каждое утверждение с позиции большинства детей, поставив галочку в "
-                        "специальном окошке напротив выбранного Вами варианта ответа.")},
-        {14, 1, QStringLiteral("АНКЕТА ДЛЯ ВОСПИТАТЕЛЕЙ")},
-        {14, 2, QStringLiteral("Удовлетворенность населения качеством дошкольного образования")},
-        {17, 4,
-         QStringLiteral("Уважаемые учителя! Просим Вас ответить на вопросы анкеты, которая направлена на "
-                        "изучение  удовлетворенности населения качеством общего образования. Ваше мнение "
-                        "поможет разработать мероприятия по совершенствованию системы образования "
-                        "Кемеровской области.")},
-    };
-    for (const Seen &s : seen)
-        QCOMPARE(intro::linesFor(s.code).at(s.line), s.text);
+    QFETCH(int, code);
+    QFETCH(int, line);
+    QFETCH(QString, text);
+    QCOMPARE(intro::linesFor(code).at(line), text);
 }
 
 QTEST_GUILESS_MAIN(TestStartRules)

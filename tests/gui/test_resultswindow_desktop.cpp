@@ -1,5 +1,5 @@
 #include "collect/Export.h"
-#include "collect/ResultsWindow.h"
+#include "collect/gui/ResultsWindow.h"
 #include "collect/Store.h"
 #include "gui/GuiHelpers.h"
 #include "platform/AppInfo.h"

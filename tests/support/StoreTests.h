@@ -1,7 +1,13 @@
 #pragma once
 
-// What the data-driven store tests share: the backend column and the two macros that give a
-// test its own store location and open a store there, failing the test with the reason.
+// What the data-driven store tests share: the backend column. A test then makes its own store
+// location from the row and opens a store there, each step in plain sight:
+//     QFETCH(QString, backend);
+//     teststore::Location where(backend);
+//     QVERIFY2(where.ok(), qPrintable(where.reason()));
+//     QString openError;
+//     std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+//     QVERIFY2(store, qPrintable(openError));
 
 #include "collect/Store.h"
 #include "support/TestStores.h"
@@ -21,14 +27,3 @@ inline void addBackends()
 }
 
 } // namespace teststore
-
-#define STORE_LOCATION(var)                                                                                            \
-    QFETCH(QString, backend);                                                                                          \
-    teststore::Location var(backend);                                                                                  \
-    if (!var.ok())                                                                                                     \
-        QFAIL(qPrintable(var.reason()));
-
-#define OPEN_STORE(store, where)                                                                                       \
-    QString openError;                                                                                                 \
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);                        \
-    QVERIFY2(store, qPrintable(openError));

@@ -1,4 +1,4 @@
-#include "collect/ResultsWindow.h"
+#include "collect/gui/ResultsWindow.h"
 
 #include "collect/Export.h"
 #include "collect/Report.h"
@@ -6,7 +6,7 @@
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
-#include "setup/StartRules.h"
+#include "runner/ResultCodes.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -363,8 +363,8 @@ void ResultsWindow::addExportOptions(QWidget *box, QGridLayout *grid, int row)
         m_exportSurvey->addItem(surveyTitle(s), s.code);
     m_exportTerritory = combo("exportTerritory", QStringLiteral("Территория"));
     m_exportTerritory->addItem(QStringLiteral("все территории"), 0);
-    for (int n = 1; n <= int(start::territories().size()); ++n)
-        m_exportTerritory->addItem(QStringLiteral("%1 %2").arg(n).arg(start::territoryName(n)), n);
+    for (int n = 1; n <= codes::TerritoryCount; ++n)
+        m_exportTerritory->addItem(QStringLiteral("%1 %2").arg(n).arg(codes::territoryName(n)), n);
     m_exportValues = combo("exportValues", QStringLiteral("Значения в таблицах Excel и CSV"));
     m_exportValues->addItem(QStringLiteral("коды ответов"), false);
     m_exportValues->addItem(QStringLiteral("тексты ответов"), true);

@@ -1,6 +1,5 @@
-#include "collect/Commands.h"
-#include "collect/ExportCommand.h"
-#include "collect/Report.h"
+#include "collect/cli/Arguments.h"
+#include "collect/cli/Commands.h"
 #include "platform/AppInfo.h"
 
 #include <QCoreApplication>
@@ -64,20 +63,6 @@ bool hidePasswords(int argc, char **argv)
 
 } // namespace
 
-namespace collect {
-
-const std::vector<Verb> &verbs()
-{
-    // Each verb is a function of its own file beside CollectCommand.cpp.
-    static const std::vector<Verb> all = {
-        {QStringLiteral("export"), QStringLiteral("выгрузить таблицы для Excel, SPSS или CSV"), &exportCommand},
-        {QStringLiteral("report"), QStringLiteral("записать отчет HTML с диаграммами"), &reportCommand},
-    };
-    return all;
-}
-
-} // namespace collect
-
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
 int main(int argc, char **argv)
 {
@@ -106,11 +91,15 @@ int main(int argc, char **argv)
                    "~/.pgpass (или в переменной PGPASSWORD, в файле служб PostgreSQL)\n",
                    stderr);
 
+    // The verbs, each a class of its own file beside this one.
+    collect::ExportCommand exportCommand;
+    collect::ReportCommand reportCommand;
+    const std::vector<collect::Command *> verbs = {&exportCommand, &reportCommand};
     if (!args.isEmpty()) {
-        for (const collect::Verb &verb : collect::verbs()) {
-            if (verb.name == args.constFirst())
-                return verb.run(args);
+        for (collect::Command *verb : verbs) {
+            if (verb->name() == args.constFirst())
+                return verb->execute(args);
         }
     }
-    return collect::collectCommand(args);
+    return collect::CollectCommand({verbs.begin(), verbs.end()}).execute(args);
 }

@@ -1,27 +1,18 @@
 #include "collect/Collection.h"
-#include "collect/Commands.h"
+#include "collect/cli/Arguments.h"
+#include "collect/cli/Commands.h"
+#include "collect/cli/ProgressLine.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QRegularExpression>
 
 #include <atomic>
-#include <cmath>
 #include <csignal>
-#include <cstdio>
 
 #include <unistd.h>
 
 namespace collect {
 namespace {
-
-void print(std::FILE *to, const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), to);
-    std::fflush(to);
-}
 
 // The command-line parser words its refusals in English; the ones it can give here, in Russian.
 QString parserError(const QString &text)
@@ -43,57 +34,6 @@ extern "C" void onInterrupt(int)
     interrupted.store(true);
 }
 
-// "0:42", "12:05", "1:02:03".
-QString duration(double seconds)
-{
-    const qint64 s = qint64(std::ceil(std::max(0.0, seconds)));
-    if (s >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(s / 3600)
-            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-// The progress line on a terminal, drawn over itself a few times a second.
-class ProgressLine
-{
-public:
-    ProgressLine() : m_on(::isatty(STDERR_FILENO) == 1) { m_clock.start(); }
-
-    void counting()
-    {
-        if (m_on)
-            print(stderr, QStringLiteral("\rПодсчет файлов…\x1b[K"));
-    }
-
-    void update(const CollectionProgress &p)
-    {
-        if (!m_on || (m_clock.elapsed() < 250 && p.done < p.total))
-            return;
-        m_clock.restart();
-        QString line = QStringLiteral("\rФайлов: %1 из %2").arg(p.done).arg(p.total);
-        if (p.rate > 0) {
-            line += QStringLiteral(" · %1 в секунду").arg(qRound64(p.rate));
-            if (p.total > p.done)
-                line += QStringLiteral(" · осталось %1").arg(duration(double(p.total - p.done) / p.rate));
-        }
-        print(stderr, line + QStringLiteral("\x1b[K"));
-    }
-
-    bool shown() const { return m_on; }
-
-    void clear()
-    {
-        if (m_on)
-            print(stderr, QStringLiteral("\r\x1b[K"));
-    }
-
-private:
-    bool m_on;
-    QElapsedTimer m_clock;
-};
-
 // VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows, by
 // files and by time (0 seconds: by files alone): for measuring the collection, or a store
 // whose disk wants other sizes.
@@ -109,70 +49,13 @@ void applyBatchSetting(CollectionOptions &options)
 
 } // namespace
 
-QString argumentText(const QByteArray &bytes)
+CollectCommand::CollectCommand(std::vector<const Command *> verbs)
+    : Command(QString(), QStringLiteral("собрать файлы результатов в базу данных")), m_verbs(std::move(verbs))
 {
-    QString out;
-    out.reserve(bytes.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n;) {
-        const unsigned char b = p[i];
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b < 0x80) {
-            length = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k)
-            valid = p[i + k] >= (k == 1 ? low : 0x80) && p[i + k] <= (k == 1 ? high : 0xBF);
-        if (!valid) {
-            out += QChar(char16_t(0xDC00 + b));
-            ++i;
-            continue;
-        }
-        out += QString::fromUtf8(bytes.constData() + i, length);
-        i += length;
-    }
-    return out;
 }
 
-QByteArray nativeArgument(const QString &arg)
+void CollectCommand::buildParser(QCommandLineParser &parser) const
 {
-    QByteArray out;
-    out.reserve(arg.size());
-    qsizetype from = 0;
-    const auto flush = [&](qsizetype to) {
-        if (to > from)
-            out += QStringView(arg).mid(from, to - from).toUtf8();
-    };
-    for (qsizetype i = 0; i < arg.size(); ++i) {
-        const char16_t u = arg.at(i).unicode();
-        // A lone low surrogate of the escape range: one byte of the argument. A surrogate
-        // pair is a character of its own and stays as it is.
-        const bool paired = i > 0 && QChar::isHighSurrogate(arg.at(i - 1).unicode());
-        if (u >= 0xDC80 && u <= 0xDCFF && !paired) {
-            flush(i);
-            out += char(u - 0xDC00);
-            from = i + 1;
-        }
-    }
-    flush(arg.size());
-    return out;
-}
-
-int collectCommand(const QStringList &args)
-{
-    QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Собирает файлы результатов анкетирования (.dat) в одну базу данных: читает и проверяет\n"
                        "каждый файл и записывает каждого респондента один раз, сколько бы раз его файл ни\n"
@@ -202,7 +85,12 @@ int collectCommand(const QStringList &args)
     parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
                                  QStringLiteral("ИСТОЧНИК…"));
+}
 
+int CollectCommand::execute(const QStringList &args)
+{
+    QCommandLineParser parser;
+    buildParser(parser);
     if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
         const QString why =
@@ -214,16 +102,16 @@ int collectCommand(const QStringList &args)
         print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
         return ExitUsage;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(QStringLiteral("help"))) {
         QString text = parser.helpText();
         text.replace(QLatin1String("Usage:"), QStringLiteral("Использование:"))
             .replace(QLatin1String("[options]"), QStringLiteral("[параметры]"))
             .replace(QLatin1String("Options:"), QStringLiteral("Параметры:"))
             .replace(QLatin1String("Arguments:"), QStringLiteral("Аргументы:"));
-        if (!verbs().empty()) {
+        if (!m_verbs.empty()) {
             text += QStringLiteral("\nКоманды (vespra-collect КОМАНДА …):\n");
-            for (const Verb &verb : verbs())
-                text += QStringLiteral("  %1  %2\n").arg(verb.name.leftJustified(12), verb.summary);
+            for (const Command *verb : m_verbs)
+                text += QStringLiteral("  %1  %2\n").arg(verb->name().leftJustified(12), verb->description());
             text += QStringLiteral("Справка по команде: vespra-collect КОМАНДА --help\n");
         }
         print(stdout, text);
@@ -236,7 +124,7 @@ int collectCommand(const QStringList &args)
         return ExitUsage;
     }
 
-    const QString location = parser.value(db);
+    const QString location = parser.value(QStringLiteral("db"));
     QString error;
     const std::unique_ptr<Store> store = Store::open(location, &error);
     if (!store) {
@@ -265,7 +153,7 @@ int collectCommand(const QStringList &args)
     line.counting();
     CollectionOptions options;
     options.cancel = &interrupted;
-    options.progress = [&line](const CollectionProgress &p) { line.update(p); };
+    options.progress = [&line](const CollectionProgress &p) { line.files(p); };
     // The count before the collection is a walk of its own: only where a line shows it.
     options.count = line.shown();
     applyBatchSetting(options);
@@ -314,7 +202,7 @@ int collectCommand(const QStringList &args)
     }
     if (s.cancelled)
         return ExitInterrupted;
-    return s.problems.empty() ? ExitOk : ExitBadFiles;
+    return s.problems.empty() ? ExitOk : ExitFailed;
 }
 
 } // namespace collect

@@ -1,4 +1,4 @@
-#include "collect/ResultsWindow.h"
+#include "collect/gui/ResultsWindow.h"
 #include "platform/AppInfo.h"
 
 #include <QApplication>

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// The verbs of vespra-collect: one class each, chosen by main from its table.
+namespace collect {
+
+// What the command returns to the shell.
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitFailed = 1, // a file was bad, a source unreadable, or an output not written
+    ExitUsage = 2,  // a wrong command line
+    ExitStoreError = 3,
+    ExitInterrupted = 130, // Ctrl+C or SIGTERM: what was done is kept
+};
+
+class Command
+{
+public:
+    Command(QString name, QString description) : m_name(std::move(name)), m_description(std::move(description)) { }
+    virtual ~Command() = default;
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+    // The verb ("export"), empty for the collection, which takes no verb.
+    const QString &name() const { return m_name; }
+    // One line, for the program's --help.
+    const QString &description() const { return m_description; }
+
+    // Runs with the arguments after the program's name (a leading verb is skipped) and
+    // returns the exit code. Writes to stdout and stderr; the work itself is the library's.
+    virtual int execute(const QStringList &args) = 0;
+
+protected:
+    // Text as UTF-8 to stdout or stderr, flushed at once.
+    static void print(std::FILE *to, const QString &text);
+    // A line to stdout or stderr.
+    static void say(const QString &line);
+    static void complain(const QString &line);
+
+private:
+    QString m_name;
+    QString m_description;
+};
+
+} // namespace collect
