@@ -1,5 +1,7 @@
 #include "collect/Sources.h"
 
+#include "platform/Utf8.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryFile>
@@ -75,7 +77,12 @@ Stream streamOf(int fd)
         return Stream::Gzip;
     if (n >= 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
         return Stream::Bzip2;
-    if (n >= 6 && std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0)
+    if (n >= 6
+        && std::memcmp(head,
+                       "\xFD"
+                       "7zXZ\0",
+                       6)
+               == 0)
         return Stream::Xz;
     return Stream::Plain;
 }
@@ -89,7 +96,7 @@ QString gzipFault(int fd, QByteArray &buffer)
         return QStringLiteral("не хватает памяти");
     QByteArray out(kChunk, Qt::Uninitialized);
     QString fault;
-    bool inMember = true; // a member started and not ended yet
+    bool inMember = true;  // a member started and not ended yet
     bool trailing = false; // bytes after the last member that are not gzip
     off_t at = 0;
     while (!trailing) {
@@ -519,7 +526,8 @@ private:
             const QByteArray name = memberName(entry);
             const QByteArray base = baseName(name);
             const auto memberDisplay = [&] {
-                return display + QLatin1Char('!') + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
+                return display + QLatin1Char('!')
+                       + (name.isEmpty() ? QStringLiteral("(без имени)") : displayName(name));
             };
             // A member whose name cannot be read may well be a results file: it is read, never
             // passed over.
@@ -680,7 +688,8 @@ private:
         // An archive that holds itself opens the same bytes again at every level.
         const QByteArray sum = hash.result();
         if (std::find(m_chain.begin(), m_chain.end(), sum) != m_chain.end()) {
-            problem(display, QStringLiteral("архив вложен сам в себя (те же байты уже открыты уровнем выше): не читается"));
+            problem(display,
+                    QStringLiteral("архив вложен сам в себя (те же байты уже открыты уровнем выше): не читается"));
             return true;
         }
         m_chain.push_back(sum);
@@ -695,8 +704,8 @@ private:
     const std::function<bool()> *m_keepGoing;
     bool m_stopped = false;
     qint64 m_counted = 0;
-    qint64 m_memberEnd = 0;        // where the last member of the archive being read ends
-    qint64 m_temporaryBytes = 0;   // written to temporary copies in this walk
+    qint64 m_memberEnd = 0;          // where the last member of the archive being read ends
+    qint64 m_temporaryBytes = 0;     // written to temporary copies in this walk
     std::vector<QByteArray> m_chain; // the SHA-256 of each nested archive being read, outermost first
     std::set<std::pair<dev_t, ino_t>> m_visited;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
@@ -728,44 +737,13 @@ QString displayName(const QByteArray &name)
     const qsizetype n = name.size();
     qsizetype i = 0;
     while (i < n) {
-        const unsigned char b = p[i];
-        int length = 0;
-        char32_t cp = 0;
-        unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
-        if (b < 0x80) {
-            length = 1;
-            cp = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0)
-                low = 0xA0; // no overlong forms
-            if (b == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            cp = b & 0x07;
-            if (b == 0xF0)
-                low = 0x90;
-            if (b == 0xF4)
-                high = 0x8F;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k) {
-            const unsigned char c = p[i + k];
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            valid = c >= lo && c <= hi;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!valid) {
-            out += hexByte(b);
+        const int length = utf8::sequenceLength(p, i, n);
+        if (length == 0) {
+            out += hexByte(p[i]);
             ++i;
             continue;
         }
+        const char32_t cp = utf8::codePoint(p, i, length);
         if (hidden(cp)) {
             for (int k = 0; k < length; ++k)
                 out += hexByte(p[i + k]);

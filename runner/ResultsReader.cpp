@@ -1,6 +1,7 @@
 #include "runner/ResultsReader.h"
 
 #include "platform/Cp1251.h"
+#include "platform/Utf8.h"
 #include "runner/PageRules.h"
 #include "runner/ResultCodes.h"
 
@@ -105,35 +106,10 @@ QString ageCodeList(const std::vector<int> &codes)
 qsizetype firstInvalidUtf8(const char *data, qsizetype size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
+    for (qsizetype i = 0; i < size;) {
+        const int length = utf8::sequenceLength(p, i, size);
+        if (length == 0)
             return i;
-        }
-        if (i + length > size)
-            return i;
-        for (int k = 1; k < length; ++k) {
-            const unsigned char c = p[i + k];
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                return i;
-        }
         i += length;
     }
     return -1;
@@ -387,8 +363,9 @@ private:
         if (h.territory < 0)
             return fail(4, QStringLiteral("%1 — не номер территории").arg(quoted(territory)));
         if (h.territory < 1 || h.territory > codes::TerritoryCount)
-            return fail(4,
-                        QStringLiteral("территории %1 нет (их номера от 1 до %2)").arg(h.territory).arg(codes::TerritoryCount));
+            return fail(
+                4,
+                QStringLiteral("территории %1 нет (их номера от 1 до %2)").arg(h.territory).arg(codes::TerritoryCount));
         return true;
     }
 

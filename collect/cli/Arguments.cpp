@@ -1,5 +1,7 @@
 #include "collect/cli/Arguments.h"
 
+#include "platform/Utf8.h"
+
 namespace collect {
 
 QString argumentText(const QByteArray &bytes)
@@ -9,27 +11,9 @@ QString argumentText(const QByteArray &bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n;) {
-        const unsigned char b = p[i];
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b < 0x80) {
-            length = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k)
-            valid = p[i + k] >= (k == 1 ? low : 0x80) && p[i + k] <= (k == 1 ? high : 0xBF);
-        if (!valid) {
-            out += QChar(char16_t(0xDC00 + b));
+        const int length = utf8::sequenceLength(p, i, n);
+        if (length == 0) {
+            out += QChar(char16_t(0xDC00 + p[i]));
             ++i;
             continue;
         }
