@@ -347,8 +347,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     connect(m_csv, &QPushButton::clicked, this, [this] { startOutput(Output::Csv); });
     connect(m_report, &QPushButton::clicked, this, [this] { startOutput(Output::Report); });
     // The choices of the tables and the report are remembered as they change, as the folder is.
-    for (QComboBox *combo : {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding,
-                             m_reportKind})
+    for (QComboBox *combo :
+         {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding, m_reportKind})
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this, combo] { remember(combo->objectName(), combo->currentData().toString()); });
     connect(m_reportTitle, &QLineEdit::textChanged, this,
@@ -363,8 +363,8 @@ ResultsWindow::ResultsWindow(QSettings *settings, QWidget *parent)
     : ResultsWindow(settings->value(StoreKey, defaultStoreLocation()).toString(), parent)
 {
     m_outFolder->setText(settings->value(OutFolderKey, m_outFolder->text()).toString());
-    for (QComboBox *combo : {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding,
-                             m_reportKind})
+    for (QComboBox *combo :
+         {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding, m_reportKind})
         chooseRemembered(combo, settings->value(combo->objectName()));
     m_reportTitle->setText(settings->value(ReportTitleKey).toString());
     m_settings = settings;

@@ -482,9 +482,9 @@ void TestResultsWindowDesktop::optionsLockedWhileWorking()
             writeFile(many + QStringLiteral("/%1.dat").arg(n, 8, 10, QLatin1Char('0')), goodFile(100 + n));
         w.addSource(QFile::encodeName(many));
     }
-    const char *const locked[] = {"location",     "chooseFile",   "enterUri",       "addFolder",   "addArchive",
-                                  "outFolder",    "outBrowse",    "exportSurvey",   "exportTerritory",
-                                  "exportValues", "csvDelimiter", "csvEncoding",    "reportKind",  "reportTitle"};
+    const char *const locked[] = {"location",     "chooseFile",  "enterUri",     "addFolder",       "addArchive",
+                                  "outFolder",    "outBrowse",   "exportSurvey", "exportTerritory", "exportValues",
+                                  "csvDelimiter", "csvEncoding", "reportKind",   "reportTitle"};
     for (const char *name : locked)
         QVERIFY2(child<QWidget>(w, name)->isEnabled(), name);
 
