@@ -474,6 +474,7 @@ void TestResultsWindowDesktop::optionsLockedWhileWorking()
     collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    child<QLineEdit>(w, "outFolder")->setText(m_dir->filePath(QStringLiteral("tables")));
     collectSticks(w);
     if (button == "collect") {
         // Enough files for the work to be seen going on.
