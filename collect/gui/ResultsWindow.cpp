@@ -132,6 +132,21 @@ QString reportTarget(const QString &folder, int kind)
 
 const QString StoreKey = QStringLiteral("store");
 const QString OutFolderKey = QStringLiteral("outFolder");
+// The export's and the report's choices, each under the name of its control.
+const QString ReportTitleKey = QStringLiteral("reportTitle");
+
+// Chooses the item whose data reads as value (as remember wrote it); an unknown value, as an
+// older or edited settings file may hold, leaves the choice as it was.
+void chooseRemembered(QComboBox *combo, const QVariant &value)
+{
+    if (!value.isValid())
+        return;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).toString() == value.toString()) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+}
 
 } // namespace
 
@@ -292,6 +307,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
                             QStringLiteral("по возрастным группам: файл на каждую и файл региона"),
                             QStringLiteral("категории каждой анкеты рядом"),
                             QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)")});
+    for (int i = 0; i < m_reportKind->count(); ++i)
+        m_reportKind->setItemData(i, i); // what is remembered
     reportLabel->setBuddy(m_reportKind);
     auto *titleLabel = new QLabel(QStringLiteral("За&головок:"), outBox);
     m_reportTitle = new QLineEdit(outBox);
@@ -329,6 +346,13 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     connect(m_spss, &QPushButton::clicked, this, [this] { startOutput(Output::Spss); });
     connect(m_csv, &QPushButton::clicked, this, [this] { startOutput(Output::Csv); });
     connect(m_report, &QPushButton::clicked, this, [this] { startOutput(Output::Report); });
+    // The choices of the tables and the report are remembered as they change, as the folder is.
+    for (QComboBox *combo :
+         {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding, m_reportKind})
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this, combo] { remember(combo->objectName(), combo->currentData().toString()); });
+    connect(m_reportTitle, &QLineEdit::textChanged, this,
+            [this](const QString &text) { remember(ReportTitleKey, text); });
 
     setLocation(location);
     setBusy(false, QString());
@@ -339,6 +363,10 @@ ResultsWindow::ResultsWindow(QSettings *settings, QWidget *parent)
     : ResultsWindow(settings->value(StoreKey, defaultStoreLocation()).toString(), parent)
 {
     m_outFolder->setText(settings->value(OutFolderKey, m_outFolder->text()).toString());
+    for (QComboBox *combo :
+         {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding, m_reportKind})
+        chooseRemembered(combo, settings->value(combo->objectName()));
+    m_reportTitle->setText(settings->value(ReportTitleKey).toString());
     m_settings = settings;
 }
 
@@ -877,11 +905,16 @@ void ResultsWindow::saveProblems()
 void ResultsWindow::setBusy(bool isBusy, const QString &status)
 {
     m_status->setText(status);
+    // What the work was started with stays as it is shown until the work ends.
     for (QWidget *w :
-         {static_cast<QWidget *>(m_fileButton), static_cast<QWidget *>(m_uriButton),
-          static_cast<QWidget *>(m_addFolder), static_cast<QWidget *>(m_addArchive),
-          static_cast<QWidget *>(m_outFolder), static_cast<QWidget *>(m_outBrowse), static_cast<QWidget *>(m_excel),
-          static_cast<QWidget *>(m_spss), static_cast<QWidget *>(m_csv), static_cast<QWidget *>(m_report)})
+         {static_cast<QWidget *>(m_locationEdit), static_cast<QWidget *>(m_fileButton),
+          static_cast<QWidget *>(m_uriButton), static_cast<QWidget *>(m_addFolder),
+          static_cast<QWidget *>(m_addArchive), static_cast<QWidget *>(m_outFolder),
+          static_cast<QWidget *>(m_outBrowse), static_cast<QWidget *>(m_excel), static_cast<QWidget *>(m_spss),
+          static_cast<QWidget *>(m_csv), static_cast<QWidget *>(m_report), static_cast<QWidget *>(m_exportSurvey),
+          static_cast<QWidget *>(m_exportTerritory), static_cast<QWidget *>(m_exportValues),
+          static_cast<QWidget *>(m_csvDelimiter), static_cast<QWidget *>(m_csvEncoding),
+          static_cast<QWidget *>(m_reportKind), static_cast<QWidget *>(m_reportTitle)})
         w->setEnabled(!isBusy);
     m_cancelButton->setEnabled(isBusy && !m_closeWhenDone);
     updateButtons();

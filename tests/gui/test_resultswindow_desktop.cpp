@@ -40,6 +40,9 @@ private slots:
     void badFilesCopiedAndSaved();
     void longTextsKeepTheLayout();
     void reportWithoutALauncherSaysWhereItIs();
+    void optionsRememberedAtOnce();
+    void optionsLockedWhileWorking_data();
+    void optionsLockedWhileWorking();
 
 private:
     template <typename T>
@@ -403,5 +406,109 @@ void TestResultsWindowDesktop::reportWithoutALauncherSaysWhereItIs()
     QVERIFY2(outcome.count(report) == 2, qPrintable(outcome));
 }
 
+// The choices for the tables and the report, made from the keyboard, are on the disk at once:
+// a window started after a kill shows them again.
+void TestResultsWindowDesktop::optionsRememberedAtOnce()
+{
+    const QString ini = m_dir->filePath(QStringLiteral("vespra-results.conf"));
+    QSettings first(ini, QSettings::IniFormat);
+    collect::ResultsWindow w(&first);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        int times;
+    } choices[] = {{"exportSurvey", Qt::Key_Down, 2}, {"exportTerritory", Qt::Key_End, 1},
+                   {"exportValues", Qt::Key_Down, 1}, {"csvDelimiter", Qt::Key_End, 1},
+                   {"csvEncoding", Qt::Key_Down, 1},  {"reportKind", Qt::Key_Down, 3}};
+    QMap<QString, int> chosen;
+    for (const auto &c : choices) {
+        auto *combo = child<QComboBox>(w, c.name);
+        combo->setFocus();
+        for (int n = 0; n < c.times; ++n)
+            press(combo, c.key);
+        QVERIFY2(combo->currentIndex() > 0, c.name);
+        chosen[QLatin1String(c.name)] = combo->currentIndex();
+    }
+    QCOMPARE(child<QComboBox>(w, "csvDelimiter")->currentData().toString(), QStringLiteral("\t"));
+    auto *title = child<QLineEdit>(w, "reportTitle");
+    title->setFocus();
+    gui::type(title, QStringLiteral("Итоги весны; школы «Ромашка»"));
+
+    const QString disk = m_dir->filePath(QStringLiteral("after the kill.conf"));
+    QVERIFY(QFile::copy(ini, disk));
+    QSettings second(disk, QSettings::IniFormat);
+    collect::ResultsWindow next(&second);
+    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it)
+        QVERIFY2(child<QComboBox>(next, it.key().toLatin1().constData())->currentIndex() == it.value(),
+                 qPrintable(it.key()));
+    QCOMPARE(child<QLineEdit>(next, "reportTitle")->text(), QStringLiteral("Итоги весны; школы «Ромашка»"));
+    // The tab reaches the tables as a tab.
+    QCOMPARE(child<QComboBox>(next, "csvDelimiter")->currentData().toString(), QStringLiteral("\t"));
+
+    // A value the window does not know (an edited file) leaves the choice as it was.
+    QSettings edited(m_dir->filePath(QStringLiteral("edited.conf")), QSettings::IniFormat);
+    edited.setValue(QStringLiteral("exportSurvey"), QStringLiteral("9999"));
+    edited.setValue(QStringLiteral("reportKind"), QStringLiteral("-3"));
+    collect::ResultsWindow third(&edited);
+    QCOMPARE(child<QComboBox>(third, "exportSurvey")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(third, "reportKind")->currentIndex(), 0);
+}
+
+void TestResultsWindowDesktop::optionsLockedWhileWorking_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("collection") << QByteArray("collect");
+    QTest::newRow("Excel") << QByteArray("excel");
+    QTest::newRow("CSV") << QByteArray("csv");
+    QTest::newRow("report") << QByteArray("report");
+}
+
+// While work runs, what it was started with cannot be changed: the store, the sources, the
+// folder and every choice of the tables and the report; after it they can again.
+void TestResultsWindowDesktop::optionsLockedWhileWorking()
+{
+    QFETCH(QByteArray, button);
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    child<QLineEdit>(w, "outFolder")->setText(m_dir->filePath(QStringLiteral("tables")));
+    collectSticks(w);
+    if (button == "collect") {
+        // Enough files for the work to be seen going on.
+        const QString many = m_dir->filePath(QStringLiteral("many"));
+        for (int n = 0; n < 300; ++n)
+            writeFile(many + QStringLiteral("/%1.dat").arg(n, 8, 10, QLatin1Char('0')), goodFile(100 + n));
+        w.addSource(QFile::encodeName(many));
+    }
+    const char *const locked[] = {"location",     "chooseFile",  "enterUri",     "addFolder",       "addArchive",
+                                  "outFolder",    "outBrowse",   "exportSurvey", "exportTerritory", "exportValues",
+                                  "csvDelimiter", "csvEncoding", "reportKind",   "reportTitle"};
+    for (const char *name : locked)
+        QVERIFY2(child<QWidget>(w, name)->isEnabled(), name);
+
+    QSignalSpy finished(&w, &collect::ResultsWindow::workFinished);
+    auto *survey = child<QComboBox>(w, "exportSurvey");
+    QTest::mouseClick(child<QPushButton>(w, button.constData()), Qt::LeftButton);
+    QVERIFY(w.busy());
+    for (const char *name : locked)
+        QVERIFY2(!child<QWidget>(w, name)->isEnabled(), name);
+    // A key meant for a choice changes nothing while the work runs.
+    press(survey, Qt::Key_Down);
+    QCOMPARE(survey->currentIndex(), 0);
+    if (w.busy())
+        for (const char *name : locked)
+            QVERIFY2(!child<QWidget>(w, name)->isEnabled(), name);
+    QVERIFY(finished.wait(120000));
+    QVERIFY(!w.busy());
+    for (const char *name : locked)
+        QVERIFY2(child<QWidget>(w, name)->isEnabled(), name);
+    if (button == "collect")
+        QCOMPARE(w.lastSummary().added, qint64(300));
+}
+
 QTEST_MAIN(TestResultsWindowDesktop)
+
 #include "test_resultswindow_desktop.moc"
