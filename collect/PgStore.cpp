@@ -516,25 +516,14 @@ bool PgStore::fillCatalogue(QString *error)
         surveysThere.insert(QByteArray(PQgetvalue(there.get(), i, 0)).toInt());
     const qint64 territoriesThere = QByteArray(PQgetvalue(territories.get(), 0, 0)).toLongLong();
 
-    std::vector<catalogue_rows::Table> tables;
-    for (const SurveyInfo &s : surveys()) {
-        if (!surveysThere.contains(s.code)) {
-            for (catalogue_rows::Table &t : catalogue_rows::surveyTables(s))
-                tables.push_back(std::move(t));
-        }
-    }
-    catalogue_rows::Table territoryRows = catalogue_rows::territoryTable();
-    const bool territoriesMissing =
-        territoriesThere != qint64(territoryRows.cells.size() / std::size_t(territoryRows.width));
-    if (!territoriesMissing && tables.empty())
+    std::vector<catalogue_rows::Table> tables = catalogue_rows::missingTables(surveysThere, territoriesThere);
+    if (tables.empty())
         return true;
 
     // Staged and moved over with ON CONFLICT, so that two collectors filling the same new
     // database at once both succeed.
     if (!exec("BEGIN", error))
         return false;
-    if (territoriesMissing)
-        tables.insert(tables.begin(), std::move(territoryRows));
     // One transfer per table: the rows of all missing surveys together, in the order the
     // keys between the tables need.
     std::vector<catalogue_rows::Table> merged;
