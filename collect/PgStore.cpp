@@ -1,10 +1,8 @@
 #include "collect/PgStore.h"
 
+#include "collect/PgUri.h"
 #include "collect/StoreCatalogue.h"
 #include "collect/StoreUpgrade.h"
-
-#include <QRegularExpression>
-#include <QUrl>
 
 #include <libpq-fe.h>
 
@@ -21,11 +19,6 @@ struct ResultDeleter
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-struct OptionsDeleter
-{
-    void operator()(PQconninfoOption *o) const { PQconninfoFree(o); }
-};
-
 // Sent to the server with the batch, so a mistyped collection is told apart in the server's log.
 constexpr const char *ApplicationName = "vespra-collect";
 
@@ -33,6 +26,12 @@ constexpr const char *ApplicationName = "vespra-collect";
 // one. A batch of any number of files needs no more memory than these.
 constexpr qsizetype AnswerBlockBytes = 256 * 1024;
 constexpr qsizetype RespondentBytes = 4 * 1024 * 1024;
+
+// The lock one collector holds while it checks, creates or upgrades the tables, so that two
+// opening the same database at once do not both create them. The key is this program's own
+// number in the database's space of advisory locks (any fixed bigint no other program of
+// the database uses); it is released with the transaction.
+constexpr qint64 SchemaLockKey = 7385012034;
 
 const char *const TableNames[] = {"survey",    "question",  "choice",     "scale_item",
                                   "territory", "age_group", "respondent", "answer"};
@@ -159,48 +158,6 @@ void appendNumber(QByteArray &out, qint64 n)
     out.append(digits, end - digits);
 }
 
-QString percentDecoded(const QString &text)
-{
-    return QUrl::fromPercentEncoding(text.toUtf8());
-}
-
-// Every form in which the password of the location can appear: what libpq read, and the
-// raw and decoded text of the URI's user information and password parameter (for a URI
-// libpq could not read).
-QStringList secretsOf(const QString &uri, const QString &parsedPassword)
-{
-    QStringList out;
-    if (!parsedPassword.isEmpty())
-        out << parsedPassword;
-    static const QRegularExpression userInfo(QStringLiteral("^[A-Za-z]+://([^/?#]*)@"));
-    const QRegularExpressionMatch u = userInfo.match(uri);
-    if (u.hasMatch()) {
-        const QString info = u.captured(1);
-        const qsizetype colon = info.indexOf(QLatin1Char(':'));
-        if (colon >= 0) {
-            const QString raw = info.mid(colon + 1);
-            out << raw << percentDecoded(raw);
-        }
-    }
-    static const QRegularExpression parameter(QStringLiteral("[?&]password=([^&#]*)"));
-    for (auto it = parameter.globalMatch(uri); it.hasNext();) {
-        const QString raw = it.next().captured(1);
-        out << raw << percentDecoded(raw);
-    }
-    out.removeAll(QString());
-    out.removeDuplicates();
-    // Longest first, so a password that holds a shorter one is hidden whole.
-    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    return out;
-}
-
-QString scrubbed(QString text, const QStringList &secrets)
-{
-    for (const QString &s : secrets)
-        text.replace(s, QStringLiteral("***"));
-    return text;
-}
-
 QString serverText(const char *message)
 {
     return QString::fromUtf8(message ? message : "").trimmed();
@@ -245,88 +202,16 @@ std::vector<const char *> pointersTo(const std::vector<QByteArray> &values)
     return out;
 }
 
-// A URI whose host part holds more than one '@' has an unescaped '@' in its password, and
-// libpq would take the rest of the password for the host name, to be shown in messages.
-bool ambiguousUserInfo(const QString &uri)
-{
-    const qsizetype start = uri.indexOf(QLatin1String("://"));
-    if (start < 0)
-        return false;
-    qsizetype end = uri.size();
-    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = uri.indexOf(c, start + 3);
-        if (at >= 0)
-            end = std::min(end, at);
-    }
-    return uri.mid(start + 3, end - start - 3).count(QLatin1Char('@')) > 1;
-}
-
 } // namespace
 
 QString PgStore::displayUri(const QString &uri)
 {
-    return rebuiltUri(uri, false);
+    return pg_uri::displayUri(uri);
 }
 
 QString PgStore::uriWithoutPassword(const QString &uri)
 {
-    return rebuiltUri(uri, true);
-}
-
-QString PgStore::rebuiltUri(const QString &uri, bool allParameters)
-{
-    char *parseError = nullptr;
-    std::unique_ptr<PQconninfoOption, OptionsDeleter> options(PQconninfoParse(uri.toUtf8().constData(), &parseError));
-    if (!options || ambiguousUserInfo(uri)) {
-        PQfreemem(parseError);
-        // Not readable as a URI: show only its scheme, since anything after it may be the password.
-        const qsizetype colon = uri.indexOf(QLatin1Char(':'));
-        return (colon > 0 ? uri.left(colon) : QStringLiteral("postgresql")) + QStringLiteral("://…");
-    }
-    const auto enc = [](const QString &s, const char *keep = "") {
-        return QString::fromUtf8(QUrl::toPercentEncoding(s, keep));
-    };
-    QString user, host, port, dbname;
-    QStringList others;
-    for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        const QString key = QString::fromUtf8(o->keyword);
-        const QString value = QString::fromUtf8(o->val);
-        if (key == QLatin1String("user"))
-            user = value;
-        else if (key == QLatin1String("host"))
-            host = value;
-        else if (key == QLatin1String("port"))
-            port = value;
-        else if (key == QLatin1String("dbname"))
-            dbname = value;
-        // libpq marks its secrets ("password", "sslpassword") to be hidden from dialogs.
-        else if (allParameters && !(o->dispchar && std::strchr(o->dispchar, '*')))
-            others << enc(key) + QLatin1Char('=') + enc(value, "/");
-    }
-    QString out = QStringLiteral("postgresql://");
-    QStringList query;
-    const bool socket = host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.contains(QLatin1String(",/"));
-    if (!user.isEmpty())
-        out += enc(user) + QLatin1Char('@');
-    if (socket) {
-        if (!host.isEmpty())
-            query << QStringLiteral("host=") + enc(host, "/,");
-        if (!port.isEmpty())
-            query << QStringLiteral("port=") + enc(port, ",");
-    } else {
-        out += enc(host, ",[]:");
-        if (!port.isEmpty() && !host.contains(QLatin1Char(',')))
-            out += QLatin1Char(':') + enc(port);
-        else if (!port.isEmpty())
-            query << QStringLiteral("port=") + enc(port, ",");
-    }
-    out += QLatin1Char('/') + enc(dbname);
-    query += others;
-    if (!query.isEmpty())
-        out += QLatin1Char('?') + query.join(QLatin1Char('&'));
-    return out;
+    return pg_uri::uriWithoutPassword(uri);
 }
 
 std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error)
@@ -354,19 +239,26 @@ void PgStore::readCopyResults(const QString &refused, bool *ok, QString *why)
 {
     while (PGresult *raw = PQgetResult(m_conn)) {
         Result r(raw);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && *ok) {
+        if (*ok && !succeeded(r.get(), PGRES_COMMAND_OK, refused, why))
             *ok = false;
-            *why = failure(refused, PQresultErrorMessage(r.get()));
-        }
     }
 }
 
 QString PgStore::failure(const QString &what, const char *serverMessage) const
 {
     QString detail = serverText(serverMessage ? serverMessage : (m_conn ? PQerrorMessage(m_conn) : nullptr));
-    detail = scrubbed(detail, m_secrets);
+    detail = pg_uri::scrubbed(detail, m_secrets);
     return detail.isEmpty() ? QStringLiteral("%1: %2").arg(m_display, what)
                             : QStringLiteral("%1: %2 (%3)").arg(m_display, what, detail);
+}
+
+bool PgStore::succeeded(const PGresult *result, int wanted, const QString &what, QString *error) const
+{
+    if (PQresultStatus(result) == wanted)
+        return true;
+    if (error)
+        *error = failure(what, PQresultErrorMessage(result));
+    return false;
 }
 
 PGconn *PgStore::connectTo(const QByteArray &uri)
@@ -378,29 +270,23 @@ PGconn *PgStore::connectTo(const QByteArray &uri)
 
 bool PgStore::connect(const QString &uri, QString *error)
 {
-    m_display = displayUri(uri);
-    char *parseError = nullptr;
-    std::unique_ptr<PQconninfoOption, OptionsDeleter> options(PQconninfoParse(uri.toUtf8().constData(), &parseError));
-    QString password;
-    if (options) {
-        for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
-            if (o->val && qstrcmp(o->keyword, "password") == 0)
-                password = QString::fromUtf8(o->val);
-        }
-    }
-    m_secrets = secretsOf(uri, password);
-    if (ambiguousUserInfo(uri)) {
+    m_display = pg_uri::displayUri(uri);
+    m_secrets = pg_uri::secretsOf(uri, pg_uri::parsedPassword(uri));
+    if (pg_uri::ambiguousUserInfo(uri)) {
         *error = m_display
                  + QStringLiteral(
                      ": в адресе базы данных PostgreSQL несколько знаков @; знак @ в имени или пароле записывается как %40");
         return false;
     }
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &parseError);
     if (!options) {
-        const QString why = scrubbed(serverText(parseError), m_secrets);
+        const QString why = pg_uri::scrubbed(serverText(parseError), m_secrets);
         PQfreemem(parseError);
         *error = QStringLiteral("%1: адрес базы данных PostgreSQL записан неверно (%2)").arg(m_display, why);
         return false;
     }
+    PQconninfoFree(options);
 
     // Defaults first, so the URI's own settings win; the text encoding last, since every
     // text here is UTF-8.
@@ -424,11 +310,11 @@ bool PgStore::connect(const QString &uri, QString *error)
     return true;
 }
 
-bool PgStore::exec(const char *sql, QString *error, int expect)
+bool PgStore::exec(const char *sql, QString *error)
 {
     Result r(PQexec(m_conn, sql));
     const ExecStatusType status = PQresultStatus(r.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || (expect && status == expect))
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return true;
     if (error)
         *error = failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(r.get()));
@@ -445,18 +331,19 @@ bool PgStore::checkAndCreateSchema(QString *error)
         exec("ROLLBACK", nullptr);
         return false;
     };
-    if (!exec("SELECT pg_advisory_xact_lock(7385012034)", error))
+    const QByteArray lock = "SELECT pg_advisory_xact_lock(" + QByteArray::number(SchemaLockKey) + ")";
+    if (!exec(lock.constData(), error))
         return fail(*error);
 
     Result meta(PQexec(m_conn, "SELECT to_regclass('vespra_meta') IS NOT NULL"));
-    if (PQresultStatus(meta.get()) != PGRES_TUPLES_OK)
-        return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(meta.get())));
+    if (!succeeded(meta.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка базы данных"), error))
+        return fail(*error);
     const bool ours = qstrcmp(PQgetvalue(meta.get(), 0, 0), "t") == 0;
 
     if (ours) {
         Result v(PQexec(m_conn, "SELECT key, value FROM vespra_meta"));
-        if (PQresultStatus(v.get()) != PGRES_TUPLES_OK)
-            return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(v.get())));
+        if (!succeeded(v.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка базы данных"), error))
+            return fail(*error);
         int version = 0;
         QString application;
         for (int i = 0; i < PQntuples(v.get()); ++i) {
@@ -487,8 +374,8 @@ bool PgStore::checkAndCreateSchema(QString *error)
     for (std::size_t i = 0; i < std::size(TableNames); ++i)
         check += QByteArray(i ? " OR" : "") + " to_regclass('" + TableNames[i] + "') IS NOT NULL";
     Result taken(PQexec(m_conn, check.constData()));
-    if (PQresultStatus(taken.get()) != PGRES_TUPLES_OK)
-        return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(taken.get())));
+    if (!succeeded(taken.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка базы данных"), error))
+        return fail(*error);
     if (qstrcmp(PQgetvalue(taken.get(), 0, 0), "t") == 0)
         return fail(
             QStringLiteral(
@@ -503,8 +390,8 @@ bool PgStore::checkAndCreateSchema(QString *error)
     Result inserted(
         PQexecParams(m_conn, "INSERT INTO vespra_meta (key, value) VALUES ('application', $1), ('schema_version', $2)",
                      2, nullptr, params, nullptr, nullptr, 0));
-    if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK)
-        return fail(failure(QStringLiteral("ошибка базы данных"), PQresultErrorMessage(inserted.get())));
+    if (!succeeded(inserted.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка базы данных"), error))
+        return fail(*error);
     return exec("COMMIT", error);
 }
 
@@ -521,10 +408,8 @@ bool PgStore::addQuestionThemes(QString *error)
         const char *params[] = {theme.constData(), survey.constData(), page.constData()};
         Result r(PQexecParams(m_conn, "UPDATE question SET theme = $1 WHERE survey = $2 AND page = $3", 3, nullptr,
                               params, nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-            *error = failure(QStringLiteral("темы вопросов не записаны"), PQresultErrorMessage(r.get()));
+        if (!succeeded(r.get(), PGRES_COMMAND_OK, QStringLiteral("темы вопросов не записаны"), error))
             return false;
-        }
     }
     return true;
 }
@@ -594,22 +479,15 @@ bool PgStore::upgrade(int from, QString *error)
     const char *params[] = {version.constData()};
     Result set(PQexecParams(m_conn, "UPDATE vespra_meta SET value = $1 WHERE key = 'schema_version'", 1, nullptr,
                             params, nullptr, nullptr, 0));
-    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
-        *error = failure(QStringLiteral("версия схемы не записана"), PQresultErrorMessage(set.get()));
-        return false;
-    }
-    return true;
+    return succeeded(set.get(), PGRES_COMMAND_OK, QStringLiteral("версия схемы не записана"), error);
 }
 
 bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error)
 {
     const QByteArray sql = "COPY " + target + " FROM STDIN";
     Result start(PQexec(m_conn, sql.constData()));
-    if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
-        if (error)
-            *error = failure(QStringLiteral("данные не переданы"), PQresultErrorMessage(start.get()));
+    if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("данные не переданы"), error))
         return false;
-    }
     bool sent = true;
     for (qsizetype at = 0; sent && at < rows.size(); at += 1 << 20) {
         const qsizetype n = std::min<qsizetype>(1 << 20, rows.size() - at);
@@ -638,25 +516,14 @@ bool PgStore::fillCatalogue(QString *error)
         surveysThere.insert(QByteArray(PQgetvalue(there.get(), i, 0)).toInt());
     const qint64 territoriesThere = QByteArray(PQgetvalue(territories.get(), 0, 0)).toLongLong();
 
-    std::vector<catalogue_rows::Table> tables;
-    for (const SurveyInfo &s : surveys()) {
-        if (!surveysThere.contains(s.code)) {
-            for (catalogue_rows::Table &t : catalogue_rows::surveyTables(s))
-                tables.push_back(std::move(t));
-        }
-    }
-    catalogue_rows::Table territoryRows = catalogue_rows::territoryTable();
-    const bool territoriesMissing =
-        territoriesThere != qint64(territoryRows.cells.size() / std::size_t(territoryRows.width));
-    if (!territoriesMissing && tables.empty())
+    std::vector<catalogue_rows::Table> tables = catalogue_rows::missingTables(surveysThere, territoriesThere);
+    if (tables.empty())
         return true;
 
     // Staged and moved over with ON CONFLICT, so that two collectors filling the same new
     // database at once both succeed.
     if (!exec("BEGIN", error))
         return false;
-    if (territoriesMissing)
-        tables.insert(tables.begin(), std::move(territoryRows));
     // One transfer per table: the rows of all missing surveys together, in the order the
     // keys between the tables need.
     std::vector<catalogue_rows::Table> merged;
@@ -744,11 +611,8 @@ bool PgStore::sendAnswers(bool finish, QString *error)
     if (!m_answerRows.isEmpty()) {
         if (!m_answerCopyOpen) {
             Result start(PQexec(m_conn, "COPY answer (respondent, page, row, value) FROM STDIN"));
-            if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
-                if (error)
-                    *error = failure(QStringLiteral("ответы не переданы"), PQresultErrorMessage(start.get()));
+            if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("ответы не переданы"), error))
                 return false;
-            }
             m_answerCopyOpen = true;
         }
         if (PQputCopyData(m_conn, m_answerRows.constData(), int(m_answerRows.size())) != 1) {
@@ -824,8 +688,9 @@ bool PgStore::storedAmong(const std::vector<const QString *> &hashes, QSet<QStri
     array += '}';
     const char *params[] = {array.constData()};
     Result found(PQexecParams(m_ask, StoredAmongSql, 1, nullptr, params, nullptr, nullptr, 0));
-    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-        failBatch(QStringLiteral("не удаётся проверить, собраны ли файлы"), PQresultErrorMessage(found.get()));
+    if (!succeeded(found.get(), PGRES_TUPLES_OK, QStringLiteral("не удаётся проверить, собраны ли файлы"),
+                   &m_batchError)) {
+        m_batchFailed = true;
         return false;
     }
     for (int i = 0; i < PQntuples(found.get()); ++i)
@@ -873,8 +738,9 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
                 return;
             }
             Result first(PQexec(m_conn, "SELECT nextval(pg_get_serial_sequence('respondent', 'id'))"));
-            if (PQresultStatus(first.get()) != PGRES_TUPLES_OK) {
-                failBatch(QStringLiteral("номера респондентов не выданы"), PQresultErrorMessage(first.get()));
+            if (!succeeded(first.get(), PGRES_TUPLES_OK, QStringLiteral("номера респондентов не выданы"),
+                           &m_batchError)) {
+                m_batchFailed = true;
                 return;
             }
             m_nextId = QByteArray(PQgetvalue(first.get(), 0, 0)).toLongLong();
@@ -942,10 +808,7 @@ bool PgStore::commit(QString *error)
         const char *params[] = {last.constData()};
         Result moved(PQexecParams(m_conn, "SELECT setval(pg_get_serial_sequence('respondent', 'id'), $1::bigint)", 1,
                                   nullptr, params, nullptr, nullptr, 0));
-        if (PQresultStatus(moved.get()) != PGRES_TUPLES_OK) {
-            ok = false;
-            why = failure(QStringLiteral("номера респондентов не сохранены"), PQresultErrorMessage(moved.get()));
-        }
+        ok = succeeded(moved.get(), PGRES_TUPLES_OK, QStringLiteral("номера респондентов не сохранены"), &why);
     }
     ok = ok && exec("COMMIT", &why);
     if (!ok) {
@@ -985,11 +848,8 @@ qint64 PgStore::respondentCount(const Selection &selection, QString *error)
     const QByteArray sql = "SELECT count(*) FROM respondent r" + whereOf(selection, values);
     const std::vector<const char *> params = pointersTo(values);
     Result r(PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        if (error)
-            *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(r.get()));
+    if (!succeeded(r.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
         return -1;
-    }
     return QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
 }
 
@@ -997,11 +857,8 @@ std::vector<int> PgStore::surveysPresent(QString *error)
 {
     std::vector<int> out;
     Result r(PQexec(m_conn, "SELECT DISTINCT survey FROM respondent ORDER BY survey"));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        if (error)
-            *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(r.get()));
+    if (!succeeded(r.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
         return out;
-    }
     for (int i = 0; i < PQntuples(r.get()); ++i)
         out.push_back(QByteArray(PQgetvalue(r.get(), i, 0)).toInt());
     return out;
@@ -1063,11 +920,8 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
     for (const QByteArray *sql : {&people, &answers}) {
         Result declared(
             PQexecParams(m_conn, sql->constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
-        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
-            if (error)
-                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(declared.get()));
+        if (!succeeded(declared.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
             return finish(false);
-        }
     }
 
     // A cursor read a block at a time.
@@ -1086,9 +940,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
         if (c.block && c.at < c.rows)
             return true;
         c.block.reset(PQexec(m_conn, c.fetch));
-        if (PQresultStatus(c.block.get()) != PGRES_TUPLES_OK) {
-            if (error)
-                *error = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(c.block.get()));
+        if (!succeeded(c.block.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error)) {
             *failed = true;
             return false;
         }

@@ -32,7 +32,7 @@ public:
     std::vector<int> surveysPresent(QString *error) override;
     bool forEachRespondent(const Selection &selection, const Visitor &visit, QString *error) override;
 
-    // A connection URI for the screen: no password, whatever form it was given in.
+    // A connection URI for the screen: no password, whatever form it was given in (pg_uri).
     static QString displayUri(const QString &uri);
     // The same URI with every other connection parameter it holds (sslmode, sslrootcert,
     // application_name, options, …), for remembering it: still no password of any kind.
@@ -41,8 +41,6 @@ public:
 private:
     PgStore() = default;
 
-    static QString rebuiltUri(const QString &uri, bool allParameters);
-
     static PGconn *connectTo(const QByteArray &uri);
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error);
@@ -50,7 +48,7 @@ private:
     bool readRespondents(const Selection &selection, const Visitor &visit, QString *error);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
-    bool exec(const char *sql, QString *error, int expect = 0);
+    bool exec(const char *sql, QString *error);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
     bool sendAnswers(bool finish, QString *error);
     bool endAnswerCopy(QString *error);
@@ -60,6 +58,9 @@ private:
     bool storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored);
     void appendRows(qint64 id, const IncomingFile &file);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
+    // Whether the result has the status wanted; if not, *error (where given) is the failure
+    // of what, in the server's words.
+    bool succeeded(const PGresult *result, int wanted, const QString &what, QString *error) const;
     void failBatch(const QString &what, const char *serverMessage = nullptr);
 
     PGconn *m_conn = nullptr;

@@ -28,16 +28,17 @@ namespace {
 
 // Archives inside archives are opened this deep, no deeper: an archive that holds itself
 // (they exist) ends here.
-constexpr int kMaxArchiveDepth = 4;
+constexpr int MaxArchiveDepth = 4;
 // An archive inside an archive is copied to a temporary file to be read; one larger than
 // this is refused.
-constexpr qint64 kMaxNestedArchiveSize = qint64(1) << 30;
+constexpr qint64 MaxNestedArchiveSize = qint64(1) << 30;
 // All the temporary copies of one walk together: nested archives that inflate into one
 // another stop here, however few bytes they came from.
 qint64 g_temporaryBudget = qint64(1) << 30;
-constexpr qsizetype kChunk = 64 * 1024;
+// One read from a file or an archive.
+constexpr qsizetype ChunkBytes = 64 * 1024;
 // A tar archive ends with two empty blocks of 512 bytes.
-constexpr qint64 kTarEnd = 1024;
+constexpr qint64 TarEndBytes = 1024;
 
 // While it lives, names are converted between UTF-8 and the characters libarchive holds,
 // whatever the locale the program runs in: under C or POSIX (or none at all) libarchive
@@ -94,7 +95,7 @@ QString gzipFault(int fd, QByteArray &buffer)
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK)
         return QStringLiteral("не хватает памяти");
-    QByteArray out(kChunk, Qt::Uninitialized);
+    QByteArray out(ChunkBytes, Qt::Uninitialized);
     QString fault;
     bool inMember = true;  // a member started and not ended yet
     bool trailing = false; // bytes after the last member that are not gzip
@@ -154,7 +155,8 @@ QString streamFault(int fd, QByteArray &buffer)
     archive_read_support_format_raw(a);
     QString fault;
     struct archive_entry *entry = nullptr;
-    if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK || archive_read_next_header(a, &entry) < ARCHIVE_WARN)
+    if (archive_read_open_fd(a, fd, size_t(ChunkBytes)) != ARCHIVE_OK
+        || archive_read_next_header(a, &entry) < ARCHIVE_WARN)
         fault = QStringLiteral("сжатые данные повреждены");
     while (fault.isEmpty()) {
         const la_ssize_t n = archive_read_data(a, buffer.data(), size_t(buffer.size()));
@@ -412,7 +414,7 @@ private:
             file.bytes.reserve(qsizetype(st.st_size));
             char *buffer = m_buffer.data();
             for (;;) {
-                const ssize_t n = ::read(fd, buffer, size_t(kChunk));
+                const ssize_t n = ::read(fd, buffer, size_t(ChunkBytes));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -493,7 +495,7 @@ private:
         archive_read_support_filter_gzip(a);
         archive_read_support_filter_bzip2(a);
         archive_read_support_filter_xz(a);
-        if (archive_read_open_fd(a, fd, size_t(kChunk)) != ARCHIVE_OK) {
+        if (archive_read_open_fd(a, fd, size_t(ChunkBytes)) != ARCHIVE_OK) {
             problem(display, withDetail(QStringLiteral("архив не открывается: он поврежден или это не архив"), a));
             archive_read_free(a);
             return;
@@ -506,7 +508,7 @@ private:
                 // A tar that stops right after a member looks whole to libarchive: only its end
                 // blocks tell that nothing was cut off.
                 if (m_mode == Read && (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR
-                    && archive_filter_bytes(a, 0) - m_memberEnd < kTarEnd)
+                    && archive_filter_bytes(a, 0) - m_memberEnd < TarEndBytes)
                     problem(display, QStringLiteral("архив обрезан: его конца нет, файлы после обрыва потеряны "
                                                     "(файлы до обрыва собраны)"));
                 break;
@@ -599,7 +601,7 @@ private:
             file.bytes.reserve(qsizetype(archive_entry_size(entry)));
         char *buffer = m_buffer.data();
         for (;;) {
-            const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
+            const la_ssize_t n = archive_read_data(a, buffer, size_t(ChunkBytes));
             if (n < 0) {
                 problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a), true);
                 return n != ARCHIVE_FATAL;
@@ -622,18 +624,18 @@ private:
     // An archive inside the archive: copied to a temporary file and read from there.
     bool nested(struct archive *a, struct archive_entry *entry, const QString &display, int depth)
     {
-        if (depth >= kMaxArchiveDepth) {
+        if (depth >= MaxArchiveDepth) {
             problem(
                 display,
                 QStringLiteral("архив вложен слишком глубоко (архивы в архивах открываются до %1 уровней): не читается")
-                    .arg(kMaxArchiveDepth));
+                    .arg(MaxArchiveDepth));
             return true;
         }
         if (archive_entry_is_encrypted(entry)) {
             problem(display, QStringLiteral("архив в архиве зашифрован: без пароля не читается"));
             return true;
         }
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxNestedArchiveSize) {
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > MaxNestedArchiveSize) {
             problem(display, QStringLiteral("вложенный архив больше 1 ГБ: не читается"));
             return true;
         }
@@ -656,7 +658,7 @@ private:
         QCryptographicHash hash(QCryptographicHash::Sha256);
         char *buffer = m_buffer.data();
         for (;;) {
-            const la_ssize_t n = archive_read_data(a, buffer, size_t(kChunk));
+            const la_ssize_t n = archive_read_data(a, buffer, size_t(ChunkBytes));
             if (n < 0) {
                 problem(display, withDetail(QStringLiteral("не распаковывается: архив поврежден"), a));
                 return n != ARCHIVE_FATAL;
@@ -665,7 +667,7 @@ private:
                 break;
             total += n;
             m_temporaryBytes += n;
-            if (total > kMaxNestedArchiveSize) {
+            if (total > MaxNestedArchiveSize) {
                 problem(display, QStringLiteral("вложенный архив распаковывается больше чем в 1 ГБ: не читается"));
                 return true;
             }
@@ -711,7 +713,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
     // One buffer for every read: a member is copied out whole before a nested archive is
     // opened, so no two reads share it at once.
-    QByteArray m_buffer = QByteArray(kChunk, Qt::Uninitialized);
+    QByteArray m_buffer = QByteArray(ChunkBytes, Qt::Uninitialized);
 };
 
 QString hexByte(unsigned char b)

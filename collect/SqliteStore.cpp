@@ -473,17 +473,9 @@ bool SqliteStore::fillCatalogue(QString *error)
             return false;
         territoriesThere = sqlite3_column_int64(t.get(), 0);
     }
-    std::vector<catalogue_rows::Table> tables;
-    for (const SurveyInfo &s : surveys()) {
-        if (!surveysThere.contains(s.code)) {
-            for (catalogue_rows::Table &t : catalogue_rows::surveyTables(s))
-                tables.push_back(std::move(t));
-        }
-    }
-    catalogue_rows::Table territories = catalogue_rows::territoryTable();
-    if (territoriesThere == qint64(territories.cells.size() / std::size_t(territories.width)) && tables.empty())
+    const std::vector<catalogue_rows::Table> tables = catalogue_rows::missingTables(surveysThere, territoriesThere);
+    if (tables.empty())
         return true;
-    tables.insert(tables.begin(), std::move(territories));
 
     if (!exec("BEGIN IMMEDIATE", error))
         return false;

@@ -55,6 +55,21 @@ Table territoryTable()
     return t;
 }
 
+std::vector<Table> missingTables(const QSet<int> &surveysThere, qint64 territoriesThere)
+{
+    std::vector<Table> tables;
+    Table territories = territoryTable();
+    if (territoriesThere != qint64(territories.cells.size() / std::size_t(territories.width)))
+        tables.push_back(std::move(territories));
+    for (const SurveyInfo &s : surveys()) {
+        if (!surveysThere.contains(s.code)) {
+            for (Table &t : surveyTables(s))
+                tables.push_back(std::move(t));
+        }
+    }
+    return tables;
+}
+
 Table questionThemes()
 {
     Table t{"question", "survey, page, theme", 3, {}};

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -34,6 +35,12 @@ std::vector<Table> surveyTables(const SurveyInfo &survey);
 
 // The territories of the results files, by number.
 Table territoryTable();
+
+// What a store's catalogue tables lack, from what they hold: the survey codes there and the
+// number of territory rows. The territories come first when their number is not this
+// program's, then the tables of every survey not there (questions, choices… with it); none
+// when nothing is missing. Rows that are there already may come again, to be passed over.
+std::vector<Table> missingTables(const QSet<int> &surveysThere, qint64 territoriesThere);
 
 // Schema 1 to 2: question.theme, the theme of the bank's group a page is in ('' for none).
 // The column, as both stores add it, and the rows (survey, page, theme) of the pages that

@@ -3,6 +3,7 @@
 #include "collect/StoreCatalogue.h"
 #include "collect/SurveyInfo.h"
 #include "platform/Cp1251.h"
+#include "runner/ResultCodes.h"
 #include "setup/StartRules.h"
 #include "support/ResultsGenerator.h"
 #include "support/StoreTests.h"
@@ -88,6 +89,8 @@ class TestStore : public QObject
 private slots:
     void catalogueTablesFilled_data() { teststore::addBackends(); }
     void catalogueTablesFilled();
+    void missingCatalogueRows_data();
+    void missingCatalogueRows();
     void newAndAlreadyCollected_data() { teststore::addBackends(); }
     void newAndAlreadyCollected();
     void rollbackLeavesNothing_data() { teststore::addBackends(); }
@@ -202,6 +205,60 @@ void TestStore::catalogueTablesFilled()
     const collect::AgeGroupInfo &last = s34->ageGroups.back();
     QCOMPARE(one(db, "SELECT label FROM age_group WHERE survey = 34 AND code = " + QByteArray::number(last.code)),
              last.label);
+}
+
+// What a store lacks, from what it holds: the territories only when their number is wrong,
+// and the tables of exactly the surveys not there, each with its own code.
+void TestStore::missingCatalogueRows_data()
+{
+    QTest::addColumn<QList<int>>("there");
+    QTest::addColumn<int>("territoriesThere");
+    QTest::addColumn<bool>("territoriesAdded");
+    QList<int> all;
+    for (const collect::SurveyInfo &s : collect::surveys())
+        all << s.code;
+    const int territories = codes::TerritoryCount;
+    QTest::newRow("empty store") << QList<int>{} << 0 << true;
+    QTest::newRow("complete") << all << territories << false;
+    QTest::newRow("one survey missing") << all.mid(1) << territories << false;
+    QTest::newRow("one territory short") << all << territories - 1 << true;
+    QTest::newRow("a territory too many, a survey missing") << all.mid(0, all.size() - 1) << territories + 1 << true;
+}
+
+void TestStore::missingCatalogueRows()
+{
+    QFETCH(QList<int>, there);
+    QFETCH(int, territoriesThere);
+    QFETCH(bool, territoriesAdded);
+    const QSet<int> surveysThere(there.cbegin(), there.cend());
+    const std::vector<collect::catalogue_rows::Table> tables =
+        collect::catalogue_rows::missingTables(surveysThere, territoriesThere);
+
+    QList<int> expected;
+    for (const collect::SurveyInfo &s : collect::surveys()) {
+        if (!surveysThere.contains(s.code))
+            expected << s.code;
+    }
+    QList<int> added;
+    int territoryTables = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const collect::catalogue_rows::Table &t = tables[i];
+        QVERIFY(t.width > 0);
+        QCOMPARE(t.cells.size() % std::size_t(t.width), std::size_t(0));
+        if (qstrcmp(t.name, "territory") == 0) {
+            ++territoryTables;
+            QCOMPARE(i, std::size_t(0)); // before anything that may refer to a territory
+            QCOMPARE(t.cells.size(), std::size_t(2 * codes::TerritoryCount));
+        } else if (qstrcmp(t.name, "survey") == 0) {
+            added << t.cells.front().toInt();
+        } else {
+            // Every other row belongs to a survey added: its code is the first cell.
+            for (std::size_t at = 0; at < t.cells.size(); at += std::size_t(t.width))
+                QVERIFY2(expected.contains(t.cells[at].toInt()), t.name);
+        }
+    }
+    QCOMPARE(territoryTables, territoriesAdded ? 1 : 0);
+    QCOMPARE(added, expected);
 }
 
 void TestStore::newAndAlreadyCollected()
