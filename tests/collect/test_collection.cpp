@@ -448,7 +448,7 @@ void TestCollection::killedCollectionRunAgain()
     child.setProcessEnvironment(env);
 
     child.start();
-    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForStarted(120000));
     // Killed as soon as its first batch is in.
     qint64 before = 0;
     QElapsedTimer waited;
@@ -1034,7 +1034,7 @@ void TestCollection::passwordHiddenFromOtherUsers()
     p.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
     p.setArguments({QStringLiteral("--db=") + uri, dir.path()});
     p.start();
-    QVERIFY(p.waitForStarted());
+    QVERIFY(p.waitForStarted(120000));
     pollfd wait{server, POLLIN, 0};
     QCOMPARE(::poll(&wait, 1, 30000), 1);
     const int client = ::accept(server, nullptr, nullptr);

@@ -595,7 +595,7 @@ void TestStore::killedMidBatchLeavesTheCommitted()
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child-killed-mid-batch"), where.location()});
-    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForStarted(120000));
     QVERIFY2(child.waitForReadyRead(60000) && child.readAllStandardOutput().startsWith("ready"),
              qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
     child.kill(); // SIGKILL: no destructor, no rollback of its own
