@@ -1,5 +1,6 @@
 #include "collect/Export.h"
 #include "collect/gui/ResultsWindow.h"
+#include "gui/ResultsWindowHelpers.h"
 #include "collect/Store.h"
 #include "platform/Cp1251.h"
 #include "setup/StartRules.h"
@@ -26,6 +27,11 @@
 
 // The collector's window, driven as a researcher does: sources dropped on it, the buttons
 // clicked, the summary and the bad files read off the window.
+using rwtest::child;
+using rwtest::goodFile;
+using rwtest::runAndWait;
+using rwtest::writeFile;
+
 class TestResultsWindow : public QObject
 {
     Q_OBJECT
@@ -44,18 +50,6 @@ private slots:
     void droppedFoldersNamedInAnyBytes();
 
 private:
-    template <typename T>
-    T *child(collect::ResultsWindow &w, const char *name)
-    {
-        T *found = w.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-    bool runAndWait(collect::ResultsWindow &w, const char *buttonName);
-    static void writeFile(const QString &path, const QByteArray &bytes);
-    // A valid results file of survey 34; n makes its bytes unique (its start date).
-    static QByteArray goodFile(int n);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<QUrl> m_opened;
@@ -66,37 +60,6 @@ void TestResultsWindow::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_opened.clear();
-}
-
-void TestResultsWindow::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray TestResultsWindow::goodFile(int n)
-{
-    const QDate date = QDate(2020, 1, 1).addDays(n);
-    // Every one of the 44 statements answered, as the questionnaire asks.
-    QByteArray bytes =
-        date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
-    for (int page = 3; page <= 44; ++page)
-        bytes += QByteArray::number(page) + ",1,1\r\n";
-    return bytes;
-}
-
-bool TestResultsWindow::runAndWait(collect::ResultsWindow &w, const char *buttonName)
-{
-    QSignalSpy finished(&w, &collect::ResultsWindow::workFinished);
-    QPushButton *b = child<QPushButton>(w, buttonName);
-    if (!b->isEnabled()) {
-        qWarning("button %s is disabled", buttonName);
-        return false;
-    }
-    QTest::mouseClick(b, Qt::LeftButton);
-    return finished.wait(120000);
 }
 
 void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()

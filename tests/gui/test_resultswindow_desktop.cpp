@@ -1,5 +1,6 @@
 #include "collect/Export.h"
 #include "collect/gui/ResultsWindow.h"
+#include "gui/ResultsWindowHelpers.h"
 #include "collect/Store.h"
 #include "gui/GuiHelpers.h"
 #include "platform/AppInfo.h"
@@ -23,6 +24,11 @@
 // so a killed window keeps it), where its store lives when none was chosen, what it refuses
 // and asks before it writes, the bad-file list taken away, and a layout that long texts do
 // not push around.
+using rwtest::child;
+using rwtest::goodFile;
+using rwtest::runAndWait;
+using rwtest::writeFile;
+
 class TestResultsWindowDesktop : public QObject
 {
     Q_OBJECT
@@ -45,19 +51,8 @@ private slots:
     void optionsLockedWhileWorking();
 
 private:
-    template <typename T>
-    static T *child(QWidget &w, const char *name)
-    {
-        T *found = w.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-    static bool runAndWait(collect::ResultsWindow &w, const char *buttonName);
     // A key as a person presses it: down, the program's own work, up.
     static void press(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    static void writeFile(const QString &path, const QByteArray &bytes);
-    static QByteArray goodFile(int n);
     // A folder of two good files and two bad ones, collected into the store.
     void collectSticks(collect::ResultsWindow &w);
 
@@ -88,37 +83,6 @@ void TestResultsWindowDesktop::cleanup()
     qunsetenv("XDG_DATA_HOME");
     if (!QTest::currentTestFailed())
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
-}
-
-void TestResultsWindowDesktop::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray TestResultsWindowDesktop::goodFile(int n)
-{
-    const QDate date = QDate(2020, 1, 1).addDays(n);
-    // Every one of the 44 statements answered, as the questionnaire asks.
-    QByteArray bytes =
-        date.toString(QStringLiteral("dd.MM.yyyy")).toLatin1() + "\r\n34\r\n23\r\n8\r\n1,1,1\r\n2,3,1\r\n";
-    for (int page = 3; page <= 44; ++page)
-        bytes += QByteArray::number(page) + ",1,1\r\n";
-    return bytes;
-}
-
-bool TestResultsWindowDesktop::runAndWait(collect::ResultsWindow &w, const char *buttonName)
-{
-    QSignalSpy finished(&w, &collect::ResultsWindow::workFinished);
-    QPushButton *b = child<QPushButton>(w, buttonName);
-    if (!b->isEnabled()) {
-        qWarning("button %s is disabled", buttonName);
-        return false;
-    }
-    QTest::mouseClick(b, Qt::LeftButton);
-    return finished.wait(120000);
 }
 
 void TestResultsWindowDesktop::press(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers)
