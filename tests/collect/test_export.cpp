@@ -8,6 +8,7 @@
 
 #include "collect/Report.h"
 
+#include "support/CsvRecords.h"
 #include "support/ExportFixture.h"
 #include "support/TestStores.h"
 #include "support/XlsxReader.h"
@@ -46,51 +47,6 @@ std::map<int, std::vector<Stored>> storedBySurvey(collect::Store &store)
         },
         &error);
     return out;
-}
-
-// RFC 4180 records, as readstat writes them.
-QList<QStringList> parseCsv(const QString &text)
-{
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    bool any = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (quoted) {
-            if (ch == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    field += ch;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += ch;
-            }
-        } else if (ch == QLatin1Char('"')) {
-            quoted = true;
-            any = true;
-        } else if (ch == QLatin1Char(',')) {
-            row << field;
-            field.clear();
-        } else if (ch == QLatin1Char('\n')) {
-            row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-            any = false;
-        } else if (ch != QLatin1Char('\r')) {
-            field += ch;
-            any = true;
-        }
-    }
-    if (any || !row.isEmpty()) {
-        row << field;
-        rows << row;
-    }
-    return rows;
 }
 
 // The variables every table begins with.
