@@ -1,5 +1,6 @@
 #include "collect/PgStore.h"
 
+#include "collect/PackedAnswers.h"
 #include "collect/PgUri.h"
 #include "collect/StoreCatalogue.h"
 #include "collect/StoreUpgrade.h"
@@ -22,10 +23,9 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 // Sent to the server with the batch, so a mistyped collection is told apart in the server's log.
 constexpr const char *ApplicationName = "vespra-collect";
 
-// Answers go to the server in blocks of this size; respondents once they pass the larger
-// one. A batch of any number of files needs no more memory than these.
-constexpr qsizetype AnswerBlockBytes = 256 * 1024;
-constexpr qsizetype RespondentBytes = 4 * 1024 * 1024;
+// Respondents go to the server in blocks of this size: a batch of any number of files needs
+// no more memory than that.
+constexpr qsizetype RowBlockBytes = 256 * 1024;
 
 // The lock one collector holds while it checks, creates or upgrades the tables, so that two
 // opening the same database at once do not both create them. The key is this program's own
@@ -93,17 +93,29 @@ CREATE TABLE respondent (
     start_date   date NOT NULL,
     age_code     smallint NOT NULL,
     territory    smallint NOT NULL,
-    collected_at timestamptz NOT NULL
+    collected_at timestamptz NOT NULL,
+    answers      json NOT NULL DEFAULT '[]'
 );
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
-CREATE TABLE answer (
-    respondent bigint NOT NULL,
-    page       smallint NOT NULL,
-    row        smallint NOT NULL,
-    value      text NOT NULL,
-    PRIMARY KEY (respondent, page, row)
-);
+)sql";
+
+// The long form of the answers, one row an answer line, unfolded from the respondents' rows.
+const char *const AnswerViewSql = R"sql(
+CREATE VIEW answer (respondent, page, row, value) AS
+SELECT r.id, (a.e ->> 0)::smallint, (a.e ->> 1)::smallint, a.e ->> 2
+FROM respondent r CROSS JOIN LATERAL json_array_elements(r.answers) AS a (e);
+)sql";
+
+// Schema 2 to 3: each respondent's rows of the answer table packed into its own row, in
+// page and row order, and the table replaced by the view of the same name.
+const char *const PackAnswersSql = R"sql(
+ALTER TABLE respondent ADD COLUMN answers json NOT NULL DEFAULT '[]';
+UPDATE respondent r SET answers = p.answers
+FROM (SELECT respondent, json_agg(json_build_array(page, row, value) ORDER BY page, row) AS answers
+      FROM answer GROUP BY respondent) p
+WHERE p.respondent = r.id;
+DROP TABLE answer;
 )sql";
 
 // Which of a list of hashes are stored: one question for a whole block of files, answered
@@ -148,6 +160,21 @@ void appendField(QByteArray &out, const QString &text)
         default:
             out += b;
         }
+    }
+}
+
+// UTF-8 bytes as one field of COPY text format; the answers' JSON holds no control
+// character, so only the escape character needs escaping.
+void appendBytes(QByteArray &out, const QByteArray &bytes)
+{
+    if (!bytes.contains('\\')) {
+        out += bytes;
+        return;
+    }
+    for (char b : bytes) {
+        if (b == '\\')
+            out += '\\';
+        out += b;
     }
 }
 
@@ -385,7 +412,7 @@ bool PgStore::checkAndCreateSchema(QString *error)
 
     const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
     const char *params[] = {ApplicationName, version.constData()};
-    if (!exec(SchemaSql, error))
+    if (!exec(SchemaSql, error) || !exec(AnswerViewSql, error))
         return fail(*error);
     Result inserted(
         PQexecParams(m_conn, "INSERT INTO vespra_meta (key, value) VALUES ('application', $1), ('schema_version', $2)",
@@ -420,6 +447,8 @@ bool PgStore::upgrade(int from, QString *error)
 {
     if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
         return false;
+    if (from < 3 && (!exec(PackAnswersSql, error) || !exec(AnswerViewSql, error)))
+        return false;
     if (from < 2) {
         if (!addQuestionThemes(error))
             return false;
@@ -446,32 +475,25 @@ bool PgStore::upgrade(int from, QString *error)
             rehashed += '\n';
         }
         for (const upgrade::Plan::Repaired &r : plan.repaired) {
-            for (const results::Answer &a : r.answers) {
-                appendNumber(repaired, r.id);
-                repaired += '\t';
-                appendNumber(repaired, a.page);
-                repaired += '\t';
-                appendNumber(repaired, a.row);
-                repaired += '\t';
-                appendField(repaired, a.value);
-                repaired += '\n';
-            }
+            appendNumber(repaired, r.id);
+            repaired += '\t';
+            QByteArray answers;
+            packed::encode(r.answers, answers); // as stored, each page and row once
+            appendBytes(repaired, answers);
+            repaired += '\n';
         }
         if (!exec("CREATE TEMPORARY TABLE vespra_removed (id bigint PRIMARY KEY) ON COMMIT DROP", error)
             || !exec("CREATE TEMPORARY TABLE vespra_rehashed (id bigint PRIMARY KEY, sha256 text NOT NULL) ON COMMIT "
                      "DROP",
                      error)
-            || !exec("CREATE TEMPORARY TABLE vespra_repaired (respondent bigint, page smallint, row smallint, value "
-                     "text NOT NULL) ON COMMIT DROP",
+            || !exec("CREATE TEMPORARY TABLE vespra_repaired (id bigint PRIMARY KEY, answers json NOT NULL) ON COMMIT "
+                     "DROP",
                      error)
             || (!removed.isEmpty() && !copyIn("vespra_removed (id)", removed, error))
             || (!rehashed.isEmpty() && !copyIn("vespra_rehashed (id, sha256)", rehashed, error))
-            || (!repaired.isEmpty() && !copyIn("vespra_repaired (respondent, page, row, value)", repaired, error))
-            || !exec("DELETE FROM answer WHERE respondent IN (SELECT id FROM vespra_removed)", error)
+            || (!repaired.isEmpty() && !copyIn("vespra_repaired (id, answers)", repaired, error))
             || !exec("DELETE FROM respondent WHERE id IN (SELECT id FROM vespra_removed)", error)
-            || !exec("UPDATE answer a SET value = f.value FROM vespra_repaired f"
-                     " WHERE a.respondent = f.respondent AND a.page = f.page AND a.row = f.row",
-                     error)
+            || !exec("UPDATE respondent r SET answers = f.answers FROM vespra_repaired f WHERE r.id = f.id", error)
             || !exec("UPDATE respondent r SET sha256 = n.sha256 FROM vespra_rehashed n WHERE r.id = n.id", error))
             return false;
     }
@@ -574,9 +596,8 @@ bool PgStore::begin(QString *error)
     m_batchFailed = false;
     m_batchError.clear();
     m_batchHashes.clear();
-    m_respondentRows.clear();
-    m_answerRows.clear();
-    m_answerCopyOpen = false;
+    m_rows.clear();
+    m_copyOpen = false;
     m_nextId = 0;
     m_drawnUpTo = 0;
     return true;
@@ -590,51 +611,40 @@ void PgStore::failBatch(const QString &what, const char *serverMessage)
     }
 }
 
-// Ends the open COPY of answers and takes the server's verdict on it.
-bool PgStore::endAnswerCopy(QString *error)
+// Ends the open COPY of respondents and takes the server's verdict on it.
+bool PgStore::endCopy(QString *error)
 {
-    if (!m_answerCopyOpen)
+    if (!m_copyOpen)
         return true;
-    m_answerCopyOpen = false;
+    m_copyOpen = false;
     bool ok = PQputCopyEnd(m_conn, nullptr) == 1;
-    QString why = ok ? QString() : failure(QStringLiteral("ответы не переданы"));
-    readCopyResults(QStringLiteral("ответы не приняты"), &ok, &why);
+    QString why = ok ? QString() : failure(QStringLiteral("респонденты не переданы"));
+    readCopyResults(QStringLiteral("респонденты не приняты"), &ok, &why);
     if (!ok && error)
         *error = why;
     return ok;
 }
 
-// Sends the answers gathered so far into the COPY (opening it where needed); with finish,
-// ends it too.
-bool PgStore::sendAnswers(bool finish, QString *error)
+// Sends the respondents gathered so far into the COPY (opening it where needed); with
+// finish, ends it too.
+bool PgStore::sendRows(bool finish, QString *error)
 {
-    if (!m_answerRows.isEmpty()) {
-        if (!m_answerCopyOpen) {
-            Result start(PQexec(m_conn, "COPY answer (respondent, page, row, value) FROM STDIN"));
-            if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("ответы не переданы"), error))
+    if (!m_rows.isEmpty()) {
+        if (!m_copyOpen) {
+            Result start(PQexec(m_conn, "COPY respondent (id, sha256, file_name, source, survey, start_date, age_code,"
+                                        " territory, collected_at, answers) FROM STDIN"));
+            if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("респонденты не переданы"), error))
                 return false;
-            m_answerCopyOpen = true;
+            m_copyOpen = true;
         }
-        if (PQputCopyData(m_conn, m_answerRows.constData(), int(m_answerRows.size())) != 1) {
+        if (PQputCopyData(m_conn, m_rows.constData(), int(m_rows.size())) != 1) {
             if (error)
-                *error = failure(QStringLiteral("ответы не переданы"));
+                *error = failure(QStringLiteral("респонденты не переданы"));
             return false;
         }
-        m_answerRows.clear();
+        m_rows.clear();
     }
-    return !finish || endAnswerCopy(error);
-}
-
-bool PgStore::sendRespondents(QString *error)
-{
-    if (m_respondentRows.isEmpty())
-        return true;
-    if (!sendAnswers(true, error)
-        || !copyIn("respondent (id, sha256, file_name, source, survey, start_date, age_code, territory, collected_at)",
-                   m_respondentRows, error))
-        return false;
-    m_respondentRows.clear();
-    return true;
+    return !finish || endCopy(error);
 }
 
 Store::Added PgStore::add(const IncomingFile &file)
@@ -732,7 +742,7 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
         if (m_nextId == 0) {
             // The batch's ids: the first from the sequence, the next ones counted here (no
             // one else draws while the lock is held); commit() moves the sequence past them.
-            if (!sendAnswers(true, &why)) {
+            if (!sendRows(true, &why)) {
                 m_batchFailed = true;
                 m_batchError = why;
                 return;
@@ -745,13 +755,15 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
             }
             m_nextId = QByteArray(PQgetvalue(first.get(), 0, 0)).toLongLong();
         }
+        if (!packed::encode(file.parsed.answers, m_packed)) {
+            failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
+            return;
+        }
         m_batchHashes.insert(file.sha256);
         const qint64 id = m_nextId++;
         m_drawnUpTo = id;
-        appendRows(id, file);
-        const bool sent = (m_answerRows.size() < AnswerBlockBytes || sendAnswers(false, &why))
-                          && (m_respondentRows.size() < RespondentBytes || sendRespondents(&why));
-        if (!sent) {
+        appendRow(id, file);
+        if (m_rows.size() >= RowBlockBytes && !sendRows(false, &why)) {
             m_batchFailed = true;
             m_batchError = why;
             return;
@@ -759,10 +771,10 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
     }
 }
 
-void PgStore::appendRows(qint64 id, const IncomingFile &file)
+void PgStore::appendRow(qint64 id, const IncomingFile &file)
 {
     const results::Header &h = file.parsed.header;
-    QByteArray &r = m_respondentRows;
+    QByteArray &r = m_rows;
     appendNumber(r, id);
     r += '\t';
     appendField(r, file.sha256);
@@ -780,18 +792,9 @@ void PgStore::appendRows(qint64 id, const IncomingFile &file)
     appendNumber(r, h.territory);
     r += '\t';
     r += m_collectedAt;
+    r += '\t';
+    appendBytes(r, m_packed);
     r += '\n';
-    QByteArray &a = m_answerRows;
-    for (const results::Answer &answer : file.parsed.answers) {
-        appendNumber(a, id);
-        a += '\t';
-        appendNumber(a, answer.page);
-        a += '\t';
-        appendNumber(a, answer.row);
-        a += '\t';
-        appendField(a, answer.value);
-        a += '\n';
-    }
 }
 
 bool PgStore::commit(QString *error)
@@ -802,7 +805,7 @@ bool PgStore::commit(QString *error)
         return false;
     }
     QString why = m_batchError;
-    bool ok = !m_batchFailed && sendAnswers(true, &why) && sendRespondents(&why);
+    bool ok = !m_batchFailed && sendRows(true, &why);
     if (ok && m_drawnUpTo > 0) {
         const QByteArray last = QByteArray::number(m_drawnUpTo);
         const char *params[] = {last.constData()};
@@ -824,8 +827,8 @@ bool PgStore::commit(QString *error)
 
 void PgStore::rollback()
 {
-    if (m_answerCopyOpen) {
-        m_answerCopyOpen = false;
+    if (m_copyOpen) {
+        m_copyOpen = false;
         PQputCopyEnd(m_conn, "rolled back");
         while (PGresult *raw = PQgetResult(m_conn))
             PQclear(raw);
@@ -836,8 +839,7 @@ void PgStore::rollback()
     m_batchFailed = false;
     m_batchError.clear();
     m_batchHashes.clear();
-    m_respondentRows.clear();
-    m_answerRows.clear();
+    m_rows.clear();
     m_nextId = 0;
     m_drawnUpTo = 0;
 }
@@ -881,112 +883,64 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
     return ok;
 }
 
-// Inside a transaction: every selected respondent with its answers. Two cursors, both in id
-// order: the respondents, each row once (their dates turned to text once per respondent, not
-// per answer), and the answers by the answer table's own key, merged here.
+// Inside a transaction: every selected respondent with its answers, through a cursor in id
+// order, each respondent one row (its dates turned to text once, its answers packed).
 bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
 {
     std::vector<QByteArray> values;
-    const QByteArray where = whereOf(selection, values);
     const QByteArray people =
         "DECLARE vespra_people NO SCROLL CURSOR FOR"
         " SELECT r.id, r.sha256, r.file_name, r.source, r.survey, to_char(r.start_date, 'YYYY-MM-DD'),"
-        " r.age_code, r.territory, to_char(r.collected_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
-        " FROM respondent r"
-        + where + " ORDER BY r.id";
-    const QByteArray answers =
-        where.isEmpty()
-            ? QByteArray("DECLARE vespra_answers NO SCROLL CURSOR FOR"
-                         " SELECT a.respondent, a.page, a.row, a.value FROM answer a"
-                         " ORDER BY a.respondent, a.page, a.row")
-            // Each selected respondent's answers by the answer table's key, whatever the
-            // planner knows of the tables (a store just filled has no statistics yet): the
-            // subquery is kept apart from the join by OFFSET 0, so it is never turned into a
-            // scan of every answer.
-            : "DECLARE vespra_answers NO SCROLL CURSOR FOR"
-              " SELECT r.id, a.page, a.row, a.value FROM respondent r CROSS JOIN LATERAL"
-              " (SELECT page, row, value FROM answer WHERE respondent = r.id ORDER BY page, row OFFSET 0) a"
-                  + where + " ORDER BY r.id, a.page, a.row";
+        " r.age_code, r.territory, to_char(r.collected_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
+        " r.answers FROM respondent r"
+        + whereOf(selection, values) + " ORDER BY r.id";
     const auto finish = [&](bool ok) {
         if (ok)
-            exec("CLOSE vespra_people; CLOSE vespra_answers", nullptr);
+            exec("CLOSE vespra_people", nullptr);
         return ok;
     };
     // Index scans only: compiling them (where the server would, for a large store) costs
     // more than it saves, once for every survey exported.
     if (PQserverVersion(m_conn) >= 110000 && !exec("SET LOCAL jit = off", error))
-        return finish(false);
+        return false;
     const std::vector<const char *> params = pointersTo(values);
-    for (const QByteArray *sql : {&people, &answers}) {
-        Result declared(
-            PQexecParams(m_conn, sql->constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
-        if (!succeeded(declared.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
-            return finish(false);
-    }
-
-    // A cursor read a block at a time.
-    struct Cursor
-    {
-        const char *fetch;
-        Result block;
-        int rows = 0;
-        int at = 0;
-    };
-    Cursor who{"FETCH FORWARD 5000 FROM vespra_people", nullptr};
-    Cursor what{"FETCH FORWARD 20000 FROM vespra_answers", nullptr};
-    // Makes at the row to read, fetching where the block is used up; false at the end or on
-    // an error (then *failed).
-    const auto ready = [&](Cursor &c, bool *failed) {
-        if (c.block && c.at < c.rows)
-            return true;
-        c.block.reset(PQexec(m_conn, c.fetch));
-        if (!succeeded(c.block.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error)) {
-            *failed = true;
-            return false;
-        }
-        c.rows = PQntuples(c.block.get());
-        c.at = 0;
-        return c.rows > 0;
-    };
+    Result declared(
+        PQexecParams(m_conn, people.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+    if (!succeeded(declared.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
+        return false;
 
     StoredRespondent current;
     std::vector<results::Answer> list;
-    bool failed = false;
-    bool answersLeft = ready(what, &failed);
-    while (!failed && ready(who, &failed)) {
-        PGresult *b = who.block.get();
-        const int i = who.at++;
-        current.id = number(PQgetvalue(b, i, 0));
-        current.sha256 = QString::fromLatin1(PQgetvalue(b, i, 1));
-        current.fileName = QString::fromUtf8(PQgetvalue(b, i, 2));
-        current.source = QString::fromUtf8(PQgetvalue(b, i, 3));
-        current.survey = QByteArray(PQgetvalue(b, i, 4)).toInt();
-        current.startDate = QDate::fromString(QString::fromLatin1(PQgetvalue(b, i, 5)), Qt::ISODate);
-        current.ageCode = QByteArray(PQgetvalue(b, i, 6)).toInt();
-        current.territory = QByteArray(PQgetvalue(b, i, 7)).toInt();
-        current.collectedAt = QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
-
-        list.clear();
-        while (answersLeft) {
-            PGresult *a = what.block.get();
-            const int j = what.at;
-            const qint64 owner = number(PQgetvalue(a, j, 0));
-            if (owner > current.id)
-                break;
-            // Both come in id order from the same snapshot, so an answer of a smaller id
-            // belongs to no selected respondent and cannot be; it is passed over.
-            if (owner == current.id)
-                list.push_back(results::Answer{int(number(PQgetvalue(a, j, 1))), int(number(PQgetvalue(a, j, 2))),
-                                               QString::fromUtf8(PQgetvalue(a, j, 3), PQgetlength(a, j, 3))});
-            ++what.at;
-            answersLeft = ready(what, &failed);
-        }
-        if (failed)
-            break;
-        if (!visit(current, list))
+    for (;;) {
+        Result block(PQexec(m_conn, "FETCH FORWARD 2000 FROM vespra_people"));
+        if (!succeeded(block.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
+            return finish(false);
+        PGresult *b = block.get();
+        const int rows = PQntuples(b);
+        if (rows == 0)
             return finish(true);
+        for (int i = 0; i < rows; ++i) {
+            current.id = number(PQgetvalue(b, i, 0));
+            current.sha256 = QString::fromLatin1(PQgetvalue(b, i, 1));
+            current.fileName = QString::fromUtf8(PQgetvalue(b, i, 2));
+            current.source = QString::fromUtf8(PQgetvalue(b, i, 3));
+            current.survey = QByteArray(PQgetvalue(b, i, 4)).toInt();
+            current.startDate = QDate::fromString(QString::fromLatin1(PQgetvalue(b, i, 5)), Qt::ISODate);
+            current.ageCode = QByteArray(PQgetvalue(b, i, 6)).toInt();
+            current.territory = QByteArray(PQgetvalue(b, i, 7)).toInt();
+            current.collectedAt = QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
+            if (!packed::decode(PQgetvalue(b, i, 9), PQgetlength(b, i, 9), list)) {
+                if (error)
+                    *error = QStringLiteral("%1: ответы респондента %2 не читаются (столбец answers таблицы respondent "
+                                            "изменен вне программы)")
+                                 .arg(m_display)
+                                 .arg(current.id);
+                return finish(false);
+            }
+            if (!visit(current, list))
+                return finish(true);
+        }
     }
-    return finish(!failed);
 }
 
 } // namespace collect

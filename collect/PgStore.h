@@ -12,8 +12,9 @@ typedef struct pg_result PGresult;
 namespace collect {
 
 // The shared store: a PostgreSQL database, for a whole region's collections. A batch goes
-// to the server as COPY data straight into the tables, all inside one transaction: the
-// answers stream while the files are still being read, so the server works meanwhile.
+// to the server as COPY data straight into the respondent table, all inside one
+// transaction: the rows stream while the files are still being read, so the server works
+// meanwhile.
 class PgStore final : public Store
 {
 public:
@@ -50,13 +51,12 @@ private:
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
-    bool sendAnswers(bool finish, QString *error);
-    bool endAnswerCopy(QString *error);
+    bool sendRows(bool finish, QString *error);
+    bool endCopy(QString *error);
     void readCopyResults(const QString &refused, bool *ok, QString *why);
-    bool sendRespondents(QString *error);
     void addSome(const IncomingFile *files, std::size_t count, std::vector<Added> &added);
     bool storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored);
-    void appendRows(qint64 id, const IncomingFile &file);
+    void appendRow(qint64 id, const IncomingFile &file);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     // Whether the result has the status wanted; if not, *error (where given) is the failure
     // of what, in the server's words.
@@ -72,11 +72,11 @@ private:
     bool m_batchFailed = false;
     QString m_batchError;
     QSet<QString> m_batchHashes;
-    // The batch's COPY text not yet sent: respondents go at commit (or once they are many),
-    // answers whenever a block is full, through a COPY kept open between add()s.
-    QByteArray m_respondentRows;
-    QByteArray m_answerRows;
-    bool m_answerCopyOpen = false;
+    // The batch's COPY text not yet sent: the respondents, each with its packed answers, go
+    // whenever a block is full, through a COPY kept open between add()s.
+    QByteArray m_rows;
+    bool m_copyOpen = false;
+    QByteArray m_packed; // the answers of the file being added
     qint64 m_nextId = 0;    // the id the next new file gets; 0 before the batch's first
     qint64 m_drawnUpTo = 0; // highest id this batch gave
     QByteArray m_collectedAt;

@@ -1,5 +1,6 @@
 #include "collect/SqliteStore.h"
 
+#include "collect/PackedAnswers.h"
 #include "collect/StoreCatalogue.h"
 #include "collect/StoreUpgrade.h"
 
@@ -15,9 +16,6 @@ namespace {
 // "VSPR": marks the file as this program's store, so that another program's SQLite file
 // is never taken for one (and never changed).
 constexpr int ApplicationId = 0x56535052;
-
-// Answers inserted by one statement: far fewer steps of the engine per answer.
-constexpr int AnswerBlock = 16;
 
 // How long a writer waits for another program holding the file, in milliseconds.
 constexpr int BusyTimeoutMs = 30000;
@@ -76,18 +74,22 @@ CREATE TABLE respondent (
     age_code     INTEGER NOT NULL,
     territory    INTEGER NOT NULL REFERENCES territory (number),
     collected_at TEXT NOT NULL,
+    answers      TEXT NOT NULL DEFAULT '[]',
     FOREIGN KEY (survey, age_code) REFERENCES age_group (survey, code)
 );
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
-CREATE TABLE answer (
-    respondent INTEGER NOT NULL REFERENCES respondent (id) ON DELETE CASCADE,
-    page       INTEGER NOT NULL,
-    row        INTEGER NOT NULL,
-    value      TEXT NOT NULL,
-    PRIMARY KEY (respondent, page, row)
-) WITHOUT ROWID;
 )sql";
+
+// The long form of the answers, one row an answer line, unfolded from the respondents' rows.
+const char *const AnswerViewSql = R"sql(
+CREATE VIEW answer (respondent, page, row, value) AS
+SELECT r.id, a.value ->> 0, a.value ->> 1, a.value ->> 2
+FROM respondent r, json_each(r.answers) a;
+)sql";
+
+// Schema 2 to 3: the answers move from their own table into the respondents' rows.
+const char *const AddAnswersColumn = "ALTER TABLE respondent ADD COLUMN answers TEXT NOT NULL DEFAULT '[]'";
 
 QString fromUtf8Column(sqlite3_stmt *s, int column)
 {
@@ -124,6 +126,14 @@ QByteArray whereOf(const Selection &selection)
     if (selection.territory != 0)
         sql += sql.isEmpty() ? " WHERE r.territory = ?" : " AND r.territory = ?";
     return sql;
+}
+
+// Runs a statement that returns no rows, ready for its next values.
+bool run(sqlite3_stmt *s)
+{
+    const bool done = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
+    return done;
 }
 
 void bindSelection(sqlite3_stmt *s, const Selection &selection)
@@ -262,21 +272,11 @@ bool SqliteStore::setUp(QString *error)
     if (!fillCatalogue(error))
         return false;
 
-    return prepare(
-               m_insertRespondent,
-               "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory, collected_at)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
-               error)
-           && prepare(m_insertAnswer, "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)", error)
-           && prepare(
-               m_insertAnswerBlock,
-               [] {
-                   QByteArray sql = "INSERT INTO answer (respondent, page, row, value) VALUES (?, ?, ?, ?)";
-                   for (int i = 1; i < AnswerBlock; ++i)
-                       sql += ", (?, ?, ?, ?)";
-                   return sql;
-               }(),
-               error);
+    return prepare(m_insertRespondent,
+                   "INSERT INTO respondent"
+                   " (sha256, file_name, source, survey, start_date, age_code, territory, collected_at, answers)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
+                   error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
@@ -341,7 +341,7 @@ bool SqliteStore::createSchema(QString *error)
         created = sqlite3_column_int64(count.get(), 0) > 0;
     const QByteArray pragmas = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(ApplicationId)
                                + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
-    if (!created && (!exec(SchemaSql, error) || !exec(pragmas.constData(), error))) {
+    if (!created && (!exec(SchemaSql, error) || !exec(AnswerViewSql, error) || !exec(pragmas.constData(), error))) {
         exec("ROLLBACK", nullptr);
         return false;
     }
@@ -389,6 +389,10 @@ bool SqliteStore::upgrade(QString *error)
     const int from = version();
     if (from < 0)
         return fail(QStringLiteral("версия схемы не читается"));
+    if (from < 3 && !packAnswers(error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
     if (from < 2) {
         if (!addQuestionThemes(error)) {
             exec("ROLLBACK", nullptr);
@@ -407,34 +411,25 @@ bool SqliteStore::upgrade(QString *error)
             exec("ROLLBACK", nullptr);
             return false;
         }
-        Statement dropAnswers, dropRespondent, setIdentity, setValue;
-        if (!prepare(dropAnswers, "DELETE FROM answer WHERE respondent = ?", error)
-            || !prepare(dropRespondent, "DELETE FROM respondent WHERE id = ?", error)
+        Statement dropRespondent, setIdentity, setAnswers;
+        if (!prepare(dropRespondent, "DELETE FROM respondent WHERE id = ?", error)
             || !prepare(setIdentity, "UPDATE respondent SET sha256 = ? WHERE id = ?", error)
-            || !prepare(setValue, "UPDATE answer SET value = ? WHERE respondent = ? AND page = ? AND row = ?", error)) {
+            || !prepare(setAnswers, "UPDATE respondent SET answers = ? WHERE id = ?", error)) {
             exec("ROLLBACK", nullptr);
             return false;
         }
-        const auto run = [](sqlite3_stmt *s) {
-            const bool done = sqlite3_step(s) == SQLITE_DONE;
-            sqlite3_reset(s);
-            return done;
-        };
         for (qint64 id : plan.removed) {
-            sqlite3_bind_int64(dropAnswers.get(), 1, id);
             sqlite3_bind_int64(dropRespondent.get(), 1, id);
-            if (!run(dropAnswers.get()) || !run(dropRespondent.get()))
+            if (!run(dropRespondent.get()))
                 return fail(QStringLiteral("повторы респондентов не удалены"));
         }
         for (const upgrade::Plan::Repaired &r : plan.repaired) {
-            for (const results::Answer &a : r.answers) {
-                bindText(setValue.get(), 1, a.value, m_buffer);
-                sqlite3_bind_int64(setValue.get(), 2, r.id);
-                sqlite3_bind_int(setValue.get(), 3, a.page);
-                sqlite3_bind_int(setValue.get(), 4, a.row);
-                if (!run(setValue.get()))
-                    return fail(QStringLiteral("тексты ответов не исправлены"));
-            }
+            QByteArray answers;
+            packed::encode(r.answers, answers); // as stored, each page and row once
+            sqlite3_bind_text(setAnswers.get(), 1, answers.constData(), int(answers.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(setAnswers.get(), 2, r.id);
+            if (!run(setAnswers.get()))
+                return fail(QStringLiteral("тексты ответов не исправлены"));
         }
         for (const auto &[id, sha] : plan.rehashed) {
             bindText(setIdentity.get(), 1, sha, m_buffer);
@@ -449,6 +444,47 @@ bool SqliteStore::upgrade(QString *error)
         return false;
     }
     return exec("COMMIT", error);
+}
+
+// Schema 2 to 3, inside the upgrade's transaction: each respondent's rows of the answer table
+// packed into its own row, and the table replaced by the view of the same name.
+bool SqliteStore::packAnswers(QString *error)
+{
+    Statement old, setAnswers;
+    if (!exec(AddAnswersColumn, error)
+        || !prepare(old, "SELECT respondent, page, row, value FROM answer ORDER BY respondent, page, row", error)
+        || !prepare(setAnswers, "UPDATE respondent SET answers = ? WHERE id = ?", error))
+        return false;
+    std::vector<results::Answer> answers;
+    qint64 owner = -1;
+    const auto store = [&] {
+        if (owner < 0)
+            return true;
+        QByteArray text;
+        if (!packed::encode(answers, text))
+            return false; // the table's key kept every page and row once
+        sqlite3_bind_text(setAnswers.get(), 1, text.constData(), int(text.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(setAnswers.get(), 2, owner);
+        answers.clear();
+        return run(setAnswers.get());
+    };
+    int step;
+    while ((step = sqlite3_step(old.get())) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(old.get(), 0);
+        if (id != owner && !store()) {
+            *error = failure(QStringLiteral("ответы не перенесены"));
+            return false;
+        }
+        owner = id;
+        answers.push_back(results::Answer{sqlite3_column_int(old.get(), 1), sqlite3_column_int(old.get(), 2),
+                                          fromUtf8Column(old.get(), 3)});
+    }
+    if (step != SQLITE_DONE || !store()) {
+        *error = failure(QStringLiteral("ответы не перенесены"));
+        return false;
+    }
+    sqlite3_reset(old.get());
+    return exec("DROP TABLE answer", error) && exec(AnswerViewSql, error);
 }
 
 bool SqliteStore::fillCatalogue(QString *error)
@@ -554,38 +590,18 @@ Store::Added SqliteStore::add(const IncomingFile &file)
         m_collectedAt = catalogue_rows::isoUtc(QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
     }
     bindText(r, 8, m_collectedAt, m_buffer);
+    if (!packed::encode(file.parsed.answers, m_packed)) {
+        failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
+        return Added::New;
+    }
+    sqlite3_bind_text(r, 9, m_packed.constData(), int(m_packed.size()), SQLITE_STATIC);
     const int step = sqlite3_step(r);
     sqlite3_reset(r);
     if (step != SQLITE_DONE) {
         failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
         return Added::New;
     }
-    if (sqlite3_changes(m_db) == 0)
-        return Added::AlreadyCollected;
-
-    const sqlite3_int64 id = sqlite3_last_insert_rowid(m_db);
-    const std::vector<results::Answer> &answers = file.parsed.answers;
-    for (std::size_t at = 0; at < answers.size();) {
-        const bool block = answers.size() - at >= std::size_t(AnswerBlock);
-        sqlite3_stmt *a = block ? m_insertAnswerBlock.get() : m_insertAnswer.get();
-        const std::size_t rows = block ? std::size_t(AnswerBlock) : 1;
-        for (std::size_t i = 0; i < rows; ++i) {
-            const results::Answer &answer = answers[at + i];
-            const int n = int(i) * 4;
-            sqlite3_bind_int64(a, n + 1, id);
-            sqlite3_bind_int(a, n + 2, answer.page);
-            sqlite3_bind_int(a, n + 3, answer.row);
-            bindText(a, n + 4, answer.value, m_buffer);
-        }
-        const int done = sqlite3_step(a);
-        sqlite3_reset(a);
-        if (done != SQLITE_DONE) {
-            failBatch(QStringLiteral("ответы из файла %1 не записаны").arg(file.source));
-            return Added::New;
-        }
-        at += rows;
-    }
-    return Added::New;
+    return sqlite3_changes(m_db) == 0 ? Added::AlreadyCollected : Added::New;
 }
 
 bool SqliteStore::commit(QString *error)
@@ -648,17 +664,14 @@ std::vector<int> SqliteStore::surveysPresent(QString *error)
 
 bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &visit, QString *error)
 {
-    // Respondents in id order, each with its answers by the answer table's own key: no
-    // sort of the whole store, and memory for one respondent at a time.
+    // Respondents in id order, each row with its answers: no sort of the whole store, and
+    // memory for one respondent at a time.
     Statement people;
-    Statement answers;
-    if (!prepare(
-            people,
-            "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory, r.collected_at"
-            " FROM respondent r"
-                + whereOf(selection) + " ORDER BY r.id",
-            error)
-        || !prepare(answers, "SELECT page, row, value FROM answer WHERE respondent = ? ORDER BY page, row", error))
+    if (!prepare(people,
+                 "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory,"
+                 " r.collected_at, r.answers FROM respondent r"
+                     + whereOf(selection) + " ORDER BY r.id",
+                 error))
         return false;
     bindSelection(people.get(), selection);
 
@@ -676,17 +689,13 @@ bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &v
         r.ageCode = sqlite3_column_int(p, 6);
         r.territory = sqlite3_column_int(p, 7);
         r.collectedAt = QDateTime::fromString(fromUtf8Column(p, 8), Qt::ISODate).toUTC();
-
-        list.clear();
-        sqlite3_bind_int64(answers.get(), 1, r.id);
-        int a;
-        while ((a = sqlite3_step(answers.get())) == SQLITE_ROW)
-            list.push_back(results::Answer{sqlite3_column_int(answers.get(), 0), sqlite3_column_int(answers.get(), 1),
-                                           fromUtf8Column(answers.get(), 2)});
-        sqlite3_reset(answers.get());
-        if (a != SQLITE_DONE) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(p, 9));
+        if (!packed::decode(text ? text : "", sqlite3_column_bytes(p, 9), list)) {
             if (error)
-                *error = failure(QStringLiteral("ошибка чтения ответов"));
+                *error = QStringLiteral("%1: ответы респондента %2 не читаются (столбец answers таблицы respondent "
+                                        "изменен вне программы)")
+                             .arg(m_path)
+                             .arg(r.id);
             return false;
         }
         if (!visit(r, list))

@@ -50,6 +50,7 @@ private:
     bool upgrade(QString *error);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
+    bool packAnswers(QString *error);
     bool exec(const char *sql, QString *error);
     bool prepare(Statement &statement, const QByteArray &sql, QString *error);
     QString failure(const QString &what) const;
@@ -58,8 +59,7 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     Statement m_insertRespondent;
-    Statement m_insertAnswer;      // one row
-    Statement m_insertAnswerBlock; // AnswerBlock rows in one statement
+    QByteArray m_packed; // the answers of the file being added
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;

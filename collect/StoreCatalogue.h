@@ -18,7 +18,9 @@ namespace collect::catalogue_rows {
 //   1  respondents known by the SHA-256 of the file's bytes
 //   2  respondents known by the SHA-256 of the file's canonical form (collect/StoreUpgrade.h);
 //      questions with their themes
-constexpr int SchemaVersion = 2;
+//   3  a respondent's answers packed in its own row (collect/PackedAnswers.h), the long form
+//      of them a view, `answer`
+constexpr int SchemaVersion = 3;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table

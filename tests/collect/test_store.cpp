@@ -124,12 +124,16 @@ private slots:
     void themesStoredAndUpgraded();
     void storeOfVersionOneUpgraded_data() { teststore::addBackends(); }
     void storeOfVersionOneUpgraded();
+    void storeOfVersionTwoUpgraded_data() { teststore::addBackends(); }
+    void storeOfVersionTwoUpgraded();
+    void answersChangedOutsideNamed_data() { teststore::addBackends(); }
+    void answersChangedOutsideNamed();
 };
 
 void TestStore::themesStoredAndUpgraded()
 {
-    // Every question carries the theme of its group; a store of schema 1 (no theme column)
-    // gets the column and the themes when it is opened.
+    // Every question carries the theme of its group; a store of schema 1 (no theme column,
+    // the answers in a table of their own) gets the column and the themes when it is opened.
     QFETCH(QString, backend);
     teststore::Location where(backend);
     QVERIFY2(where.ok(), qPrintable(where.reason()));
@@ -143,7 +147,7 @@ void TestStore::themesStoredAndUpgraded()
                  QString::number(collect::catalogue_rows::questionThemes().cells.size() / 3));
         QCOMPARE(one(db, sqlite.isEmpty() ? "SELECT value FROM vespra_meta WHERE key = 'schema_version'"
                                           : "PRAGMA user_version"),
-                 QStringLiteral("2"));
+                 QString::number(collect::catalogue_rows::SchemaVersion));
     };
     {
         QString openError;
@@ -151,6 +155,7 @@ void TestStore::themesStoredAndUpgraded()
         QVERIFY2(store, qPrintable(openError));
         check();
     }
+    QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>{});
     QCOMPARE(teststore::query(db, "ALTER TABLE question DROP COLUMN theme"), QList<QStringList>{});
     QCOMPARE(teststore::query(db, sqlite.isEmpty() ? "UPDATE vespra_meta SET value = '1' WHERE key = 'schema_version'"
                                                    : "PRAGMA user_version = 1"),
@@ -937,6 +942,7 @@ void TestStore::storeOfVersionOneUpgraded()
     const QByteArray back = where.backend() == teststore::Sqlite
                                 ? QByteArray("PRAGMA user_version = 1")
                                 : QByteArray("UPDATE vespra_meta SET value = '1' WHERE key = 'schema_version'");
+    QCOMPARE(teststore::toSchemaTwo(where.location()), QList<QStringList>());
     QCOMPARE(teststore::query(where.location(), "ALTER TABLE question DROP COLUMN theme"), QList<QStringList>());
     QCOMPARE(teststore::query(where.location(), back), QList<QStringList>());
     QCOMPARE(one(where.location(), "SELECT count(*) FROM respondent"), QStringLiteral("4"));
@@ -947,7 +953,7 @@ void TestStore::storeOfVersionOneUpgraded()
     QCOMPARE(one(where.location(), where.backend() == teststore::Sqlite
                                        ? QByteArray("PRAGMA user_version")
                                        : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),
-             QStringLiteral("2"));
+             QString::number(collect::catalogue_rows::SchemaVersion));
     const std::vector<Seen> all = readAll(*store);
     QCOMPARE(all.size(), std::size_t(2));
     // The first collected of the three copies stays, its texts as the respondent typed them.
@@ -974,6 +980,103 @@ void TestStore::storeOfVersionOneUpgraded()
     QVERIFY2(store->begin(&error), qPrintable(error));
     QCOMPARE(store->add(again), Store::Added::AlreadyCollected);
     QVERIFY2(store->commit(&error), qPrintable(error));
+}
+
+// A store of schema 2 kept the answers in a table of their own. Opened now, every answer is
+// in its respondent's row, read back exactly, and the long form the researchers' queries use
+// is a view of the same name with the same rows.
+void TestStore::storeOfVersionTwoUpgraded()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    std::vector<IncomingFile> files = {
+        file(QStringLiteral("1.dat"),
+             {{1, 2, QStringLiteral("1")},
+              {2, 1, QStringLiteral("3")},
+              {45, 1, QStringLiteral("\"кавычки\", C:\\школа\\n и\tтабуляция")}}),
+        file(QStringLiteral("2.dat"), {}),
+        file(QStringLiteral("3.dat"), {{1, 1, QStringLiteral("1")}, {45, 1, QStringLiteral("№ «» — ё")}}, 34, 12),
+    };
+    {
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+        QVERIFY2(store, qPrintable(openError));
+        QString error;
+        QVERIFY2(store->begin(&error), qPrintable(error));
+        for (const IncomingFile &f : files)
+            QCOMPARE(store->add(f), Store::Added::New);
+        QVERIFY2(store->commit(&error), qPrintable(error));
+    }
+    QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>());
+    const QByteArray kindOfAnswer = where.backend() == teststore::Sqlite
+                                        ? "SELECT type FROM sqlite_schema WHERE name = 'answer'"
+                                        : "SELECT CASE WHEN to_regclass('answer') IN (SELECT 'answer'::regclass FROM "
+                                          "pg_views WHERE viewname = 'answer') THEN 'view' ELSE 'table' END";
+    QCOMPARE(one(db, kindOfAnswer), QStringLiteral("table"));
+    const QByteArray longForm = "SELECT a.respondent, a.page, a.row, a.value FROM answer a"
+                                " ORDER BY a.respondent, a.page, a.row";
+    const QList<QStringList> before = teststore::query(db, longForm);
+    QCOMPARE(before.size(), 5);
+
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(one(db, where.backend() == teststore::Sqlite
+                         ? QByteArray("PRAGMA user_version")
+                         : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),
+             QString::number(collect::catalogue_rows::SchemaVersion));
+    QCOMPARE(one(db, kindOfAnswer), QStringLiteral("view"));
+    QCOMPARE(teststore::query(db, longForm), before);
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        QCOMPARE(all[i].respondent.sha256, files[i].sha256);
+        QCOMPARE(all[i].answers.size(), files[i].parsed.answers.size());
+        for (std::size_t j = 0; j < files[i].parsed.answers.size(); ++j) {
+            QCOMPARE(all[i].answers[j].page, files[i].parsed.answers[j].page);
+            QCOMPARE(all[i].answers[j].row, files[i].parsed.answers[j].row);
+            QCOMPARE(all[i].answers[j].value, files[i].parsed.answers[j].value);
+        }
+    }
+    // A researcher's count by territory, on the long form.
+    QCOMPARE(teststore::query(db, "SELECT r.territory, count(*) FROM answer a JOIN respondent r ON r.id = a.respondent"
+                                  " WHERE a.page = 1 GROUP BY r.territory ORDER BY r.territory"),
+             (QList<QStringList>{{QStringLiteral("8"), QStringLiteral("1")}, {QStringLiteral("12"), QStringLiteral("1")}}));
+    // And the store takes new files as before.
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("4.dat"))), Store::Added::New);
+    QCOMPARE(store->add(files[0]), Store::Added::AlreadyCollected);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(one(db, "SELECT count(*) FROM answer"), QStringLiteral("8"));
+}
+
+// Answers changed in the database by hand into something that is not the packed form stop the
+// reading with the respondent named, never with answers made up.
+void TestStore::answersChangedOutsideNamed()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
+    QCOMPARE(store->add(ticks(QStringLiteral("2.dat"))), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    const QString id = one(where.location(), "SELECT max(id) FROM respondent");
+    QCOMPARE(teststore::query(where.location(), "UPDATE respondent SET answers = '[[1, 2, 3]]' WHERE id = " + id.toLatin1()),
+             QList<QStringList>());
+    int seen = 0;
+    QVERIFY(!store->forEachRespondent(
+        Selection{}, [&](const StoredRespondent &, const std::vector<results::Answer> &) { return ++seen > 0; },
+        &error));
+    QCOMPARE(seen, 1);
+    QVERIFY2(error.contains(QStringLiteral("ответы респондента %1 не читаются").arg(id)), qPrintable(error));
 }
 
 int main(int argc, char **argv)

@@ -169,4 +169,30 @@ QList<QStringList> query(const QString &location, const QByteArray &sql)
     return isPostgres(location) ? pgQuery(location, sql) : sqliteQuery(location, sql);
 }
 
+QList<QStringList> toSchemaTwo(const QString &location)
+{
+    // The answer table as schema 2 declared it.
+    if (isPostgres(location))
+        return pgQuery(location, "BEGIN;"
+                                 " CREATE TABLE answer_of_two (respondent bigint NOT NULL, page smallint NOT NULL,"
+                                 " row smallint NOT NULL, value text NOT NULL, PRIMARY KEY (respondent, page, row));"
+                                 " INSERT INTO answer_of_two SELECT respondent, page, row, value FROM answer;"
+                                 " DROP VIEW answer;"
+                                 " ALTER TABLE answer_of_two RENAME TO answer;"
+                                 " ALTER INDEX answer_of_two_pkey RENAME TO answer_pkey;"
+                                 " ALTER TABLE respondent DROP COLUMN answers;"
+                                 " UPDATE vespra_meta SET value = '2' WHERE key = 'schema_version';"
+                                 " COMMIT;");
+    return sqliteQuery(location, "BEGIN;"
+                                 " CREATE TABLE answer_of_two (respondent INTEGER NOT NULL REFERENCES respondent (id)"
+                                 " ON DELETE CASCADE, page INTEGER NOT NULL, row INTEGER NOT NULL, value TEXT NOT NULL,"
+                                 " PRIMARY KEY (respondent, page, row)) WITHOUT ROWID;"
+                                 " INSERT INTO answer_of_two SELECT respondent, page, row, value FROM answer;"
+                                 " DROP VIEW answer;"
+                                 " ALTER TABLE answer_of_two RENAME TO answer;"
+                                 " ALTER TABLE respondent DROP COLUMN answers;"
+                                 " PRAGMA user_version = 2;"
+                                 " COMMIT;");
+}
+
 } // namespace teststore
