@@ -9,7 +9,8 @@
 // A respondent's answers as the store keeps them: one JSON array in the respondent's row,
 // an answer line a triple [page, row, "value"], in page and row order:
 //   [[1,3,"1"],[2,1,"4"],[45,1,"Больше кружков"]]
-// Both stores hold the same text (SQLite as TEXT, PostgreSQL as json), and both unfold it
+// Both stores hold the same text (a TEXT column: the server checks no JSON on the way in,
+// which would cost a quarter of its loading time), and both unfold it
 // into the view `answer` (respondent, page, row, value) with their own JSON functions, so a
 // researcher's query on the long form runs as it did on the table of that name.
 namespace collect::packed {

@@ -94,7 +94,7 @@ CREATE TABLE respondent (
     age_code     smallint NOT NULL,
     territory    smallint NOT NULL,
     collected_at timestamptz NOT NULL,
-    answers      json NOT NULL DEFAULT '[]'
+    answers      text NOT NULL DEFAULT '[]'
 );
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
@@ -104,15 +104,15 @@ CREATE INDEX respondent_by_territory ON respondent (territory);
 const char *const AnswerViewSql = R"sql(
 CREATE VIEW answer (respondent, page, row, value) AS
 SELECT r.id, (a.e ->> 0)::smallint, (a.e ->> 1)::smallint, a.e ->> 2
-FROM respondent r CROSS JOIN LATERAL json_array_elements(r.answers) AS a (e);
+FROM respondent r CROSS JOIN LATERAL json_array_elements(r.answers::json) AS a (e);
 )sql";
 
 // Schema 2 to 3: each respondent's rows of the answer table packed into its own row, in
 // page and row order, and the table replaced by the view of the same name.
 const char *const PackAnswersSql = R"sql(
-ALTER TABLE respondent ADD COLUMN answers json NOT NULL DEFAULT '[]';
+ALTER TABLE respondent ADD COLUMN answers text NOT NULL DEFAULT '[]';
 UPDATE respondent r SET answers = p.answers
-FROM (SELECT respondent, json_agg(json_build_array(page, row, value) ORDER BY page, row) AS answers
+FROM (SELECT respondent, json_agg(json_build_array(page, row, value) ORDER BY page, row)::text AS answers
       FROM answer GROUP BY respondent) p
 WHERE p.respondent = r.id;
 DROP TABLE answer;
@@ -486,7 +486,7 @@ bool PgStore::upgrade(int from, QString *error)
             || !exec("CREATE TEMPORARY TABLE vespra_rehashed (id bigint PRIMARY KEY, sha256 text NOT NULL) ON COMMIT "
                      "DROP",
                      error)
-            || !exec("CREATE TEMPORARY TABLE vespra_repaired (id bigint PRIMARY KEY, answers json NOT NULL) ON COMMIT "
+            || !exec("CREATE TEMPORARY TABLE vespra_repaired (id bigint PRIMARY KEY, answers text NOT NULL) ON COMMIT "
                      "DROP",
                      error)
             || (!removed.isEmpty() && !copyIn("vespra_removed (id)", removed, error))
