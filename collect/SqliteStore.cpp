@@ -265,6 +265,12 @@ bool SqliteStore::setUp(QString *error)
     // asks.
     if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error))
         return false;
+    // A page cache of 16 MiB (SQLite's own is 2): the indexes on survey and territory take
+    // each new respondent on one of about a thousand pages, and the unique index on the hash
+    // on a random one; with the small cache every insert read and wrote pages of them again
+    // (a store of 900,000 took 100,000 new files in 5.0-5.9 s; now 4.4-4.7 s).
+    if (!exec("PRAGMA cache_size = -16384", error))
+        return false;
     if (fresh && !createSchema(error))
         return false;
     if (!fresh && !upgrade(error))
