@@ -128,6 +128,8 @@ private slots:
     void storeOfVersionTwoUpgraded();
     void answersChangedOutsideNamed_data() { teststore::addBackends(); }
     void answersChangedOutsideNamed();
+    void documentedQueriesAnswer_data() { teststore::addBackends(); }
+    void documentedQueriesAnswer();
 };
 
 void TestStore::themesStoredAndUpgraded()
@@ -1077,6 +1079,59 @@ void TestStore::answersChangedOutsideNamed()
         &error));
     QCOMPARE(seen, 1);
     QVERIFY2(error.contains(QStringLiteral("ответы респондента %1 не читаются").arg(id)), qPrintable(error));
+}
+
+// The queries the database's documentation gives the researchers run on both stores and
+// count what was stored.
+void TestStore::documentedQueriesAnswer()
+{
+    QFETCH(QString, backend);
+    QFile doc(QStringLiteral(VESPRA_SOURCE_DIR "/docs/database.md"));
+    QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.fileName()));
+    const QString text = QString::fromUtf8(doc.readAll());
+    QStringList queries;
+    QRegularExpressionMatchIterator blocks =
+        QRegularExpression(QStringLiteral("```sql\\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption)
+            .globalMatch(text);
+    while (blocks.hasNext())
+        queries << blocks.next().captured(1);
+    QCOMPARE(queries.size(), 2);
+
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    // Survey 34, page 1: two respondents of territory 8 gave row 2, one of territory 12 row 1.
+    store->add(file(QStringLiteral("a"), {{1, 2, QStringLiteral("1")}}, 34, 8));
+    store->add(file(QStringLiteral("b"), {{1, 2, QStringLiteral("1")}, {2, 1, QStringLiteral("1")}}, 34, 8));
+    store->add(file(QStringLiteral("c"), {{1, 1, QStringLiteral("1")}}, 34, 12));
+    // Survey 10, page 1: places given to its list rows.
+    store->add(file(QStringLiteral("d"), {{1, 1, QStringLiteral("3")}, {1, 2, QStringLiteral("1")}}, 10, 8));
+    store->add(file(QStringLiteral("e"), {{1, 1, QStringLiteral("3")}}, 10, 12));
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    const collect::SurveyInfo *first = collect::survey(34);
+    const collect::SurveyInfo *second = collect::survey(10);
+    QVERIFY(first && second);
+    const auto rowText = [](const collect::SurveyInfo *s, int page, int row) {
+        for (const collect::RowInfo &r : s->pages[std::size_t(page - 1)].rows)
+            if (r.row == row)
+                return r.text;
+        return QString();
+    };
+    QList<QStringList> byTerritory = {{start::territoryName(8), rowText(first, 1, 2), QStringLiteral("2")},
+                                      {start::territoryName(12), rowText(first, 1, 1), QStringLiteral("1")}};
+    std::sort(byTerritory.begin(), byTerritory.end());
+    QCOMPARE(teststore::query(where.location(), queries[0].toUtf8()), byTerritory);
+
+    const QStringList scale = second->pages[0].scaleItems;
+    QVERIFY(scale.size() >= 3);
+    const QList<QStringList> ratings = {{rowText(second, 1, 1), scale[2], QStringLiteral("2")},
+                                        {rowText(second, 1, 2), scale[0], QStringLiteral("1")}};
+    QCOMPARE(teststore::query(where.location(), queries[1].toUtf8()), ratings);
 }
 
 int main(int argc, char **argv)
