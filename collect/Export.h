@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // The tables a researcher takes away: an Excel workbook, an SPSS file per survey, a CSV file
@@ -24,14 +25,19 @@ struct ExportOptions
     bool labels = false;
     // Called now and then with respondents written and the total to write.
     std::function<void(qint64 done, qint64 total)> progress;
+    // Set from anywhere to stop soon; the file being written is discarded.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct ExportResult
 {
     bool ok = false;
-    QStringList files; // the paths written
-    QStringList notes; // what the researcher should know about a file that was written
-    QString error;     // why it failed: the file and the reason
+    bool cancelled = false; // stopped by the options' cancel (the files written before stay)
+    bool report = false;    // the files are a report's, not tables
+    QStringList files;      // the paths written
+    QStringList notes;      // what the researcher should know about a file that was written
+    QString error;          // why it failed: the file and the reason
+    QString open;           // a report's file to show first
 };
 
 // The workbook's file name in the folder.

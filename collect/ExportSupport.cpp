@@ -80,22 +80,83 @@ bool prepareFolder(const QString &folder, QString *error)
     return false;
 }
 
-QString partName(const QString &finalPath)
-{
-    return finalPath + QStringLiteral(".part");
-}
+namespace {
 
-bool publish(const QString &partPath, const QString &finalPath, QString *error)
+// The system's reason for a failed rename, in its own words.
+bool renameInto(const QString &from, const QString &to, QString *error)
 {
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partPath).toStdString()),
-                            std::filesystem::path(QFile::encodeName(finalPath).toStdString()), ec);
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                            std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
     if (!ec)
         return true;
-    QFile::remove(partPath);
     if (error)
-        *error = fileError(finalPath, QString::fromLocal8Bit(ec.message().c_str()));
+        *error = fileError(to, QString::fromLocal8Bit(ec.message().c_str()));
     return false;
+}
+
+} // namespace
+
+OutputFile::OutputFile(QString path, Mode mode)
+    : m_path(std::move(path)), m_mode(mode), m_part(m_path + QStringLiteral(".part")), m_file(m_path)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    discard();
+}
+
+bool OutputFile::open(QString *error)
+{
+    if (m_mode == ByName) {
+        // What an earlier run left under the temporary name is its own half file.
+        QFile::remove(m_part);
+        m_open = true;
+        return true;
+    }
+    m_open = m_file.open(QIODevice::WriteOnly);
+    if (!m_open && error)
+        *error = fileError(m_path, m_file.errorString());
+    return m_open;
+}
+
+bool OutputFile::commit(QString *error)
+{
+    if (!m_open)
+        return false;
+    m_open = false;
+    if (m_mode == ByName) {
+        if (renameInto(m_part, m_path, error))
+            return true;
+        QFile::remove(m_part);
+        return false;
+    }
+    if (m_file.commit())
+        return true;
+    if (error)
+        *error = fileError(m_path, m_file.errorString());
+    return false;
+}
+
+void OutputFile::discard()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_mode == ByName)
+        QFile::remove(m_part);
+    else
+    {
+        // A commit after a cancelled write removes the temporary file and names nothing.
+        m_file.cancelWriting();
+        m_file.commit();
+    }
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("прервано");
 }
 
 QString fileError(const QString &path, const QString &reason)

@@ -18,6 +18,9 @@ public:
     explicit CollectCommand(std::vector<const Command *> verbs = {});
     int execute(const QStringList &args) override;
 
+protected:
+    QString helpTail() const override;
+
 private:
     // The collection's options and arguments, and its description for --help.
     void buildParser(QCommandLineParser &parser) const;
@@ -33,8 +36,9 @@ class ExportCommand : public Command
 public:
     ExportCommand();
     int execute(const QStringList &args) override;
-    // The text of export --help.
-    static QString usage();
+
+private:
+    void buildParser(QCommandLineParser &parser) const;
 };
 
 // vespra-collect report [--db …] [--survey CODE] [--territory N] [--by territory|age|category]
@@ -45,8 +49,9 @@ class ReportCommand : public Command
 public:
     ReportCommand();
     int execute(const QStringList &args) override;
-    // The text of report --help.
-    static QString usage();
+
+private:
+    void buildParser(QCommandLineParser &parser) const;
 };
 
 } // namespace collect

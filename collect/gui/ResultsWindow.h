@@ -131,10 +131,6 @@ private:
     QComboBox *m_csvEncoding = nullptr;
 };
 
-// The summary of a collection in one Russian sentence or two, as the window and the
-// command show it.
-QString summaryText(const CollectionSummary &summary);
-
 // Where the window keeps its store when none was chosen: results.sqlite in the user's data
 // folder (~/.local/share/vespra), whatever folder the window was started in.
 QString defaultStoreLocation();

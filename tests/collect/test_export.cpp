@@ -1,4 +1,5 @@
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 #include "collect/cli/Commands.h"
 #include "collect/SurveyInfo.h"
 #include "collect/Variables.h"
@@ -152,6 +153,10 @@ private slots:
     void programCollectsAndExports();
     void commands_data();
     void commands();
+    void commandLineWords_data();
+    void commandLineWords();
+    void cancelKeepsTheEarlierFiles_data();
+    void cancelKeepsTheEarlierFiles();
 
 private:
     QTemporaryDir m_dir;
@@ -985,6 +990,114 @@ void TestExport::commands()
     QCOMPARE(written, files);
     // Reading never makes a database where there was none.
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+// The verbs' help and refusals, as the parser of the collection gives them: in Russian, naming
+// the verb's own help.
+void TestExport::commandLineWords_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said"); // each in stdout (status 0) or stderr
+    const QString export_ = QStringLiteral("export");
+    const QString report = QStringLiteral("report");
+    QTest::newRow("export --help") << QStringList{export_, QStringLiteral("--help")} << 0
+                                   << QStringList{QStringLiteral("Использование: vespra-collect export [параметры]"),
+                                                  QStringLiteral("--delimiter <ЗНАК>"), QStringLiteral("--labels"),
+                                                  QStringLiteral("Параметры:")};
+    QTest::newRow("report -h") << QStringList{report, QStringLiteral("-h")} << 0
+                               << QStringList{QStringLiteral("Использование: vespra-collect report [параметры]"),
+                                              QStringLiteral("--compare <КОД КОД>"), QStringLiteral("--by <ГРУППЫ>")};
+    QTest::newRow("unknown option")
+        << QStringList{export_, QStringLiteral("--nonsense"), QStringLiteral("--out"), QStringLiteral("x")} << 2
+        << QStringList{QStringLiteral("vespra-collect export: неизвестный параметр --nonsense\n"),
+                       QStringLiteral("Справка: vespra-collect export --help\n")};
+    QTest::newRow("value after a flag") << QStringList{export_, QStringLiteral("--labels=yes")} << 2
+                                        << QStringList{QStringLiteral("после --labels значение не указывается")};
+    QTest::newRow("no value") << QStringList{report, QStringLiteral("--out")} << 2
+                              << QStringList{QStringLiteral("vespra-collect report: после --out нужно указать значение")};
+    QTest::newRow("one code to compare")
+        << QStringList{report, QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("--out"),
+                       QStringLiteral("x.html")}
+        << 2 << QStringList{QStringLiteral("после --compare нужно два кода анкет")};
+    QTest::newRow("a stray word") << QStringList{export_, QStringLiteral("--out"), QStringLiteral("x"),
+                                                 QStringLiteral("34")}
+                                  << 2 << QStringList{QStringLiteral("неизвестный параметр 34")};
+    QTest::newRow("no --out") << QStringList{report} << 2 << QStringList{QStringLiteral("--out")};
+}
+
+void TestExport::commandLineWords()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    QProcess p;
+    p.start(QStringLiteral(VESPRA_COLLECT_PROGRAM), args);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), status);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString text = status == 0 ? out : err;
+    for (const QString &s : said)
+        QVERIFY2(text.contains(s), qPrintable(QStringLiteral("%1\n---\n%2").arg(s, text)));
+    QVERIFY2(!(out + err).contains(QLatin1String("Usage")) && !(out + err).contains(QLatin1String("options")),
+             qPrintable(out + err));
+}
+
+// An export or a report cancelled while it writes: nothing under the final name is touched (an
+// earlier file of that name stays as it was), nothing half written is left beside it, and the
+// one summary says it was stopped.
+void TestExport::cancelKeepsTheEarlierFiles_data()
+{
+    QTest::addColumn<int>("kind"); // TableFormat, or -1 for the report
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << int(collect::TableFormat::Xlsx) << collect::WorkbookName;
+    QTest::newRow("sav") << int(collect::TableFormat::Sav) << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.sav");
+    QTest::newRow("csv") << int(collect::TableFormat::Csv) << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv");
+    QTest::newRow("report") << -1 << QStringLiteral("Отчет.html");
+}
+
+void TestExport::cancelKeepsTheEarlierFiles()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath(file);
+    {
+        QFile f(earlier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an earlier export");
+    }
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    // Asked to stop as the writing starts.
+    auto progress = [&](qint64, qint64) {
+        ++calls;
+        cancel = true;
+    };
+    collect::ExportResult result;
+    if (kind < 0) {
+        collect::ReportOptions options;
+        options.progress = progress;
+        options.cancel = &cancel;
+        result = collect::writeReportFiles(*m_store, options, earlier);
+    } else {
+        collect::ExportOptions options;
+        options.folder = dir.path();
+        options.selection.surveys = {16};
+        options.progress = progress;
+        options.cancel = &cancel;
+        result = collect::exportTables(*m_store, collect::TableFormat(kind), options);
+    }
+    QVERIFY(calls > 0);
+    QVERIFY(!result.ok);
+    QVERIFY(result.cancelled);
+    QVERIFY(result.files.isEmpty());
+    QVERIFY2(collect::summaryText(result).contains(QStringLiteral("прерван")), qPrintable(collect::summaryText(result)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{file});
+    QFile f(earlier);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("an earlier export"));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -1,4 +1,5 @@
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 #include "collect/gui/ResultsWindow.h"
 #include "gui/ResultsWindowHelpers.h"
 #include "collect/Store.h"
@@ -93,9 +94,13 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
         QVERIFY(finished.wait(120000));
     }
     const QString summary = child<QLabel>(w, "summary")->text();
-    QVERIFY2(summary.contains(QStringLiteral("Прочитано файлов: 3")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("Новых: 2")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("С ошибками: 1")), qPrintable(summary));
+    // The command's own summary, word for word.
+    QVERIFY2(summary.startsWith(QStringLiteral("Прочитано файлов результатов: 3\n"
+                                               "  новых: 2\n"
+                                               "  уже собранных: 0\n"
+                                               "  с ошибками (не собраны): 1")),
+             qPrintable(summary));
+    QCOMPARE(summary, collect::summaryText(w.lastSummary()).trimmed());
     auto *problems = child<QTableWidget>(w, "problems");
     QCOMPARE(problems->rowCount(), 1);
     QVERIFY(problems->item(0, 0)->text().endsWith(QStringLiteral("bad.dat")));
@@ -107,7 +112,7 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
 
     // Collecting the same folder again adds nobody.
     QVERIFY(runAndWait(w, "collect"));
-    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("Уже были в базе: 2")),
+    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("уже собранных: 2\n")),
              qPrintable(child<QLabel>(w, "summary")->text()));
 
     // The tables and the report go to the chosen folder; the report opens in the browser.
