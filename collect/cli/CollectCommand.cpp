@@ -2,25 +2,14 @@
 #include "collect/Jobs.h"
 #include "collect/cli/Arguments.h"
 #include "collect/cli/Commands.h"
+#include "collect/cli/Interruption.h"
 #include "collect/cli/ProgressLine.h"
 
 #include <QCommandLineParser>
 
-#include <atomic>
-#include <csignal>
-
-#include <unistd.h>
 
 namespace collect {
 namespace {
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-}
 
 // VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows, by
 // files and by time (0 seconds: by files alone): for measuring the collection, or a store
@@ -105,31 +94,20 @@ int CollectCommand::execute(const QStringList &args)
     for (const QString &arg : positional)
         sources.push_back(nativeArgument(arg));
 
-    struct sigaction action
+    CollectionSummary s;
     {
-    };
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the program at once
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt
-    {
-    }, oldTerm{};
-    ::sigaction(SIGINT, &action, &oldInt);
-    ::sigaction(SIGTERM, &action, &oldTerm);
-
-    ProgressLine line;
-    line.counting();
-    CollectionOptions options;
-    options.cancel = &interrupted;
-    options.progress = [&line](const CollectionProgress &p) { line.files(p); };
-    // The count before the collection is a walk of its own: only where a line shows it.
-    options.count = line.shown();
-    applyBatchSetting(options);
-    const CollectionSummary s = collectFiles(*store, sources, options);
-    line.clear();
-
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
+        const Interruption interruption;
+        ProgressLine line;
+        line.counting();
+        CollectionOptions options;
+        options.cancel = Interruption::flag();
+        options.progress = [&line](const CollectionProgress &p) { line.files(p); };
+        // The count before the collection is a walk of its own: only where a line shows it.
+        options.count = line.shown();
+        applyBatchSetting(options);
+        s = collectFiles(*store, sources, options);
+        line.clear();
+    }
 
     QString out = QStringLiteral("База данных: %1\n").arg(store->displayLocation()) + summaryText(s);
     if (!s.problems.empty())

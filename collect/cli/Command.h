@@ -16,7 +16,7 @@ enum ExitCode : int {
     ExitFailed = 1, // a file was bad, a source unreadable, or an output not written
     ExitUsage = 2,  // a wrong command line
     ExitStoreError = 3,
-    ExitInterrupted = 130, // Ctrl+C or SIGTERM: what was done is kept
+    ExitInterrupted = 130, // Ctrl+C or SIGTERM: what was done is kept, nothing half written
 };
 
 class Command

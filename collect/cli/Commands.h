@@ -30,7 +30,8 @@ private:
 
 // vespra-collect export [--db …] [--survey CODE…] [--territory N] [--format xlsx|sav|csv]
 //                       [--encoding utf8|cp1251] [--delimiter C] [--labels] --out FOLDER
-// Exit code: ExitOk done, ExitFailed a file could not be written, ExitUsage, ExitStoreError.
+// Exit code: ExitOk done, ExitFailed a file could not be written, ExitUsage, ExitStoreError,
+// ExitInterrupted (the file being written is discarded, those written before stay).
 class ExportCommand : public Command
 {
 public:
@@ -43,7 +44,8 @@ private:
 
 // vespra-collect report [--db …] [--survey CODE] [--territory N] [--by territory|age|category]
 //                       [--compare A B] [--title TEXT] --out report.html|FOLDER
-// Exit code: ExitOk done, ExitFailed the report could not be written, ExitUsage, ExitStoreError.
+// Exit code: ExitOk done, ExitFailed the report could not be written, ExitUsage, ExitStoreError,
+// ExitInterrupted.
 class ReportCommand : public Command
 {
 public:

@@ -1,5 +1,6 @@
 #include "collect/Jobs.h"
 #include "collect/cli/Commands.h"
+#include "collect/cli/Interruption.h"
 #include "collect/cli/OutputArguments.h"
 #include "collect/cli/ProgressLine.h"
 
@@ -20,7 +21,7 @@ void ExportCommand::buildParser(QCommandLineParser &parser) const
                        "в ранжировании, оценка строки таблицы, текст ответа «другое».\n"
                        "\n"
                        "Код завершения: 0 — готово, 1 — файл не записан, 2 — ошибка в параметрах,\n"
-                       "3 — база данных недоступна."));
+                       "3 — база данных недоступна; 130 — прервано (Ctrl+C), недописанный файл удален."));
     addOutputOptions(parser,
                      QStringLiteral("Только эти анкеты (коды 10–36): несколько кодов после одного --survey, через "
                                     "запятую или с --survey перед каждым; по умолчанию все, что есть в базе."),
@@ -98,13 +99,15 @@ int ExportCommand::execute(const QStringList &args)
     ExportResult result;
     {
         // The progress line ends before the summary.
+        const Interruption interruption;
         ProgressLine line(QStringLiteral("Выгрузка"));
         options.progress = line.steps();
+        options.cancel = Interruption::flag();
         result = exportTables(*store, table, options);
     }
     if (!result.ok) {
         print(stderr, summaryText(result));
-        return ExitFailed;
+        return result.cancelled ? ExitInterrupted : ExitFailed;
     }
     print(stdout, summaryText(result));
     return ExitOk;

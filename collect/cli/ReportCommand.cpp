@@ -2,6 +2,7 @@
 #include "collect/Report.h"
 #include "collect/SurveyInfo.h"
 #include "collect/cli/Commands.h"
+#include "collect/cli/Interruption.h"
 #include "collect/cli/OutputArguments.h"
 #include "collect/cli/ProgressLine.h"
 
@@ -21,7 +22,7 @@ void ReportCommand::buildParser(QCommandLineParser &parser) const
                        "--by, --compare и --territory не сочетаются: выберите одно.\n"
                        "\n"
                        "Код завершения: 0 — готово, 1 — отчет не записан, 2 — ошибка в параметрах,\n"
-                       "3 — база данных недоступна."));
+                       "3 — база данных недоступна; 130 — прервано (Ctrl+C), недописанный файл удален."));
     addOutputOptions(parser, QStringLiteral("Только эта анкета; по умолчанию все, что есть в базе."),
                      QStringLiteral("Территория N (1–40) рядом с регионом."),
                      QStringLiteral("Куда записать отчет: файл .html (с --by — папка)."));
@@ -100,13 +101,15 @@ int ReportCommand::execute(const QStringList &args)
     options.compare = compare;
     ExportResult result;
     {
+        const Interruption interruption;
         ProgressLine line(QStringLiteral("Отчет"));
         options.progress = line.steps();
+        options.cancel = Interruption::flag();
         result = writeReportFiles(*store, options, a.out);
     }
     if (!result.ok) {
         print(stderr, summaryText(result));
-        return ExitFailed;
+        return result.cancelled ? ExitInterrupted : ExitFailed;
     }
     print(stdout, summaryText(result));
     return ExitOk;
