@@ -857,12 +857,14 @@ void TestExport::programCollectsAndExports()
         QVERIFY2(exportfixture::saved(saved, exportfixture::whole(r), in, &error), qPrintable(error));
     }
     const QString db = dir.filePath(QStringLiteral("results.sqlite"));
-    auto program = [&](const QStringList &args) {
+    auto program = [&](const QStringList &args, QString *out = nullptr) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(VESPRA_COLLECT_PROGRAM), args);
         if (!p.waitForFinished(120000))
             return -1;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QCOMPARE(program({QStringLiteral("--db"), db, files}), 0);
@@ -888,7 +890,10 @@ void TestExport::programCollectsAndExports()
     QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--out"), out}), 0);
     QVERIFY(QFileInfo(QDir(out).filePath(collect::WorkbookName)).size() > 10000);
     const QString report = dir.filePath(QStringLiteral("отчёт.html"));
-    QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}), 0);
+    QString said;
+    QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}, &said),
+             0);
+    QCOMPARE(said, QStringLiteral("Записан отчет: %1\n").arg(QDir::toNativeSeparators(report)));
     QFile html(report);
     QVERIFY(html.open(QIODevice::ReadOnly));
     QVERIFY(html.readAll().contains(QStringLiteral("Всего респондентов: %1.").arg(collected).toUtf8()));

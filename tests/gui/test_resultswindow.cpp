@@ -124,6 +124,11 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     QVERIFY(runAndWait(w, "csv"));
     QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.csv")}).isEmpty(),
              qPrintable(child<QLabel>(w, "outcome")->text()));
+    // The command's words: the folder, then every file written.
+    const QString outcome = child<QLabel>(w, "outcome")->text();
+    QVERIFY2(outcome.startsWith(QStringLiteral("Записано в папку %1 (файлов: ").arg(QDir::toNativeSeparators(out))),
+             qPrintable(outcome));
+    QVERIFY2(outcome.contains(QStringLiteral("\n  34 ")), qPrintable(outcome));
     QVERIFY(runAndWait(w, "spss"));
     QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.sav")}).isEmpty(),
              qPrintable(child<QLabel>(w, "outcome")->text()));
