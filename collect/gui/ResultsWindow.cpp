@@ -222,7 +222,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("summary"));
     m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summaryRow->addWidget(boundedArea(m_summaryLabel, 3, this), 1);
+    // The summary's four counts in sight; a longer summary scrolls.
+    summaryRow->addWidget(boundedArea(m_summaryLabel, 4, this), 1);
     m_saveProblems = button(QStringLiteral("Сохранить сп&исок…"), QStringLiteral("saveProblems"), this);
     m_saveProblems->setToolTip(QStringLiteral("Записать файлы с ошибками и причины в файл CSV"));
     summaryRow->addWidget(m_saveProblems, 0, Qt::AlignBottom);
