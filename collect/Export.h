@@ -14,6 +14,8 @@
 // (and an earlier export of the same name stays as it was).
 namespace collect {
 
+struct SurveyInfo;
+
 struct ExportOptions
 {
     QString folder;      // where the files go (created where missing)
@@ -46,6 +48,10 @@ inline const QString WorkbookName = QStringLiteral("Результаты анк�
 ExportResult exportXlsx(Store &store, const ExportOptions &options);
 ExportResult exportSav(Store &store, const ExportOptions &options);
 ExportResult exportCsv(Store &store, const ExportOptions &options);
+
+// A survey's file of the tables in the folder: "34 Социальный опыт 11кл Родители" and the
+// extension (".csv", ".sav").
+QString tableFileName(const SurveyInfo &info, const QString &extension);
 
 // The dictionary file written beside a survey's CSV table ("34 … (словарь).csv").
 QString csvDictionaryName(const QString &tableName);

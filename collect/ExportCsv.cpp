@@ -178,7 +178,7 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
         const VariableTable table(info);
-        const QString path = QDir(options.folder).filePath(safeFileName(surveyTitle(info)) + QStringLiteral(".csv"));
+        const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".csv")));
         CsvFile csv(path, options);
         if (!csv.open(&result.error))
             return result;

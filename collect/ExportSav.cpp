@@ -267,7 +267,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             return result;
         }
 
-        const QString path = QDir(options.folder).filePath(safeFileName(surveyTitle(info)) + QStringLiteral(".sav"));
+        const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".sav")));
         OutputFile file(path);
         if (!file.open(&result.error))
             return result;

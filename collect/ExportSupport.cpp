@@ -1,6 +1,7 @@
 #include "collect/ExportSupport.h"
 
 #include "collect/SurveyInfo.h"
+#include "collect/WideTable.h"
 #include "runner/ResultCodes.h"
 
 #include <QDir>
@@ -38,6 +39,11 @@ bool exportedSurveys(Store &store, const Selection &selection, std::vector<int> 
     }
     std::sort(codes.begin(), codes.end());
     return true;
+}
+
+QString tableFileName(const SurveyInfo &info, const QString &extension)
+{
+    return safeFileName(surveyTitle(info)) + extension;
 }
 
 namespace exportsupport {

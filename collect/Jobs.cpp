@@ -1,5 +1,7 @@
 #include "collect/Jobs.h"
 
+#include "collect/SurveyInfo.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -46,6 +48,24 @@ ExportResult exportTables(Store &store, TableFormat format, const ExportOptions 
                                                        : exportXlsx(store, options);
     result.cancelled = !result.ok && options.cancel && options.cancel->load();
     return result;
+}
+
+bool exportFiles(Store &store, TableFormat format, const ExportOptions &options, QStringList &paths, QString *error)
+{
+    const QDir folder(options.folder);
+    if (format == TableFormat::Xlsx) {
+        paths << folder.filePath(WorkbookName);
+        return true;
+    }
+    std::vector<int> codes;
+    if (!exportedSurveys(store, options.selection, codes, error))
+        return false;
+    const bool sav = format == TableFormat::Sav;
+    for (const int code : codes) {
+        const QString name = tableFileName(*survey(code), sav ? QStringLiteral(".sav") : QStringLiteral(".csv"));
+        paths << folder.filePath(name) << folder.filePath(sav ? spssSyntaxName(name) : csvDictionaryName(name));
+    }
+    return true;
 }
 
 ExportResult writeReportFiles(Store &store, const ReportOptions &options, const QString &target)

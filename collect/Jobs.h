@@ -24,6 +24,11 @@ enum class TableFormat { Xlsx, Sav, Csv };
 // The tables of one format into options.folder.
 ExportResult exportTables(Store &store, TableFormat format, const ExportOptions &options);
 
+// The files an export of format would write into options.folder, each survey's with its
+// companion (the CSV's dictionary, the SPSS syntax): what an earlier export may have left
+// there. false and the message where the store cannot say which surveys it has.
+bool exportFiles(Store &store, TableFormat format, const ExportOptions &options, QStringList &paths, QString *error);
+
 // The report: one file at target (its folder made where missing), or with options.by the
 // files into the folder target. The result's open: the file to show first.
 ExportResult writeReportFiles(Store &store, const ReportOptions &options, const QString &target);

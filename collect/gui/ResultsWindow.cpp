@@ -629,25 +629,14 @@ void ResultsWindow::startOutput(Output what, bool replace)
             if (!replace) {
                 // The files this export writes; those already in the folder are asked about first.
                 QStringList paths;
-                if (what == Output::Report)
+                if (what == Output::Report) {
                     paths << reportTarget(folder, reportKind);
-                else if (what == Output::Excel)
-                    paths << QDir(folder).filePath(WorkbookName);
-                else {
-                    std::vector<int> codes;
-                    if (!exportedSurveys(*store, chosen.selection, codes, &error)) {
+                } else {
+                    ExportOptions options = chosen;
+                    options.folder = folder;
+                    if (!exportFiles(*store, tableFormat(what), options, paths, &error)) {
                         outcome->text = error;
                         return;
-                    }
-                    const QString suffix = what == Output::Spss ? QStringLiteral(".sav") : QStringLiteral(".csv");
-                    for (const int code : codes) {
-                        if (const SurveyInfo *info = survey(code)) {
-                            const QString name = safeFileName(surveyTitle(*info)) + suffix;
-                            // with its companion: the CSV's dictionary, the SPSS syntax
-                            paths << QDir(folder).filePath(name)
-                                  << QDir(folder).filePath(what == Output::Spss ? spssSyntaxName(name)
-                                                                                : csvDictionaryName(name));
-                        }
                     }
                 }
                 for (const QString &path : paths)
@@ -684,11 +673,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
                 options.folder = folder;
                 options.progress = progress;
                 options.cancel = &m_cancel;
-                result = exportTables(*store,
-                                      what == Output::Excel  ? TableFormat::Xlsx
-                                      : what == Output::Spss ? TableFormat::Sav
-                                                             : TableFormat::Csv,
-                                      options);
+                result = exportTables(*store, tableFormat(what), options);
             }
             outcome->ok = result.ok;
             outcome->text = summaryText(result).trimmed();

@@ -2,6 +2,7 @@
 
 #include "collect/Collection.h"
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 
 #include <QByteArray>
 #include <QString>
@@ -69,6 +70,10 @@ protected:
 
 private:
     enum class Output { Excel, Spss, Csv, Report };
+    static TableFormat tableFormat(Output what)
+    {
+        return what == Output::Excel ? TableFormat::Xlsx : what == Output::Spss ? TableFormat::Sav : TableFormat::Csv;
+    }
 
     void chooseDatabaseFile();
     void enterDatabaseUri();

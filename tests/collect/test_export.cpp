@@ -157,6 +157,8 @@ private slots:
     void commandLineWords();
     void cancelKeepsTheEarlierFiles_data();
     void cancelKeepsTheEarlierFiles();
+    void filesForeseen_data();
+    void filesForeseen();
 
 private:
     QTemporaryDir m_dir;
@@ -1103,6 +1105,34 @@ void TestExport::cancelKeepsTheEarlierFiles()
     QFile f(earlier);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("an earlier export"));
+}
+
+// The files the window asks about before replacing are the files the export writes.
+void TestExport::filesForeseen_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<std::vector<int>>("surveys");
+    QTest::newRow("xlsx") << int(collect::TableFormat::Xlsx) << std::vector<int>{};
+    QTest::newRow("sav, every survey") << int(collect::TableFormat::Sav) << std::vector<int>{};
+    QTest::newRow("csv, two surveys") << int(collect::TableFormat::Csv) << std::vector<int>{34, 16};
+}
+
+void TestExport::filesForeseen()
+{
+    QFETCH(int, format);
+    QFETCH(std::vector<int>, surveys);
+    QTemporaryDir dir;
+    collect::ExportOptions options;
+    options.folder = dir.filePath(QStringLiteral("out"));
+    options.selection.surveys = surveys;
+    QStringList foreseen;
+    QString error;
+    QVERIFY2(collect::exportFiles(*m_store, collect::TableFormat(format), options, foreseen, &error),
+             qPrintable(error));
+    const collect::ExportResult result = collect::exportTables(*m_store, collect::TableFormat(format), options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!result.files.isEmpty());
+    QCOMPARE(foreseen, result.files);
 }
 
 QTEST_GUILESS_MAIN(TestExport)
