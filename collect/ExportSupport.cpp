@@ -105,8 +105,7 @@ bool renameInto(const QString &from, const QString &to, QString *error)
 
 OutputFile::OutputFile(QString path, Mode mode)
     : m_path(std::move(path)), m_mode(mode), m_part(m_path + QStringLiteral(".part")), m_file(m_path)
-{
-}
+{ }
 
 OutputFile::~OutputFile()
 {
@@ -152,8 +151,7 @@ void OutputFile::discard()
     m_open = false;
     if (m_mode == ByName)
         QFile::remove(m_part);
-    else
-    {
+    else {
         // A commit after a cancelled write removes the temporary file and names nothing.
         m_file.cancelWriting();
         m_file.commit();

@@ -62,8 +62,7 @@ QString cancelledText();
 class Progress
 {
 public:
-    Progress(const std::function<void(qint64, qint64)> &report, qint64 total,
-             const std::atomic<bool> *cancel = nullptr)
+    Progress(const std::function<void(qint64, qint64)> &report, qint64 total, const std::atomic<bool> *cancel = nullptr)
         : m_report(report), m_total(total), m_cancel(cancel)
     { }
     // false once the cancel is set: the caller stops.

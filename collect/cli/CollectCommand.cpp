@@ -7,7 +7,6 @@
 
 #include <QCommandLineParser>
 
-
 namespace collect {
 namespace {
 

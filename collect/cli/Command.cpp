@@ -35,15 +35,15 @@ bool Command::parse(QCommandLineParser &parser, QStringList args, int *exit) con
 {
     if (!m_name.isEmpty() && !args.isEmpty() && args.constFirst() == m_name)
         args.removeFirst();
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Показать эту справку.")));
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показать эту справку.")));
     if (!parser.parse(QStringList{program()} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
-        *exit = refuse(!unknown.isEmpty() ? QStringLiteral("неизвестный параметр %1")
-                                                .arg((unknown.first().size() == 1 ? QStringLiteral("-")
-                                                                                  : QStringLiteral("--"))
-                                                     + unknown.first())
-                                          : parserError(parser.errorText()));
+        *exit = refuse(
+            !unknown.isEmpty()
+                ? QStringLiteral("неизвестный параметр %1")
+                      .arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
+                : parserError(parser.errorText()));
         return false;
     }
     if (parser.isSet(QStringLiteral("help"))) {

@@ -38,8 +38,8 @@ void ExportCommand::buildParser(QCommandLineParser &parser) const
                                         QStringLiteral("Для CSV: разделитель, «,» по умолчанию; «;» для Excel с "
                                                        "русскими настройками, tab — табуляция."),
                                         QStringLiteral("ЗНАК"), QStringLiteral(",")));
-    parser.addOption(QCommandLineOption(QStringLiteral("labels"),
-                                        QStringLiteral("Для Excel и CSV: тексты ответов вместо кодов.")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("labels"), QStringLiteral("Для Excel и CSV: тексты ответов вместо кодов.")));
 }
 
 int ExportCommand::execute(const QStringList &args)

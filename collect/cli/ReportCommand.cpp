@@ -36,8 +36,8 @@ void ReportCommand::buildParser(QCommandLineParser &parser) const
         QStringLiteral("compare"),
         QStringLiteral("Две анкеты с одними и теми же вопросами рядом: --compare 34 36 (или --compare=34,36)."),
         QStringLiteral("КОД КОД")));
-    parser.addOption(QCommandLineOption(QStringLiteral("title"), QStringLiteral("Заголовок отчета."),
-                                        QStringLiteral("ТЕКСТ")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("title"), QStringLiteral("Заголовок отчета."), QStringLiteral("ТЕКСТ")));
 }
 
 int ReportCommand::execute(const QStringList &args)
@@ -57,9 +57,9 @@ int ReportCommand::execute(const QStringList &args)
         return refuse(error);
     std::vector<int> compare;
     if (compareGiven) {
-        const QStringList got =
-            parser.value(QStringLiteral("compare")).split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts)
-            + extra;
+        const QStringList got = parser.value(QStringLiteral("compare"))
+                                    .split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts)
+                                + extra;
         if (got.size() != 2)
             return refuse(QStringLiteral("после --compare нужно два кода анкет."));
         for (const QString &g : got) {

@@ -1022,11 +1022,11 @@ void TestExport::commandLineWords_data()
     QTest::newRow("value after a flag") << QStringList{export_, QStringLiteral("--labels=yes")} << 2
                                         << QStringList{QStringLiteral("после --labels значение не указывается")};
     QTest::newRow("no value") << QStringList{report, QStringLiteral("--out")} << 2
-                              << QStringList{QStringLiteral("vespra-collect report: после --out нужно указать значение")};
-    QTest::newRow("one code to compare")
-        << QStringList{report, QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("--out"),
-                       QStringLiteral("x.html")}
-        << 2 << QStringList{QStringLiteral("после --compare нужно два кода анкет")};
+                              << QStringList{
+                                     QStringLiteral("vespra-collect report: после --out нужно указать значение")};
+    QTest::newRow("one code to compare") << QStringList{report, QStringLiteral("--compare"), QStringLiteral("34"),
+                                                        QStringLiteral("--out"), QStringLiteral("x.html")}
+                                         << 2 << QStringList{QStringLiteral("после --compare нужно два кода анкет")};
     QTest::newRow("a stray word") << QStringList{export_, QStringLiteral("--out"), QStringLiteral("x"),
                                                  QStringLiteral("34")}
                                   << 2 << QStringList{QStringLiteral("неизвестный параметр 34")};
@@ -1059,8 +1059,10 @@ void TestExport::cancelKeepsTheEarlierFiles_data()
     QTest::addColumn<int>("kind"); // TableFormat, or -1 for the report
     QTest::addColumn<QString>("file");
     QTest::newRow("xlsx") << int(collect::TableFormat::Xlsx) << collect::WorkbookName;
-    QTest::newRow("sav") << int(collect::TableFormat::Sav) << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.sav");
-    QTest::newRow("csv") << int(collect::TableFormat::Csv) << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv");
+    QTest::newRow("sav") << int(collect::TableFormat::Sav)
+                         << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.sav");
+    QTest::newRow("csv") << int(collect::TableFormat::Csv)
+                         << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv");
     QTest::newRow("report") << -1 << QStringLiteral("Отчет.html");
 }
 
@@ -1100,7 +1102,8 @@ void TestExport::cancelKeepsTheEarlierFiles()
     QVERIFY(!result.ok);
     QVERIFY(result.cancelled);
     QVERIFY(result.files.isEmpty());
-    QVERIFY2(collect::summaryText(result).contains(QStringLiteral("прерван")), qPrintable(collect::summaryText(result)));
+    QVERIFY2(collect::summaryText(result).contains(QStringLiteral("прерван")),
+             qPrintable(collect::summaryText(result)));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{file});
     QFile f(earlier);
     QVERIFY(f.open(QIODevice::ReadOnly));
