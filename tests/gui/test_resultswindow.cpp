@@ -1,8 +1,8 @@
 #include "collect/Export.h"
 #include "collect/Jobs.h"
-#include "collect/Store.h"
 #include "collect/gui/ResultsWindow.h"
 #include "gui/ResultsWindowHelpers.h"
+#include "collect/Store.h"
 #include "platform/Cp1251.h"
 #include "setup/StartRules.h"
 
