@@ -20,7 +20,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <poll.h>
+#include <pty.h>
 #include <sched.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +162,7 @@ private slots:
     void cancelKeepsTheEarlierFiles();
     void filesForeseen_data();
     void filesForeseen();
+    void ctrlCStopsTheExport();
 
 private:
     QTemporaryDir m_dir;
@@ -1136,6 +1140,82 @@ void TestExport::filesForeseen()
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY(!result.files.isEmpty());
     QCOMPARE(foreseen, result.files);
+}
+
+// Ctrl+C while vespra-collect export writes (on a terminal, where the progress line shows that
+// it does): exit status 130, the summary says so, the earlier workbook stays as it was and
+// nothing half written is left beside it.
+void TestExport::ctrlCStopsTheExport()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("many.sqlite"));
+    {
+        QString error;
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &error);
+        QVERIFY2(store, qPrintable(error));
+        testgen::ResultsGenerator generator(20261225);
+        QVERIFY2(store->begin(&error), qPrintable(error));
+        std::vector<collect::IncomingFile> block;
+        for (int n = 0; n < 4000; ++n) {
+            const testgen::Generated g = generator.next();
+            collect::IncomingFile in;
+            in.sha256 = QString::fromLatin1(QCryptographicHash::hash(g.bytes, QCryptographicHash::Sha256).toHex());
+            in.fileName = QStringLiteral("%1.dat").arg(10000000 + n);
+            in.source = QStringLiteral("/media/usb/%1.dat").arg(10000000 + n);
+            in.parsed = g.parsed;
+            block.push_back(std::move(in));
+        }
+        std::vector<collect::Store::Added> added;
+        store->addAll(block, added);
+        QVERIFY2(store->commit(&error), qPrintable(error));
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString workbook = QDir(out).filePath(collect::WorkbookName);
+    {
+        QFile f(workbook);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an earlier export");
+    }
+
+    const QByteArray program(VESPRA_COLLECT_PROGRAM);
+    const QByteArray dbArg = QFile::encodeName(db);
+    const QByteArray outArg = QFile::encodeName(out);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::execl(program.constData(), "vespra-collect", "export", "--db", dbArg.constData(), "--out",
+                outArg.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    QByteArray shown;
+    bool interrupted = false;
+    for (;;) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (::poll(&wait, 1, 120000) != 1)
+            break;
+        char buf[4096];
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
+        if (n <= 0)
+            break; // the program has ended (EIO on the terminal's master side)
+        shown.append(buf, n);
+        if (!interrupted && shown.contains(QStringLiteral("Выгрузка:").toUtf8())) {
+            ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(interrupted, shown.constData());
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 130, shown.constData());
+    QVERIFY2(shown.contains(QStringLiteral("Выгрузка прервана").toUtf8()), shown.constData());
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{collect::WorkbookName});
+    QFile f(workbook);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("an earlier export"));
 }
 
 QTEST_GUILESS_MAIN(TestExport)
