@@ -20,10 +20,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
-#include <csignal>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1185,8 +1185,8 @@ void TestExport::ctrlCStopsTheExport()
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     QVERIFY(pid >= 0);
     if (pid == 0) {
-        ::execl(program.constData(), "vespra-collect", "export", "--db", dbArg.constData(), "--out",
-                outArg.constData(), static_cast<char *>(nullptr));
+        ::execl(program.constData(), "vespra-collect", "export", "--db", dbArg.constData(), "--out", outArg.constData(),
+                static_cast<char *>(nullptr));
         ::_exit(127);
     }
     QByteArray shown;
