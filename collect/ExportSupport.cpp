@@ -104,7 +104,8 @@ bool renameInto(const QString &from, const QString &to, QString *error)
 } // namespace
 
 OutputFile::OutputFile(QString path, Mode mode)
-    : m_path(std::move(path)), m_mode(mode), m_part(m_path + QStringLiteral(".part")), m_file(m_path)
+    : m_path(std::move(path)), m_mode(mode), m_part(m_path + QStringLiteral(".part")), m_renamed(mode == ByName),
+      m_save(m_path)
 { }
 
 OutputFile::~OutputFile()
@@ -114,15 +115,22 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open(QString *error)
 {
-    if (m_mode == ByName) {
+    if (m_mode == Stream && QFileInfo(m_path).isSymLink()) {
+        m_renamed = true;
+        m_named.setFileName(m_part);
+        m_device = &m_named;
+    }
+    if (m_renamed) {
         // What an earlier run left under the temporary name is its own half file.
         QFile::remove(m_part);
-        m_open = true;
-        return true;
+        m_open = m_mode == ByName || m_named.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!m_open && error)
+            *error = fileError(m_path, m_named.errorString());
+        return m_open;
     }
-    m_open = m_file.open(QIODevice::WriteOnly);
+    m_open = m_save.open(QIODevice::WriteOnly);
     if (!m_open && error)
-        *error = fileError(m_path, m_file.errorString());
+        *error = fileError(m_path, m_save.errorString());
     return m_open;
 }
 
@@ -130,17 +138,27 @@ bool OutputFile::commit(QString *error)
 {
     if (!m_open)
         return false;
-    m_open = false;
-    if (m_mode == ByName) {
-        if (renameInto(m_part, m_path, error))
+    if (!m_renamed) {
+        m_open = false;
+        if (m_save.commit())
             return true;
-        QFile::remove(m_part);
+        if (error)
+            *error = fileError(m_path, m_save.errorString());
         return false;
     }
-    if (m_file.commit())
+    if (m_named.isOpen()) {
+        m_named.close();
+        if (m_named.error() != QFileDevice::NoError) {
+            if (error)
+                *error = fileError(m_path, m_named.errorString());
+            discard();
+            return false;
+        }
+    }
+    m_open = false;
+    if (renameInto(m_part, m_path, error))
         return true;
-    if (error)
-        *error = fileError(m_path, m_file.errorString());
+    QFile::remove(m_part);
     return false;
 }
 
@@ -149,12 +167,13 @@ void OutputFile::discard()
     if (!m_open)
         return;
     m_open = false;
-    if (m_mode == ByName)
+    if (m_renamed) {
+        m_named.close();
         QFile::remove(m_part);
-    else {
+    } else {
         // A commit after a cancelled write removes the temporary file and names nothing.
-        m_file.cancelWriting();
-        m_file.commit();
+        m_save.cancelWriting();
+        m_save.commit();
     }
 }
 

@@ -22,7 +22,8 @@ QString fileError(const QString &path, const QString &reason);
 // Every file of the tables and the report is written whole or not at all: under a temporary
 // name in its own folder, which it loses for its own name only at commit(), replacing an
 // earlier file of that name. Anything short of commit() (a failure, a cancel, an exception)
-// discards what was written, and the earlier file stays as it was.
+// discards what was written, and the earlier file stays as it was. A symbolic link under the
+// name is replaced, as any earlier file is: the file it points to is never written.
 class OutputFile
 {
 public:
@@ -36,8 +37,8 @@ public:
 
     // false and the message naming the file.
     bool open(QString *error);
-    QIODevice &device() { return m_file; }
-    void write(const QByteArray &bytes) { m_file.write(bytes); }
+    QIODevice &device() { return *m_device; }
+    void write(const QByteArray &bytes) { m_device->write(bytes); }
     // The name a ByName file is written under.
     const QString &temporaryPath() const { return m_part; }
     const QString &path() const { return m_path; }
@@ -51,7 +52,12 @@ private:
     QString m_path;
     Mode m_mode;
     QString m_part;
-    QSaveFile m_file;
+    // QSaveFile writes beside the file a link points to: under a link's name the file is
+    // written as m_part here and renamed over the link, as a ByName file is.
+    bool m_renamed = false;
+    QSaveFile m_save;
+    QFile m_named;
+    QIODevice *m_device = &m_save;
     bool m_open = false;
 };
 

@@ -163,6 +163,8 @@ private slots:
     void filesForeseen_data();
     void filesForeseen();
     void ctrlCStopsTheExport();
+    void linkUnderTheNameReplaced_data();
+    void linkUnderTheNameReplaced();
 
 private:
     QTemporaryDir m_dir;
@@ -1216,6 +1218,48 @@ void TestExport::ctrlCStopsTheExport()
     QFile f(workbook);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("an earlier export"));
+}
+
+// A symbolic link under a file's name is replaced by the file, as an earlier file is: the file
+// it points to, outside the folder, is never written.
+void TestExport::linkUnderTheNameReplaced_data()
+{
+    cancelKeepsTheEarlierFiles_data();
+}
+
+void TestExport::linkUnderTheNameReplaced()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    {
+        QFile f(elsewhere);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not to be written");
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString named = QDir(out).filePath(file);
+    QVERIFY(QFile::link(elsewhere, named));
+    collect::ExportResult result;
+    if (kind < 0) {
+        result = collect::writeReportFiles(*m_store, {}, named);
+    } else {
+        collect::ExportOptions options;
+        options.folder = out;
+        options.selection.surveys = {16};
+        result = collect::exportTables(*m_store, collect::TableFormat(kind), options);
+    }
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.files.contains(named));
+    const QFileInfo written(named);
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.size() > 1000);
+    QFile f(elsewhere);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("not to be written"));
+    QVERIFY(QDir(out).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestExport)
