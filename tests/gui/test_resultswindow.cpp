@@ -225,6 +225,23 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
         QVERIFY(runAndWait(w, "collect"));
         QCOMPARE(w.lastSummary().added + s.added, qint64(files));
         QCOMPARE(w.lastSummary().alreadyCollected, s.added);
+
+        // The workbook cancelled as soon as it shows its progress: nothing under its name.
+        const QString out = m_dir->filePath(QStringLiteral("out"));
+        child<QLineEdit>(w, "outFolder")->setText(out);
+        QSignalSpy written(&w, &collect::ResultsWindow::workFinished);
+        QTest::mouseClick(child<QPushButton>(w, "excel"), Qt::LeftButton);
+        QVERIFY(child<QPushButton>(w, "cancel")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child<QLabel>(w, "status")->text().contains(QStringLiteral(" из %1").arg(files)) || !w.busy(), 60000);
+        QTest::mouseClick(child<QPushButton>(w, "cancel"), Qt::LeftButton);
+        QVERIFY(written.wait(120000));
+        const QString outcome = child<QLabel>(w, "outcome")->text();
+        const bool stopped = outcome.startsWith(QStringLiteral("Выгрузка прервана"));
+        QVERIFY2(stopped || outcome.startsWith(QStringLiteral("Записано в папку")), qPrintable(outcome));
+        QCOMPARE(QFile::exists(QDir(out).filePath(collect::WorkbookName)), !stopped);
+        QVERIFY(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size()
+                == (stopped ? 0 : 1));
     }
     QString error;
     auto store = collect::Store::open(db, &error);
