@@ -24,146 +24,189 @@ QString cutProblemText(const QString &text)
     return text.left(head) + QChar(0x2026) + text.right(tail);
 }
 
-CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
+namespace {
+
+// One collection: the walk of the sources, the batch open in the store and what it will add
+// once committed, and the summary so far. Files go to the store a block at a time (one
+// question to a server for the block's hashes), blocks into a batch of one transaction.
+class Collection
 {
-    CollectionSummary summary;
-    const Sources walk(sources);
-    const int batchSize = std::max(1, options.batchSize);
-    auto cancelled = [&options] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+public:
+    Collection(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
+        : m_store(store), m_options(options), m_walk(sources), m_batchSize(std::max(1, options.batchSize))
+    { }
 
-    CollectionProgress progress;
-    if (options.count) {
-        progress.total = walk.count([&] { return !cancelled(); });
-        if (options.progress)
-            options.progress(progress);
+    CollectionSummary run();
+
+private:
+    bool cancelled() const { return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed); }
+    // One file dealt with.
+    void step();
+    // The pending block into the batch (opened where none is).
+    bool flush();
+    // The batch committed, and what it added counted.
+    bool commit();
+    bool batchFull() const
+    {
+        return m_batchFiles >= m_batchSize
+               || (m_options.commitSeconds > 0 && m_batchFiles > 0
+                   && double(m_batchClock.nsecsElapsed()) / 1e9 >= m_options.commitSeconds);
     }
+    void listProblem(const QString &source, int line, const QString &reason);
+    // One item of the checked stream; false where the collection stops.
+    bool take(CheckedItem &item);
 
-    QElapsedTimer clock;
-    clock.start();
-    auto step = [&] {
-        ++progress.done;
-        progress.total = std::max(progress.total, progress.done);
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        progress.rate = seconds > 0 ? double(progress.done) / seconds : 0;
-        if (options.progress)
-            options.progress(progress);
-    };
+    Store &m_store;
+    const CollectionOptions &m_options;
+    const Sources m_walk;
+    const int m_batchSize;
+    CollectionSummary m_summary;
+    CollectionProgress m_progress;
+    QElapsedTimer m_clock;
 
-    // The batch open in the store, and what it will add once committed. Files go to the
-    // store a block at a time (one question to a server for the block's hashes).
-    bool inBatch = false;
-    int batchFiles = 0;
-    qint64 batchNew = 0;
-    qint64 batchAlready = 0;
-    QElapsedTimer batchClock;
-    std::vector<IncomingFile> pending;
-    std::vector<Store::Added> added;
-    auto flush = [&] {
-        if (pending.empty())
-            return true;
-        if (!inBatch) {
-            QString error;
-            if (!store.begin(&error)) {
-                summary.storeError = error;
-                return false;
-            }
-            inBatch = true;
-        }
-        store.addAll(pending, added);
-        for (const Store::Added a : added)
-            ++(a == Store::Added::New ? batchNew : batchAlready);
-        pending.clear();
+    bool m_inBatch = false;
+    int m_batchFiles = 0;
+    qint64 m_batchNew = 0;
+    qint64 m_batchAlready = 0;
+    QElapsedTimer m_batchClock;
+    std::vector<IncomingFile> m_pending;
+    std::vector<Store::Added> m_added;
+};
+
+void Collection::step()
+{
+    ++m_progress.done;
+    m_progress.total = std::max(m_progress.total, m_progress.done);
+    const double seconds = double(m_clock.nsecsElapsed()) / 1e9;
+    m_progress.rate = seconds > 0 ? double(m_progress.done) / seconds : 0;
+    if (m_options.progress)
+        m_options.progress(m_progress);
+}
+
+bool Collection::flush()
+{
+    if (m_pending.empty())
         return true;
-    };
-    auto commit = [&] {
-        if (!flush())
-            return false;
-        if (!inBatch)
-            return true;
-        inBatch = false;
+    if (!m_inBatch) {
         QString error;
-        if (!store.commit(&error)) {
-            store.rollback();
-            summary.storeError = error;
+        if (!m_store.begin(&error)) {
+            m_summary.storeError = error;
             return false;
         }
-        summary.added += batchNew;
-        summary.alreadyCollected += batchAlready;
-        batchFiles = 0;
-        batchNew = batchAlready = 0;
-        return true;
-    };
-    auto listProblem = [&summary](const QString &source, int line, const QString &reason) {
-        if (qsizetype(summary.problems.size()) < MaxListedProblems)
-            summary.problems.push_back(CollectionProblem{cutProblemText(source), line, cutProblemText(reason)});
-        else
-            ++summary.moreProblems;
-    };
+        m_inBatch = true;
+    }
+    m_store.addAll(m_pending, m_added);
+    for (const Store::Added a : m_added)
+        ++(a == Store::Added::New ? m_batchNew : m_batchAlready);
+    m_pending.clear();
+    return true;
+}
 
-    auto batchFull = [&] {
-        return batchFiles >= batchSize
-               || (options.commitSeconds > 0 && batchFiles > 0
-                   && double(batchClock.nsecsElapsed()) / 1e9 >= options.commitSeconds);
-    };
+bool Collection::commit()
+{
+    if (!flush())
+        return false;
+    if (!m_inBatch)
+        return true;
+    m_inBatch = false;
+    QString error;
+    if (!m_store.commit(&error)) {
+        m_store.rollback();
+        m_summary.storeError = error;
+        return false;
+    }
+    m_summary.added += m_batchNew;
+    m_summary.alreadyCollected += m_batchAlready;
+    m_batchFiles = 0;
+    m_batchNew = m_batchAlready = 0;
+    return true;
+}
+
+void Collection::listProblem(const QString &source, int line, const QString &reason)
+{
+    if (qsizetype(m_summary.problems.size()) < MaxListedProblems)
+        m_summary.problems.push_back(CollectionProblem{cutProblemText(source), line, cutProblemText(reason)});
+    else
+        ++m_summary.moreProblems;
+}
+
+bool Collection::take(CheckedItem &item)
+{
+    if (item.kind == CheckedItem::Kind::Problem) {
+        const SourceProblem &p = item.problem;
+        listProblem(p.source, 0, p.reason);
+        if (p.resultsFile) {
+            ++m_summary.read;
+            ++m_summary.bad;
+            step();
+        }
+        return true;
+    }
+    if (cancelled()) {
+        m_summary.cancelled = true;
+        return false;
+    }
+    ++m_summary.read;
+    if (item.kind == CheckedItem::Kind::Bad) {
+        ++m_summary.bad;
+        // What a link leads to may be any file of the machine: its lines are not quoted.
+        listProblem(item.file.source, item.link ? 0 : item.line,
+                    item.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
+                                               "результатов (его содержимое не показывается)")
+                              : item.reason);
+        step();
+        return true;
+    }
+    m_summary.otherForm += item.otherLineEnds || item.utf8;
+    m_summary.otherLineEnds += item.otherLineEnds;
+    m_summary.utf8 += item.utf8;
+    m_pending.push_back(std::move(item.file));
+    if (m_batchFiles++ == 0)
+        m_batchClock.start(); // a batch's time runs from its first file
+    step();
+    if (batchFull())
+        return commit();
+    if (m_pending.size() >= std::size_t(CheckedStream::BlockFiles))
+        return flush();
+    return true;
+}
+
+CollectionSummary Collection::run()
+{
+    if (m_options.count) {
+        m_progress.total = m_walk.count([this] { return !cancelled(); });
+        if (m_options.progress)
+            m_options.progress(m_progress);
+    }
+    m_clock.start();
 
     // Read, checked and hashed on other threads; here in the walk's order.
-    CheckedStream stream(walk, [&] { return !cancelled(); });
+    CheckedStream stream(m_walk, [this] { return !cancelled(); });
     std::vector<CheckedItem> block;
     bool stopped = false;
     while (!stopped && stream.next(block)) {
         for (CheckedItem &item : block) {
-            if (item.kind == CheckedItem::Kind::Problem) {
-                const SourceProblem &p = item.problem;
-                listProblem(p.source, 0, p.reason);
-                if (p.resultsFile) {
-                    ++summary.read;
-                    ++summary.bad;
-                    step();
-                }
-                continue;
-            }
-            if (cancelled()) {
-                summary.cancelled = true;
-                stopped = true;
-                break;
-            }
-            ++summary.read;
-            if (item.kind == CheckedItem::Kind::Bad) {
-                ++summary.bad;
-                // What a link leads to may be any file of the machine: its lines are not quoted.
-                listProblem(item.file.source, item.link ? 0 : item.line,
-                            item.link ? QStringLiteral("символическая ссылка на файл, который не является файлом "
-                                                       "результатов (его содержимое не показывается)")
-                                      : item.reason);
-                step();
-                continue;
-            }
-            summary.otherForm += item.otherLineEnds || item.utf8;
-            summary.otherLineEnds += item.otherLineEnds;
-            summary.utf8 += item.utf8;
-            pending.push_back(std::move(item.file));
-            if (batchFiles++ == 0)
-                batchClock.start(); // a batch's time runs from its first file
-            step();
-            if (batchFull()) {
-                if (!commit()) {
-                    stopped = true;
-                    break;
-                }
-            } else if (pending.size() >= std::size_t(CheckedStream::BlockFiles) && !flush()) {
+            if (!take(item)) {
                 stopped = true;
                 break;
             }
         }
     }
     stream.stop();
-    if (!summary.cancelled && cancelled() && stream.walkStopped())
-        summary.cancelled = true;
-    if (summary.storeError.isEmpty())
+    if (!m_summary.cancelled && cancelled() && stream.walkStopped())
+        m_summary.cancelled = true;
+    if (m_summary.storeError.isEmpty())
         commit();
-    else if (inBatch)
-        store.rollback();
-    return summary;
+    else if (m_inBatch)
+        m_store.rollback();
+    return std::move(m_summary);
+}
+
+} // namespace
+
+CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
+{
+    return Collection(store, sources, options).run();
 }
 
 } // namespace collect

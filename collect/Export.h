@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // The tables a researcher takes away: an Excel workbook, an SPSS file per survey, a CSV file
@@ -12,6 +13,8 @@
 // each file under a temporary name first, so a failed export leaves no half file behind
 // (and an earlier export of the same name stays as it was).
 namespace collect {
+
+struct SurveyInfo;
 
 struct ExportOptions
 {
@@ -24,14 +27,19 @@ struct ExportOptions
     bool labels = false;
     // Called now and then with respondents written and the total to write.
     std::function<void(qint64 done, qint64 total)> progress;
+    // Set from anywhere to stop soon; the file being written is discarded.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct ExportResult
 {
     bool ok = false;
-    QStringList files; // the paths written
-    QStringList notes; // what the researcher should know about a file that was written
-    QString error;     // why it failed: the file and the reason
+    bool cancelled = false; // stopped by the options' cancel (the files written before stay)
+    bool report = false;    // the files are a report's, not tables
+    QStringList files;      // the paths written
+    QStringList notes;      // what the researcher should know about a file that was written
+    QString error;          // why it failed: the file and the reason
+    QString open;           // a report's file to show first
 };
 
 // The workbook's file name in the folder.
@@ -40,6 +48,10 @@ inline const QString WorkbookName = QStringLiteral("Результаты анк�
 ExportResult exportXlsx(Store &store, const ExportOptions &options);
 ExportResult exportSav(Store &store, const ExportOptions &options);
 ExportResult exportCsv(Store &store, const ExportOptions &options);
+
+// A survey's file of the tables in the folder: "34 Социальный опыт 11кл Родители" and the
+// extension (".csv", ".sav").
+QString tableFileName(const SurveyInfo &info, const QString &extension);
 
 // The dictionary file written beside a survey's CSV table ("34 … (словарь).csv").
 QString csvDictionaryName(const QString &tableName);

@@ -67,9 +67,9 @@ public:
         : m_file(path), m_cp1251(options.cp1251), m_delimiter(options.delimiter)
     { }
 
-    bool open()
+    bool open(QString *error)
     {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!m_file.open(error))
             return false;
         if (!m_cp1251)
             m_file.write("\xEF\xBB\xBF");
@@ -108,16 +108,13 @@ public:
         }
     }
 
-    bool close()
-    {
-        m_file.close();
-        return m_file.error() == QFileDevice::NoError;
-    }
-    QString errorString() const { return m_file.errorString(); }
+    bool commit(QString *error) { return m_file.commit(error); }
+    void discard() { m_file.discard(); }
+    const QString &path() const { return m_file.path(); }
     qint64 replacedRows() const { return m_replacedRows; }
 
 private:
-    QFile m_file;
+    OutputFile m_file;
     bool m_cp1251;
     QChar m_delimiter;
     QString m_line;
@@ -176,18 +173,15 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
 
-    Progress progress(options.progress, total);
+    Progress progress(options.progress, total, options.cancel);
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
         const VariableTable table(info);
-        const QString path = QDir(options.folder).filePath(safeFileName(surveyTitle(info)) + QStringLiteral(".csv"));
-        const QString part = partName(path);
-        CsvFile csv(part, options);
-        if (!csv.open()) {
-            result.error = fileError(part, csv.errorString());
+        const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".csv")));
+        CsvFile csv(path, options);
+        if (!csv.open(&result.error))
             return result;
-        }
         QStringList fields;
         for (const Variable &v : table.variables())
             fields << v.name;
@@ -205,17 +199,16 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
                 for (std::size_t c = 0; c < cells.size(); ++c)
                     fields << (options.labels ? cellText(labelled(variables[c], cells[c])) : cellText(cells[c]));
                 csv.writeRow(fields);
-                progress.step();
-                return true;
+                return progress.step();
             },
             &why);
-        const bool closed = csv.close();
-        if (!read || !closed) {
-            QFile::remove(part);
-            result.error = read ? fileError(part, csv.errorString()) : why;
+        if (!read || progress.cancelled()) {
+            csv.discard();
+            result.error = read ? fileError(path, cancelledText()) : why;
+            result.cancelled = read;
             return result;
         }
-        if (!publish(part, path, &result.error))
+        if (!csv.commit(&result.error))
             return result;
         result.files << path;
         if (doubled > 0)
@@ -223,19 +216,11 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
 
         // The dictionary beside the table, in its encoding and with its delimiter.
         const QString dictionary = QDir(options.folder).filePath(csvDictionaryName(QFileInfo(path).fileName()));
-        const QString dictionaryPart = partName(dictionary);
-        CsvFile dict(dictionaryPart, options);
-        if (!dict.open()) {
-            result.error = fileError(dictionaryPart, dict.errorString());
+        CsvFile dict(dictionary, options);
+        if (!dict.open(&result.error))
             return result;
-        }
         writeDictionary(dict, table);
-        if (!dict.close()) {
-            QFile::remove(dictionaryPart);
-            result.error = fileError(dictionaryPart, dict.errorString());
-            return result;
-        }
-        if (!publish(dictionaryPart, dictionary, &result.error))
+        if (!dict.commit(&result.error))
             return result;
         result.files << dictionary;
         if (csv.replacedRows() > 0) {

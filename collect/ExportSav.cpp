@@ -175,7 +175,7 @@ QString syntaxText(const VariableTable &table, const QString &savName)
 
 ssize_t writeBytes(const void *data, size_t length, void *context)
 {
-    QFile *file = static_cast<QFile *>(context);
+    QIODevice *file = static_cast<QIODevice *>(context);
     const qint64 n = file->write(static_cast<const char *>(data), qint64(length));
     return n < 0 ? -1 : ssize_t(n);
 }
@@ -232,7 +232,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
     std::function<void(qint64, qint64)> halves;
     if (options.progress)
         halves = [&options](qint64 done, qint64 all) { options.progress(done / 2, all / 2); };
-    Progress progress(halves, 2 * total);
+    Progress progress(halves, 2 * total, options.cancel);
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
@@ -255,24 +255,24 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                     }
                     ++widths.rows;
                     widths.lastId = r.id;
-                    progress.step();
-                    return true;
+                    return progress.step();
                 },
                 &why)) {
             result.error = why;
             return result;
         }
-
-        const QString path = QDir(options.folder).filePath(safeFileName(surveyTitle(info)) + QStringLiteral(".sav"));
-        const QString part = partName(path);
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            result.error = fileError(part, file.errorString());
+        if (progress.cancelled()) {
+            result.cancelled = true;
+            result.error = cancelledText();
             return result;
         }
+
+        const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".sav")));
+        OutputFile file(path);
+        if (!file.open(&result.error))
+            return result;
         auto fail = [&](const QString &reason) {
-            file.close();
-            QFile::remove(part);
+            file.discard();
             result.error = fileError(path, reason);
             return result;
         };
@@ -329,7 +329,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             vars[c] = v;
         }
 
-        readstat_error_t e = readstat_begin_writing_sav(writer.w, &file, long(widths.rows));
+        readstat_error_t e = readstat_begin_writing_sav(writer.w, &file.device(), long(widths.rows));
         if (e != READSTAT_OK)
             return fail(readstatError(e));
 
@@ -362,45 +362,36 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                 if (e == READSTAT_OK)
                     e = readstat_end_row(writer.w);
                 ++written;
-                progress.step();
-                return e == READSTAT_OK;
+                return progress.step() && e == READSTAT_OK;
             },
             &why);
         if (e != READSTAT_OK)
             return fail(readstatError(e));
         if (!read)
             return fail(why);
+        if (progress.cancelled()) {
+            result.cancelled = true;
+            return fail(cancelledText());
+        }
         if (written < widths.rows)
             return fail(
                 QStringLiteral("респондентов в базе данных стало меньше, чем при подсчете (%1 из %2)").arg(written).arg(widths.rows));
         e = readstat_end_writing(writer.w);
         if (e != READSTAT_OK)
             return fail(readstatError(e));
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            return fail(file.errorString());
-        if (!publish(part, path, &result.error))
+        if (!file.commit(&result.error))
             return result;
         result.files << path;
 
         // The syntax file beside it.
         const QString syntax = QDir(options.folder).filePath(spssSyntaxName(QFileInfo(path).fileName()));
-        const QString syntaxPart = partName(syntax);
-        QFile sps(syntaxPart);
-        if (!sps.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            result.error = fileError(syntaxPart, sps.errorString());
+        OutputFile sps(syntax);
+        if (!sps.open(&result.error))
             return result;
-        }
         QByteArray text = "\xEF\xBB\xBF" + syntaxText(table, QFileInfo(path).fileName()).toUtf8();
         text.replace("\n", "\r\n");
         sps.write(text);
-        sps.close();
-        if (sps.error() != QFileDevice::NoError) {
-            QFile::remove(syntaxPart);
-            result.error = fileError(syntax, sps.errorString());
-            return result;
-        }
-        if (!publish(syntaxPart, syntax, &result.error))
+        if (!sps.commit(&result.error))
             return result;
         result.files << syntax;
 

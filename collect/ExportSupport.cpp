@@ -1,6 +1,7 @@
 #include "collect/ExportSupport.h"
 
 #include "collect/SurveyInfo.h"
+#include "collect/WideTable.h"
 #include "runner/ResultCodes.h"
 
 #include <QDir>
@@ -38,6 +39,11 @@ bool exportedSurveys(Store &store, const Selection &selection, std::vector<int> 
     }
     std::sort(codes.begin(), codes.end());
     return true;
+}
+
+QString tableFileName(const SurveyInfo &info, const QString &extension)
+{
+    return safeFileName(surveyTitle(info)) + extension;
 }
 
 namespace exportsupport {
@@ -80,22 +86,100 @@ bool prepareFolder(const QString &folder, QString *error)
     return false;
 }
 
-QString partName(const QString &finalPath)
-{
-    return finalPath + QStringLiteral(".part");
-}
+namespace {
 
-bool publish(const QString &partPath, const QString &finalPath, QString *error)
+// The system's reason for a failed rename, in its own words.
+bool renameInto(const QString &from, const QString &to, QString *error)
 {
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partPath).toStdString()),
-                            std::filesystem::path(QFile::encodeName(finalPath).toStdString()), ec);
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                            std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
     if (!ec)
         return true;
-    QFile::remove(partPath);
     if (error)
-        *error = fileError(finalPath, QString::fromLocal8Bit(ec.message().c_str()));
+        *error = fileError(to, QString::fromLocal8Bit(ec.message().c_str()));
     return false;
+}
+
+} // namespace
+
+OutputFile::OutputFile(QString path, Mode mode)
+    : m_path(std::move(path)), m_mode(mode), m_part(m_path + QStringLiteral(".part")), m_renamed(mode == ByName),
+      m_save(m_path)
+{ }
+
+OutputFile::~OutputFile()
+{
+    discard();
+}
+
+bool OutputFile::open(QString *error)
+{
+    if (m_mode == Stream && QFileInfo(m_path).isSymLink()) {
+        m_renamed = true;
+        m_named.setFileName(m_part);
+        m_device = &m_named;
+    }
+    if (m_renamed) {
+        // What an earlier run left under the temporary name is its own half file.
+        QFile::remove(m_part);
+        m_open = m_mode == ByName || m_named.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!m_open && error)
+            *error = fileError(m_path, m_named.errorString());
+        return m_open;
+    }
+    m_open = m_save.open(QIODevice::WriteOnly);
+    if (!m_open && error)
+        *error = fileError(m_path, m_save.errorString());
+    return m_open;
+}
+
+bool OutputFile::commit(QString *error)
+{
+    if (!m_open)
+        return false;
+    if (!m_renamed) {
+        m_open = false;
+        if (m_save.commit())
+            return true;
+        if (error)
+            *error = fileError(m_path, m_save.errorString());
+        return false;
+    }
+    if (m_named.isOpen()) {
+        m_named.close();
+        if (m_named.error() != QFileDevice::NoError) {
+            if (error)
+                *error = fileError(m_path, m_named.errorString());
+            discard();
+            return false;
+        }
+    }
+    m_open = false;
+    if (renameInto(m_part, m_path, error))
+        return true;
+    QFile::remove(m_part);
+    return false;
+}
+
+void OutputFile::discard()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_renamed) {
+        m_named.close();
+        QFile::remove(m_part);
+    } else {
+        // A commit after a cancelled write removes the temporary file and names nothing.
+        m_save.cancelWriting();
+        m_save.commit();
+    }
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("прервано");
 }
 
 QString fileError(const QString &path, const QString &reason)

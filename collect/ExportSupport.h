@@ -3,7 +3,10 @@
 #include "collect/Export.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
+
+#include <atomic>
 
 // What the three exports share: the surveys, the files written under a temporary name,
 // progress.
@@ -13,35 +16,81 @@ namespace collect::exportsupport {
 // cannot be made.
 bool prepareFolder(const QString &folder, QString *error);
 
-// The temporary name a file is written under before it takes its own.
-QString partName(const QString &finalPath);
-
-// Gives the written file its name, replacing an earlier export of that name.
-bool publish(const QString &partPath, const QString &finalPath, QString *error);
-
 // A message naming the file and the reason.
 QString fileError(const QString &path, const QString &reason);
 
+// Every file of the tables and the report is written whole or not at all: under a temporary
+// name in its own folder, which it loses for its own name only at commit(), replacing an
+// earlier file of that name. Anything short of commit() (a failure, a cancel, an exception)
+// discards what was written, and the earlier file stays as it was. A symbolic link under the
+// name is replaced, as any earlier file is: the file it points to is never written.
+class OutputFile
+{
+public:
+    // Through device() (QSaveFile), or ByName for a library that opens the file itself by
+    // the name temporaryPath() gives (libxlsxwriter): then commit() renames it.
+    enum Mode { Stream, ByName };
+    explicit OutputFile(QString path, Mode mode = Stream);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // false and the message naming the file.
+    bool open(QString *error);
+    QIODevice &device() { return *m_device; }
+    void write(const QByteArray &bytes) { m_device->write(bytes); }
+    // The name a ByName file is written under.
+    const QString &temporaryPath() const { return m_part; }
+    const QString &path() const { return m_path; }
+
+    // Gives the file its name; false and the message naming the file where the writes or
+    // the renaming failed (the file is then discarded).
+    bool commit(QString *error);
+    void discard();
+
+private:
+    QString m_path;
+    Mode m_mode;
+    QString m_part;
+    // QSaveFile writes beside the file a link points to: under a link's name the file is
+    // written as m_part here and renamed over the link, as a ByName file is.
+    bool m_renamed = false;
+    QSaveFile m_save;
+    QFile m_named;
+    QIODevice *m_device = &m_save;
+    bool m_open = false;
+};
+
+// The message of an export or a report stopped by its cancel.
+QString cancelledText();
+
+// Respondents done of the total, told now and then; whether to go on (cancel not set).
 class Progress
 {
 public:
-    Progress(const std::function<void(qint64, qint64)> &report, qint64 total) : m_report(report), m_total(total) { }
-    void step()
+    Progress(const std::function<void(qint64, qint64)> &report, qint64 total, const std::atomic<bool> *cancel = nullptr)
+        : m_report(report), m_total(total), m_cancel(cancel)
+    { }
+    // false once the cancel is set: the caller stops.
+    bool step()
     {
         ++m_done;
         if (m_report && (m_done % 512 == 0 || m_done == m_total))
             m_report(m_done, m_total);
+        return !cancelled();
     }
     void start()
     {
         if (m_report)
             m_report(m_done, m_total);
     }
+    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
 
 private:
     std::function<void(qint64, qint64)> m_report;
     qint64 m_total = 0;
     qint64 m_done = 0;
+    const std::atomic<bool> *m_cancel = nullptr;
 };
 
 // The number of respondents of the surveys under the selection (its territory).

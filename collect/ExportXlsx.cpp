@@ -214,10 +214,13 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     }
 
     const QString path = QDir(options.folder).filePath(WorkbookName);
-    const QString part = partName(path);
-    Workbook book(part, options.folder);
+    // libxlsxwriter opens the file itself, by name.
+    OutputFile file(path, OutputFile::ByName);
+    if (!file.open(&result.error))
+        return result;
+    Workbook book(file.temporaryPath(), options.folder);
     if (!book.isOpen()) {
-        result.error = fileError(part, QStringLiteral("не удается создать файл"));
+        result.error = fileError(file.temporaryPath(), QStringLiteral("не удается создать файл"));
         return result;
     }
 
@@ -233,19 +236,19 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     lxw_worksheet *questions = book.addSheet(QStringLiteral("Вопросы"));
     if (!questions) {
         book.close();
-        QFile::remove(part);
+        file.discard();
         result.error = fileError(path, QStringLiteral("лист «Вопросы» не создается"));
         return result;
     }
     writeQuestions(book, questions, sheets);
 
-    Progress progress(options.progress, total);
+    Progress progress(options.progress, total, options.cancel);
     progress.start();
     for (const auto &[name, info] : sheets) {
         lxw_worksheet *sheet = book.addSheet(name);
         if (!sheet) {
             book.close();
-            QFile::remove(part);
+            file.discard();
             result.error = fileError(path, QStringLiteral("лист «%1» не создается").arg(name));
             return result;
         }
@@ -291,17 +294,17 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
                     }
                 }
                 ++row;
-                progress.step();
                 // Excel's sheet ends at row 1,048,576.
-                return row < 1048576;
+                return progress.step() && row < 1048576;
             },
             &why);
         if (doubled > 0)
             result.notes << doubledNote(path, doubled);
-        if (!read) {
+        if (!read || progress.cancelled()) {
             book.close();
-            QFile::remove(part);
-            result.error = why;
+            file.discard();
+            result.error = read ? fileError(path, cancelledText()) : why;
+            result.cancelled = read;
             return result;
         }
         if (row >= 1048576)
@@ -313,11 +316,11 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
 
     const lxw_error e = book.close();
     if (e != LXW_NO_ERROR) {
-        QFile::remove(part);
+        file.discard();
         result.error = fileError(path, QString::fromUtf8(lxw_strerror(e)));
         return result;
     }
-    if (!publish(part, path, &result.error))
+    if (!file.commit(&result.error))
         return result;
     result.files << path;
     if (book.cutCells() > 0)

@@ -1201,11 +1201,15 @@ bool countSurveys(Store &store, const std::vector<int> &codes, const Selection &
                             count(it->second, r, answers);
                         }
                     }
-                    progress.step();
-                    return true;
+                    return progress.step();
                 },
                 error))
             return false;
+        if (progress.cancelled()) {
+            if (error)
+                *error = cancelledText();
+            return false;
+        }
         out.push_back(std::move(counts));
     }
     return true;
@@ -1241,44 +1245,21 @@ QString groupsHtml(const Tally &t, const SurveyInfo &info, int few, ReportGroups
     return out;
 }
 
-// A file written under a temporary name and given its own at the end.
+// A report's file, written whole or not at all.
 class ReportFile
 {
 public:
-    explicit ReportFile(const QString &path) : m_path(path), m_part(partName(path)), m_file(m_part) { }
-    bool open(QString *error)
-    {
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return true;
-        if (error)
-            *error = fileError(m_part, m_file.errorString());
-        return false;
-    }
+    explicit ReportFile(const QString &path) : m_file(path) { }
+    bool open(QString *error) { return m_file.open(error); }
     void write(const QString &text) { m_file.write(text.toUtf8()); }
     bool finish(QString *error)
     {
         m_file.write("</body></html>\n");
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError) {
-            if (error)
-                *error = fileError(m_part, m_file.errorString());
-            QFile::remove(m_part);
-            return false;
-        }
-        return publish(m_part, m_path, error);
-    }
-    ~ReportFile()
-    {
-        if (m_file.isOpen()) {
-            m_file.close();
-            QFile::remove(m_part);
-        }
+        return m_file.commit(error);
     }
 
 private:
-    QString m_path;
-    QString m_part;
-    QFile m_file;
+    OutputFile m_file;
 };
 
 QString reportTitle(const ReportOptions &options)
@@ -1560,7 +1541,7 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
         qint64 total = 0;
         if (!countRespondents(store, options.compare, sel, total, error))
             return false;
-        Progress progress(options.progress, total);
+        Progress progress(options.progress, total, options.cancel);
         progress.start();
         std::vector<std::unique_ptr<SurveyCounts>> all;
         if (!countSurveys(store, options.compare, sel, {}, 0, progress, all, error))
@@ -1575,7 +1556,7 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
     qint64 total = 0;
     if (!prepare(store, options, codes, total, error))
         return false;
-    Progress progress(options.progress, total);
+    Progress progress(options.progress, total, options.cancel);
     progress.start();
     const int territory = options.selection.territory;
     std::vector<std::unique_ptr<SurveyCounts>> all;
@@ -1604,7 +1585,7 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
     qint64 total = 0;
     if (!prepare(store, options, codes, total, error))
         return false;
-    Progress progress(options.progress, total);
+    Progress progress(options.progress, total, options.cancel);
     progress.start();
     std::vector<std::unique_ptr<SurveyCounts>> all;
     GroupKey key;

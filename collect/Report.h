@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // The report for reading and printing: self-contained HTML (no script, nothing fetched), a
@@ -32,6 +33,8 @@ struct ReportOptions
     std::vector<int> compare; // writeReport: two survey codes with the same questions, side by side
     int fewAnswers = 10;      // a group with fewer respondents is greyed "мало ответов", never marked
     std::function<void(qint64 done, qint64 total)> progress;
+    // Set from anywhere to stop soon; the file being written is discarded.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 // Writes one report file (the region's, one territory's beside the region's, or the

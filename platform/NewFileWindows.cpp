@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <string>
 #include <windows.h>
 
@@ -78,7 +78,8 @@ DWORD volumeSerial(const QByteArray &folder)
     return serial;
 }
 
-std::mutex g_pinsLock;
+// Qt's mutex: MinGW's compilers of the win32 thread model have no std::mutex.
+QMutex g_pinsLock;
 std::map<QByteArray, DWORD> g_pins;
 
 } // namespace
@@ -86,7 +87,7 @@ std::map<QByteArray, DWORD> g_pins;
 QByteArray pinFolder(const QByteArray &folder)
 {
     if (const DWORD serial = volumeSerial(folder)) {
-        const std::lock_guard<std::mutex> lock(g_pinsLock);
+        const QMutexLocker lock(&g_pinsLock);
         g_pins[folder] = serial;
     }
     return folder;
@@ -96,7 +97,7 @@ int Writer::openFolder()
 {
     if (!QFileInfo(QString::fromUtf8(m_folder)).isDir())
         return ENOENT;
-    const std::lock_guard<std::mutex> lock(g_pinsLock);
+    const QMutexLocker lock(&g_pinsLock);
     const auto it = g_pins.find(m_folder);
     return it == g_pins.end() || it->second == volumeSerial(m_folder) ? 0 : EXDEV;
 }

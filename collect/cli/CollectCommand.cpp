@@ -1,38 +1,14 @@
 #include "collect/Collection.h"
+#include "collect/Jobs.h"
 #include "collect/cli/Arguments.h"
 #include "collect/cli/Commands.h"
+#include "collect/cli/Interruption.h"
 #include "collect/cli/ProgressLine.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
-
-#include <atomic>
-#include <csignal>
-
-#include <unistd.h>
 
 namespace collect {
 namespace {
-
-// The command-line parser words its refusals in English; the ones it can give here, in Russian.
-QString parserError(const QString &text)
-{
-    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
-    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
-    if (const QRegularExpressionMatch m = unexpected.match(text); m.hasMatch())
-        return QStringLiteral("после %1 значение не указывается").arg(m.captured(1));
-    if (const QRegularExpressionMatch m = missing.match(text); m.hasMatch())
-        return QStringLiteral("после %1 нужно указать значение").arg(m.captured(1));
-    return text;
-}
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-}
 
 // VESPRA_COLLECT_BATCH=FILES[,SECONDS] sets how large a batch (one transaction) grows, by
 // files and by time (0 seconds: by files alone): for measuring the collection, or a store
@@ -71,8 +47,6 @@ void CollectCommand::buildParser(QCommandLineParser &parser) const
                        "\n"
                        "Код завершения: 0 — все файлы собраны; 1 — были файлы с ошибками или источники, которые\n"
                        "не читаются; 2 — неверная команда; 3 — ошибка базы данных; 130 — сбор прерван."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Показать эту справку."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
                                                "или адрес PostgreSQL вида postgresql://пользователь@сервер/база. "
@@ -80,49 +54,31 @@ void CollectCommand::buildParser(QCommandLineParser &parser) const
                                                "переменной PGPASSWORD или файла служб (postgresql:///?service=имя, "
                                                "~/.pg_service.conf); в адресе его видят другие пользователи машины."),
                                 QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
-    parser.addOption(help);
     parser.addOption(db);
     parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
                                  QStringLiteral("ИСТОЧНИК…"));
 }
 
+QString CollectCommand::helpTail() const
+{
+    if (m_verbs.empty())
+        return {};
+    QString text = QStringLiteral("\nКоманды (vespra-collect КОМАНДА …):\n");
+    for (const Command *verb : m_verbs)
+        text += QStringLiteral("  %1  %2\n").arg(verb->name().leftJustified(12), verb->description());
+    return text + QStringLiteral("Справка по команде: vespra-collect КОМАНДА --help\n");
+}
+
 int CollectCommand::execute(const QStringList &args)
 {
     QCommandLineParser parser;
     buildParser(parser);
-    if (!parser.parse(QStringList{QStringLiteral("vespra-collect")} + args)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        const QString why =
-            !unknown.isEmpty()
-                ? QStringLiteral("неизвестный параметр %1")
-                      .arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first())
-            : args.contains(QStringLiteral("--db")) ? QStringLiteral("после --db нужно указать базу данных")
-                                                    : parserError(parser.errorText());
-        print(stderr, QStringLiteral("vespra-collect: %1\nСправка: vespra-collect --help\n").arg(why));
-        return ExitUsage;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        QString text = parser.helpText();
-        text.replace(QLatin1String("Usage:"), QStringLiteral("Использование:"))
-            .replace(QLatin1String("[options]"), QStringLiteral("[параметры]"))
-            .replace(QLatin1String("Options:"), QStringLiteral("Параметры:"))
-            .replace(QLatin1String("Arguments:"), QStringLiteral("Аргументы:"));
-        if (!m_verbs.empty()) {
-            text += QStringLiteral("\nКоманды (vespra-collect КОМАНДА …):\n");
-            for (const Command *verb : m_verbs)
-                text += QStringLiteral("  %1  %2\n").arg(verb->name().leftJustified(12), verb->description());
-            text += QStringLiteral("Справка по команде: vespra-collect КОМАНДА --help\n");
-        }
-        print(stdout, text);
-        return ExitOk;
-    }
+    if (int exit = ExitOk; !parse(parser, args, &exit))
+        return exit;
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) {
-        print(stderr, QStringLiteral("vespra-collect: укажите хотя бы один источник: папку, файл или архив.\n"
-                                     "Справка: vespra-collect --help\n"));
-        return ExitUsage;
-    }
+    if (positional.isEmpty())
+        return refuse(QStringLiteral("укажите хотя бы один источник: папку, файл или архив."));
 
     const QString location = parser.value(QStringLiteral("db"));
     QString error;
@@ -137,59 +93,24 @@ int CollectCommand::execute(const QStringList &args)
     for (const QString &arg : positional)
         sources.push_back(nativeArgument(arg));
 
-    struct sigaction action
+    CollectionSummary s;
     {
-    };
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the program at once
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt
-    {
-    }, oldTerm{};
-    ::sigaction(SIGINT, &action, &oldInt);
-    ::sigaction(SIGTERM, &action, &oldTerm);
-
-    ProgressLine line;
-    line.counting();
-    CollectionOptions options;
-    options.cancel = &interrupted;
-    options.progress = [&line](const CollectionProgress &p) { line.files(p); };
-    // The count before the collection is a walk of its own: only where a line shows it.
-    options.count = line.shown();
-    applyBatchSetting(options);
-    const CollectionSummary s = collectFiles(*store, sources, options);
-    line.clear();
-
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
-
-    QString out = QStringLiteral("База данных: %1\n").arg(store->displayLocation());
-    out += QStringLiteral("Прочитано файлов результатов: %1\n"
-                          "  новых: %2\n"
-                          "  уже собранных: %3\n"
-                          "  с ошибками (не собраны): %4\n")
-               .arg(s.read)
-               .arg(s.added)
-               .arg(s.alreadyCollected)
-               .arg(s.bad);
-    if (s.otherForm > 0)
-        out += QStringLiteral("  в другом виде, чем пишет программа (собраны по содержимому): %1\n"
-                              "    с концами строк LF вместо CR LF: %2\n"
-                              "    в кодировке UTF-8: %3\n")
-                   .arg(s.otherForm)
-                   .arg(s.otherLineEnds)
-                   .arg(s.utf8);
-    if (!s.problems.empty()) {
-        out += QStringLiteral("\nНе собрано:\n");
-        for (const CollectionProblem &p : s.problems) {
-            out += p.line > 0 ? QStringLiteral("  %1, строка %2: %3\n").arg(p.source).arg(p.line).arg(p.reason)
-                              : QStringLiteral("  %1: %2\n").arg(p.source, p.reason);
-        }
-        if (s.moreProblems > 0)
-            out += QStringLiteral("  … и еще %1 (не перечислены)\n").arg(s.moreProblems);
+        const Interruption interruption;
+        ProgressLine line;
+        line.counting();
+        CollectionOptions options;
+        options.cancel = Interruption::flag();
+        options.progress = [&line](const CollectionProgress &p) { line.files(p); };
+        // The count before the collection is a walk of its own: only where a line shows it.
+        options.count = line.shown();
+        applyBatchSetting(options);
+        s = collectFiles(*store, sources, options);
+        line.clear();
     }
-    if (s.cancelled)
-        out += QStringLiteral("\nСбор прерван. Собранное сохранено; повторный сбор соберет остальное.\n");
+
+    QString out = QStringLiteral("База данных: %1\n").arg(store->displayLocation()) + summaryText(s);
+    if (!s.problems.empty())
+        out += QStringLiteral("\nНе собрано:\n") + problemsText(s);
     print(stdout, out);
 
     if (!s.storeError.isEmpty()) {

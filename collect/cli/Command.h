@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+class QCommandLineParser;
+
 // The verbs of vespra-collect: one class each, chosen by main from its table.
 namespace collect {
 
@@ -14,7 +16,7 @@ enum ExitCode : int {
     ExitFailed = 1, // a file was bad, a source unreadable, or an output not written
     ExitUsage = 2,  // a wrong command line
     ExitStoreError = 3,
-    ExitInterrupted = 130, // Ctrl+C or SIGTERM: what was done is kept
+    ExitInterrupted = 130, // Ctrl+C or SIGTERM: what was done is kept, nothing half written
 };
 
 class Command
@@ -35,6 +37,17 @@ public:
     virtual int execute(const QStringList &args) = 0;
 
 protected:
+    // Reads args (the verb, where it leads, skipped) with the parser, which gets -h/--help
+    // here. false where the command ends now, with *exit: the help shown (ExitOk) or the
+    // refusal, in Russian, with where the help is (ExitUsage).
+    bool parse(QCommandLineParser &parser, QStringList args, int *exit) const;
+    // Refuses the command line: "vespra-collect export: why" and where the help is; ExitUsage.
+    int refuse(const QString &why) const;
+    // What --help shows after the parser's own text: nothing, unless a verb adds some.
+    virtual QString helpTail() const;
+    // "vespra-collect", or "vespra-collect export" for a verb.
+    QString program() const;
+
     // Text as UTF-8 to stdout or stderr, flushed at once.
     static void print(std::FILE *to, const QString &text);
     // A line to stdout or stderr.

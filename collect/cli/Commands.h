@@ -18,6 +18,9 @@ public:
     explicit CollectCommand(std::vector<const Command *> verbs = {});
     int execute(const QStringList &args) override;
 
+protected:
+    QString helpTail() const override;
+
 private:
     // The collection's options and arguments, and its description for --help.
     void buildParser(QCommandLineParser &parser) const;
@@ -27,26 +30,30 @@ private:
 
 // vespra-collect export [--db …] [--survey CODE…] [--territory N] [--format xlsx|sav|csv]
 //                       [--encoding utf8|cp1251] [--delimiter C] [--labels] --out FOLDER
-// Exit code: ExitOk done, ExitFailed a file could not be written, ExitUsage, ExitStoreError.
+// Exit code: ExitOk done, ExitFailed a file could not be written, ExitUsage, ExitStoreError,
+// ExitInterrupted (the file being written is discarded, those written before stay).
 class ExportCommand : public Command
 {
 public:
     ExportCommand();
     int execute(const QStringList &args) override;
-    // The text of export --help.
-    static QString usage();
+
+private:
+    void buildParser(QCommandLineParser &parser) const;
 };
 
 // vespra-collect report [--db …] [--survey CODE] [--territory N] [--by territory|age|category]
 //                       [--compare A B] [--title TEXT] --out report.html|FOLDER
-// Exit code: ExitOk done, ExitFailed the report could not be written, ExitUsage, ExitStoreError.
+// Exit code: ExitOk done, ExitFailed the report could not be written, ExitUsage, ExitStoreError,
+// ExitInterrupted.
 class ReportCommand : public Command
 {
 public:
     ReportCommand();
     int execute(const QStringList &args) override;
-    // The text of report --help.
-    static QString usage();
+
+private:
+    void buildParser(QCommandLineParser &parser) const;
 };
 
 } // namespace collect

@@ -8,26 +8,31 @@
 #include <memory>
 #include <vector>
 
-// The arguments export and report share, read one by one.
+class QCommandLineParser;
+
+// The options export and report share: the store, the surveys, a territory and where to write.
 namespace collect {
 
 struct OutputArguments
 {
-    QString db = QStringLiteral("results.sqlite");
+    QString db;
     std::vector<int> surveys;
     int territory = 0;
-    QString format = QStringLiteral("xlsx");
-    QString encoding = QStringLiteral("utf8");
-    QString delimiter = QStringLiteral(",");
     QString out;
-    bool labels = false;
-    bool help = false;
 };
 
-// false and the message for a wrong argument. command: "export" or "report", skipped where it
-// leads; allowed: the options this command takes (--help and -h always).
-bool parseOutputArguments(QStringList args, const QString &command, const QStringList &allowed, OutputArguments &a,
-                          QString &error);
+// Adds --db, --survey, --territory and --out, each with its text for --help.
+void addOutputOptions(QCommandLineParser &parser, const QString &surveyHelp, const QString &territoryHelp,
+                      const QString &outHelp);
+
+// The shared options as given; false and the message for a wrong value. extraSurveys: codes
+// given after one --survey, which the parser takes for arguments of their own.
+bool readOutputArguments(const QCommandLineParser &parser, const QStringList &extraSurveys, OutputArguments &a,
+                         QString &error);
+
+// A survey's code as given on the command line ("34"); false and the message for one that no
+// survey has.
+bool readSurveyCode(const QString &text, int &code, QString &error);
 
 // The store to read from; nullptr and the message where there is none (reading never makes a
 // new empty database where the path is mistyped) or it does not open.

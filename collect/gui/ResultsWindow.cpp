@@ -1,6 +1,7 @@
 #include "collect/gui/ResultsWindow.h"
 
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 #include "collect/Report.h"
 #include "collect/Sources.h"
 #include "collect/Store.h"
@@ -156,30 +157,6 @@ QString defaultStoreLocation()
            + QStringLiteral("/vespra/results.sqlite");
 }
 
-QString summaryText(const CollectionSummary &s)
-{
-    QString text = QStringLiteral("Прочитано файлов: %1. Новых: %2. Уже были в базе: %3. С ошибками: %4.")
-                       .arg(s.read)
-                       .arg(s.added)
-                       .arg(s.alreadyCollected)
-                       .arg(s.bad);
-    if (s.otherForm > 0)
-        text += QStringLiteral(" В другом виде, чем пишет программа (собраны по содержимому): %1, из них с концами "
-                               "строк LF вместо CR LF: %2, в кодировке UTF-8: %3.")
-                    .arg(s.otherForm)
-                    .arg(s.otherLineEnds)
-                    .arg(s.utf8);
-    if (s.moreProblems > 0)
-        text += QStringLiteral(" В таблице первые %1 сообщений об ошибках, еще %2 не перечислены.")
-                    .arg(s.problems.size())
-                    .arg(s.moreProblems);
-    if (s.cancelled)
-        text += QStringLiteral(" Сбор прерван. Собранное сохранено; повторный сбор соберет остальное.");
-    if (!s.storeError.isEmpty())
-        text += QStringLiteral(" Ошибка базы данных: %1").arg(s.storeError);
-    return text;
-}
-
 ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Результаты анкетирования"));
@@ -245,7 +222,8 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("summary"));
     m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summaryRow->addWidget(boundedArea(m_summaryLabel, 3, this), 1);
+    // The summary's four counts in sight; a longer summary scrolls.
+    summaryRow->addWidget(boundedArea(m_summaryLabel, 4, this), 1);
     m_saveProblems = button(QStringLiteral("Сохранить сп&исок…"), QStringLiteral("saveProblems"), this);
     m_saveProblems->setToolTip(QStringLiteral("Записать файлы с ошибками и причины в файл CSV"));
     summaryRow->addWidget(m_saveProblems, 0, Qt::AlignBottom);
@@ -651,25 +629,14 @@ void ResultsWindow::startOutput(Output what, bool replace)
             if (!replace) {
                 // The files this export writes; those already in the folder are asked about first.
                 QStringList paths;
-                if (what == Output::Report)
+                if (what == Output::Report) {
                     paths << reportTarget(folder, reportKind);
-                else if (what == Output::Excel)
-                    paths << QDir(folder).filePath(WorkbookName);
-                else {
-                    std::vector<int> codes;
-                    if (!exportedSurveys(*store, chosen.selection, codes, &error)) {
+                } else {
+                    ExportOptions options = chosen;
+                    options.folder = folder;
+                    if (!exportFiles(*store, tableFormat(what), options, paths, &error)) {
                         outcome->text = error;
                         return;
-                    }
-                    const QString suffix = what == Output::Spss ? QStringLiteral(".sav") : QStringLiteral(".csv");
-                    for (const int code : codes) {
-                        if (const SurveyInfo *info = survey(code)) {
-                            const QString name = safeFileName(surveyTitle(*info)) + suffix;
-                            // with its companion: the CSV's dictionary, the SPSS syntax
-                            paths << QDir(folder).filePath(name)
-                                  << QDir(folder).filePath(what == Output::Spss ? spssSyntaxName(name)
-                                                                                : csvDictionaryName(name));
-                        }
                     }
                 }
                 for (const QString &path : paths)
@@ -686,64 +653,31 @@ void ResultsWindow::startOutput(Output what, bool replace)
                     },
                     Qt::QueuedConnection);
             };
+            ExportResult result;
             if (what == Output::Report) {
                 ReportOptions options;
                 options.selection = chosen.selection;
                 options.progress = progress;
+                options.cancel = &m_cancel;
                 options.title = reportTitle;
-                QString path = reportTarget(folder, 0);
-                if (!QDir().mkpath(folder)) {
-                    outcome->text =
-                        QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder));
-                    return;
-                }
-                if (reportKind >= 1 && reportKind <= 3) {
+                if (reportKind >= 1 && reportKind <= 3)
                     // A folder of files; the region's file, which links to the others, opens.
                     options.by = reportKind == 1   ? ReportGroups::Territory
                                  : reportKind == 2 ? ReportGroups::Age
                                                    : ReportGroups::Category;
-                    const QString into = reportTarget(folder, reportKind);
-                    QStringList files;
-                    outcome->ok = writeReports(*store, options, into, &files, &error);
-                    outcome->text = outcome->ok ? QStringLiteral("Отчет записан: %1 (файлов: %2)")
-                                                      .arg(QDir::toNativeSeparators(into))
-                                                      .arg(files.size())
-                                                : error;
-                    if (outcome->ok && !files.isEmpty())
-                        outcome->open = files.last();
-                    return;
-                }
-                if (reportKind == 4) {
+                else if (reportKind == 4)
                     options.compare = {34, 36};
-                    path = reportTarget(folder, reportKind);
-                }
-                outcome->ok = writeReport(*store, options, path, &error);
-                outcome->text =
-                    outcome->ok ? QStringLiteral("Отчет записан: %1").arg(QDir::toNativeSeparators(path)) : error;
-                if (outcome->ok)
-                    outcome->open = path;
-                return;
+                result = writeReportFiles(*store, options, reportTarget(folder, reportKind));
+            } else {
+                ExportOptions options = chosen;
+                options.folder = folder;
+                options.progress = progress;
+                options.cancel = &m_cancel;
+                result = exportTables(*store, tableFormat(what), options);
             }
-            ExportOptions options = chosen;
-            options.folder = folder;
-            options.progress = progress;
-            const ExportResult r = what == Output::Excel  ? exportXlsx(*store, options)
-                                   : what == Output::Spss ? exportSav(*store, options)
-                                                          : exportCsv(*store, options);
-            outcome->ok = r.ok;
-            if (!r.ok) {
-                outcome->text = r.error;
-                return;
-            }
-            QStringList names;
-            for (const QString &f : r.files)
-                names << QFileInfo(f).fileName();
-            outcome->text = r.files.isEmpty()
-                                ? QStringLiteral("В базе пока нет ответов: записывать нечего.")
-                                : QStringLiteral("Записано в %1: %2")
-                                      .arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")));
-            for (const QString &n : r.notes)
-                outcome->text += QLatin1Char('\n') + n;
+            outcome->ok = result.ok;
+            outcome->text = summaryText(result).trimmed();
+            outcome->open = result.open;
         },
         [this, what, outcome] {
             if (outcome->existing.isEmpty()) {
@@ -814,7 +748,15 @@ void ResultsWindow::showProgress(const CollectionProgress &p)
 void ResultsWindow::showSummary(const CollectionSummary &summary)
 {
     m_summary = summary;
-    m_summaryLabel->setText(summaryText(summary));
+    // The command's summary; the window lists the bad files in its table.
+    QString text = summaryText(summary);
+    if (summary.moreProblems > 0)
+        text += QStringLiteral("В таблице первые %1 сообщений об ошибках, еще %2 не перечислены.\n")
+                    .arg(summary.problems.size())
+                    .arg(summary.moreProblems);
+    if (!summary.storeError.isEmpty())
+        text += QStringLiteral("Ошибка базы данных: %1").arg(summary.storeError);
+    m_summaryLabel->setText(text.trimmed());
     m_progress->setRange(0, 1);
     m_progress->setValue(summary.cancelled || !summary.storeError.isEmpty() ? 0 : 1);
     m_problems->setRowCount(int(summary.problems.size()));

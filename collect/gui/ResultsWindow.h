@@ -2,6 +2,7 @@
 
 #include "collect/Collection.h"
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 
 #include <QByteArray>
 #include <QString>
@@ -69,6 +70,10 @@ protected:
 
 private:
     enum class Output { Excel, Spss, Csv, Report };
+    static TableFormat tableFormat(Output what)
+    {
+        return what == Output::Excel ? TableFormat::Xlsx : what == Output::Spss ? TableFormat::Sav : TableFormat::Csv;
+    }
 
     void chooseDatabaseFile();
     void enterDatabaseUri();
@@ -130,10 +135,6 @@ private:
     QComboBox *m_csvDelimiter = nullptr;
     QComboBox *m_csvEncoding = nullptr;
 };
-
-// The summary of a collection in one Russian sentence or two, as the window and the
-// command show it.
-QString summaryText(const CollectionSummary &summary);
 
 // Where the window keeps its store when none was chosen: results.sqlite in the user's data
 // folder (~/.local/share/vespra), whatever folder the window was started in.

@@ -1,4 +1,5 @@
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 #include "collect/cli/Commands.h"
 #include "collect/SurveyInfo.h"
 #include "collect/Variables.h"
@@ -19,6 +20,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -152,6 +156,15 @@ private slots:
     void programCollectsAndExports();
     void commands_data();
     void commands();
+    void commandLineWords_data();
+    void commandLineWords();
+    void cancelKeepsTheEarlierFiles_data();
+    void cancelKeepsTheEarlierFiles();
+    void filesForeseen_data();
+    void filesForeseen();
+    void ctrlCStopsTheExport();
+    void linkUnderTheNameReplaced_data();
+    void linkUnderTheNameReplaced();
 
 private:
     QTemporaryDir m_dir;
@@ -852,12 +865,14 @@ void TestExport::programCollectsAndExports()
         QVERIFY2(exportfixture::saved(saved, exportfixture::whole(r), in, &error), qPrintable(error));
     }
     const QString db = dir.filePath(QStringLiteral("results.sqlite"));
-    auto program = [&](const QStringList &args) {
+    auto program = [&](const QStringList &args, QString *out = nullptr) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(VESPRA_COLLECT_PROGRAM), args);
         if (!p.waitForFinished(120000))
             return -1;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QCOMPARE(program({QStringLiteral("--db"), db, files}), 0);
@@ -883,7 +898,10 @@ void TestExport::programCollectsAndExports()
     QCOMPARE(program({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--out"), out}), 0);
     QVERIFY(QFileInfo(QDir(out).filePath(collect::WorkbookName)).size() > 10000);
     const QString report = dir.filePath(QStringLiteral("отчёт.html"));
-    QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}), 0);
+    QString said;
+    QCOMPARE(program({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"), report}, &said),
+             0);
+    QCOMPARE(said, QStringLiteral("Записан отчет: %1\n").arg(QDir::toNativeSeparators(report)));
     QFile html(report);
     QVERIFY(html.open(QIODevice::ReadOnly));
     QVERIFY(html.readAll().contains(QStringLiteral("Всего респондентов: %1.").arg(collected).toUtf8()));
@@ -985,6 +1003,263 @@ void TestExport::commands()
     QCOMPARE(written, files);
     // Reading never makes a database where there was none.
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+// The verbs' help and refusals, as the parser of the collection gives them: in Russian, naming
+// the verb's own help.
+void TestExport::commandLineWords_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said"); // each in stdout (status 0) or stderr
+    const QString export_ = QStringLiteral("export");
+    const QString report = QStringLiteral("report");
+    QTest::newRow("export --help") << QStringList{export_, QStringLiteral("--help")} << 0
+                                   << QStringList{QStringLiteral("Использование: vespra-collect export [параметры]"),
+                                                  QStringLiteral("--delimiter <ЗНАК>"), QStringLiteral("--labels"),
+                                                  QStringLiteral("Параметры:")};
+    QTest::newRow("report -h") << QStringList{report, QStringLiteral("-h")} << 0
+                               << QStringList{QStringLiteral("Использование: vespra-collect report [параметры]"),
+                                              QStringLiteral("--compare <КОД КОД>"), QStringLiteral("--by <ГРУППЫ>")};
+    QTest::newRow("unknown option")
+        << QStringList{export_, QStringLiteral("--nonsense"), QStringLiteral("--out"), QStringLiteral("x")} << 2
+        << QStringList{QStringLiteral("vespra-collect export: неизвестный параметр --nonsense\n"),
+                       QStringLiteral("Справка: vespra-collect export --help\n")};
+    QTest::newRow("value after a flag") << QStringList{export_, QStringLiteral("--labels=yes")} << 2
+                                        << QStringList{QStringLiteral("после --labels значение не указывается")};
+    QTest::newRow("no value") << QStringList{report, QStringLiteral("--out")} << 2
+                              << QStringList{
+                                     QStringLiteral("vespra-collect report: после --out нужно указать значение")};
+    QTest::newRow("one code to compare") << QStringList{report, QStringLiteral("--compare"), QStringLiteral("34"),
+                                                        QStringLiteral("--out"), QStringLiteral("x.html")}
+                                         << 2 << QStringList{QStringLiteral("после --compare нужно два кода анкет")};
+    QTest::newRow("a stray word") << QStringList{export_, QStringLiteral("--out"), QStringLiteral("x"),
+                                                 QStringLiteral("34")}
+                                  << 2 << QStringList{QStringLiteral("неизвестный параметр 34")};
+    QTest::newRow("no --out") << QStringList{report} << 2 << QStringList{QStringLiteral("--out")};
+}
+
+void TestExport::commandLineWords()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    QProcess p;
+    p.start(QStringLiteral(VESPRA_COLLECT_PROGRAM), args);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), status);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString text = status == 0 ? out : err;
+    for (const QString &s : said)
+        QVERIFY2(text.contains(s), qPrintable(QStringLiteral("%1\n---\n%2").arg(s, text)));
+    QVERIFY2(!(out + err).contains(QLatin1String("Usage")) && !(out + err).contains(QLatin1String("options")),
+             qPrintable(out + err));
+}
+
+// An export or a report cancelled while it writes: nothing under the final name is touched (an
+// earlier file of that name stays as it was), nothing half written is left beside it, and the
+// one summary says it was stopped.
+void TestExport::cancelKeepsTheEarlierFiles_data()
+{
+    QTest::addColumn<int>("kind"); // TableFormat, or -1 for the report
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << int(collect::TableFormat::Xlsx) << collect::WorkbookName;
+    QTest::newRow("sav") << int(collect::TableFormat::Sav)
+                         << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.sav");
+    QTest::newRow("csv") << int(collect::TableFormat::Csv)
+                         << QStringLiteral("16 Удовлетворенность качеством общего образования Родители.csv");
+    QTest::newRow("report") << -1 << QStringLiteral("Отчет.html");
+}
+
+void TestExport::cancelKeepsTheEarlierFiles()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath(file);
+    {
+        QFile f(earlier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an earlier export");
+    }
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    // Asked to stop as the writing starts.
+    auto progress = [&](qint64, qint64) {
+        ++calls;
+        cancel = true;
+    };
+    collect::ExportResult result;
+    if (kind < 0) {
+        collect::ReportOptions options;
+        options.progress = progress;
+        options.cancel = &cancel;
+        result = collect::writeReportFiles(*m_store, options, earlier);
+    } else {
+        collect::ExportOptions options;
+        options.folder = dir.path();
+        options.selection.surveys = {16};
+        options.progress = progress;
+        options.cancel = &cancel;
+        result = collect::exportTables(*m_store, collect::TableFormat(kind), options);
+    }
+    QVERIFY(calls > 0);
+    QVERIFY(!result.ok);
+    QVERIFY(result.cancelled);
+    QVERIFY(result.files.isEmpty());
+    QVERIFY2(collect::summaryText(result).contains(QStringLiteral("прерван")),
+             qPrintable(collect::summaryText(result)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{file});
+    QFile f(earlier);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("an earlier export"));
+}
+
+// The files the window asks about before replacing are the files the export writes.
+void TestExport::filesForeseen_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<std::vector<int>>("surveys");
+    QTest::newRow("xlsx") << int(collect::TableFormat::Xlsx) << std::vector<int>{};
+    QTest::newRow("sav, every survey") << int(collect::TableFormat::Sav) << std::vector<int>{};
+    QTest::newRow("csv, two surveys") << int(collect::TableFormat::Csv) << std::vector<int>{34, 16};
+}
+
+void TestExport::filesForeseen()
+{
+    QFETCH(int, format);
+    QFETCH(std::vector<int>, surveys);
+    QTemporaryDir dir;
+    collect::ExportOptions options;
+    options.folder = dir.filePath(QStringLiteral("out"));
+    options.selection.surveys = surveys;
+    QStringList foreseen;
+    QString error;
+    QVERIFY2(collect::exportFiles(*m_store, collect::TableFormat(format), options, foreseen, &error),
+             qPrintable(error));
+    const collect::ExportResult result = collect::exportTables(*m_store, collect::TableFormat(format), options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!result.files.isEmpty());
+    QCOMPARE(foreseen, result.files);
+}
+
+// Ctrl+C while vespra-collect export writes (on a terminal, where the progress line shows that
+// it does): exit status 130, the summary says so, the earlier workbook stays as it was and
+// nothing half written is left beside it.
+void TestExport::ctrlCStopsTheExport()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("many.sqlite"));
+    {
+        QString error;
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &error);
+        QVERIFY2(store, qPrintable(error));
+        testgen::ResultsGenerator generator(20261225);
+        QVERIFY2(store->begin(&error), qPrintable(error));
+        std::vector<collect::IncomingFile> block;
+        for (int n = 0; n < 4000; ++n) {
+            const testgen::Generated g = generator.next();
+            collect::IncomingFile in;
+            in.sha256 = QString::fromLatin1(QCryptographicHash::hash(g.bytes, QCryptographicHash::Sha256).toHex());
+            in.fileName = QStringLiteral("%1.dat").arg(10000000 + n);
+            in.source = QStringLiteral("/media/usb/%1.dat").arg(10000000 + n);
+            in.parsed = g.parsed;
+            block.push_back(std::move(in));
+        }
+        std::vector<collect::Store::Added> added;
+        store->addAll(block, added);
+        QVERIFY2(store->commit(&error), qPrintable(error));
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString workbook = QDir(out).filePath(collect::WorkbookName);
+    {
+        QFile f(workbook);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an earlier export");
+    }
+
+    const QByteArray program(VESPRA_COLLECT_PROGRAM);
+    const QByteArray dbArg = QFile::encodeName(db);
+    const QByteArray outArg = QFile::encodeName(out);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::execl(program.constData(), "vespra-collect", "export", "--db", dbArg.constData(), "--out", outArg.constData(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    QByteArray shown;
+    bool interrupted = false;
+    for (;;) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (::poll(&wait, 1, 120000) != 1)
+            break;
+        char buf[4096];
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
+        if (n <= 0)
+            break; // the program has ended (EIO on the terminal's master side)
+        shown.append(buf, n);
+        if (!interrupted && shown.contains(QStringLiteral("Выгрузка:").toUtf8())) {
+            ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(interrupted, shown.constData());
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 130, shown.constData());
+    QVERIFY2(shown.contains(QStringLiteral("Выгрузка прервана").toUtf8()), shown.constData());
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{collect::WorkbookName});
+    QFile f(workbook);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("an earlier export"));
+}
+
+// A symbolic link under a file's name is replaced by the file, as an earlier file is: the file
+// it points to, outside the folder, is never written.
+void TestExport::linkUnderTheNameReplaced_data()
+{
+    cancelKeepsTheEarlierFiles_data();
+}
+
+void TestExport::linkUnderTheNameReplaced()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    {
+        QFile f(elsewhere);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not to be written");
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString named = QDir(out).filePath(file);
+    QVERIFY(QFile::link(elsewhere, named));
+    collect::ExportResult result;
+    if (kind < 0) {
+        result = collect::writeReportFiles(*m_store, {}, named);
+    } else {
+        collect::ExportOptions options;
+        options.folder = out;
+        options.selection.surveys = {16};
+        result = collect::exportTables(*m_store, collect::TableFormat(kind), options);
+    }
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.files.contains(named));
+    const QFileInfo written(named);
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.size() > 1000);
+    QFile f(elsewhere);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("not to be written"));
+    QVERIFY(QDir(out).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -1,4 +1,5 @@
 #include "collect/Export.h"
+#include "collect/Jobs.h"
 #include "collect/gui/ResultsWindow.h"
 #include "gui/ResultsWindowHelpers.h"
 #include "collect/Store.h"
@@ -93,9 +94,13 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
         QVERIFY(finished.wait(120000));
     }
     const QString summary = child<QLabel>(w, "summary")->text();
-    QVERIFY2(summary.contains(QStringLiteral("Прочитано файлов: 3")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("Новых: 2")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("С ошибками: 1")), qPrintable(summary));
+    // The command's own summary, word for word.
+    QVERIFY2(summary.startsWith(QStringLiteral("Прочитано файлов результатов: 3\n"
+                                               "  новых: 2\n"
+                                               "  уже собранных: 0\n"
+                                               "  с ошибками (не собраны): 1")),
+             qPrintable(summary));
+    QCOMPARE(summary, collect::summaryText(w.lastSummary()).trimmed());
     auto *problems = child<QTableWidget>(w, "problems");
     QCOMPARE(problems->rowCount(), 1);
     QVERIFY(problems->item(0, 0)->text().endsWith(QStringLiteral("bad.dat")));
@@ -107,7 +112,7 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
 
     // Collecting the same folder again adds nobody.
     QVERIFY(runAndWait(w, "collect"));
-    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("Уже были в базе: 2")),
+    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("уже собранных: 2\n")),
              qPrintable(child<QLabel>(w, "summary")->text()));
 
     // The tables and the report go to the chosen folder; the report opens in the browser.
@@ -119,6 +124,11 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     QVERIFY(runAndWait(w, "csv"));
     QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.csv")}).isEmpty(),
              qPrintable(child<QLabel>(w, "outcome")->text()));
+    // The command's words: the folder, then every file written.
+    const QString outcome = child<QLabel>(w, "outcome")->text();
+    QVERIFY2(outcome.startsWith(QStringLiteral("Записано в папку %1 (файлов: ").arg(QDir::toNativeSeparators(out))),
+             qPrintable(outcome));
+    QVERIFY2(outcome.contains(QStringLiteral("\n  34 ")), qPrintable(outcome));
     QVERIFY(runAndWait(w, "spss"));
     QVERIFY2(!QDir(out).entryList({QStringLiteral("34 *.sav")}).isEmpty(),
              qPrintable(child<QLabel>(w, "outcome")->text()));
@@ -215,6 +225,23 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
         QVERIFY(runAndWait(w, "collect"));
         QCOMPARE(w.lastSummary().added + s.added, qint64(files));
         QCOMPARE(w.lastSummary().alreadyCollected, s.added);
+
+        // The workbook cancelled as soon as it shows its progress: nothing under its name.
+        const QString out = m_dir->filePath(QStringLiteral("out"));
+        child<QLineEdit>(w, "outFolder")->setText(out);
+        QSignalSpy written(&w, &collect::ResultsWindow::workFinished);
+        QTest::mouseClick(child<QPushButton>(w, "excel"), Qt::LeftButton);
+        QVERIFY(child<QPushButton>(w, "cancel")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child<QLabel>(w, "status")->text().contains(QStringLiteral(" из %1").arg(files)) || !w.busy(), 60000);
+        QTest::mouseClick(child<QPushButton>(w, "cancel"), Qt::LeftButton);
+        QVERIFY(written.wait(120000));
+        const QString outcome = child<QLabel>(w, "outcome")->text();
+        const bool stopped = outcome.startsWith(QStringLiteral("Выгрузка прервана"));
+        QVERIFY2(stopped || outcome.startsWith(QStringLiteral("Записано в папку")), qPrintable(outcome));
+        QCOMPARE(QFile::exists(QDir(out).filePath(collect::WorkbookName)), !stopped);
+        QVERIFY(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size()
+                == (stopped ? 0 : 1));
     }
     QString error;
     auto store = collect::Store::open(db, &error);
