@@ -113,7 +113,7 @@ void CheckedStream::walkAll(const Sources &sources)
             raw.sourceProblem = p;
             items.push_back(std::move(raw));
         },
-        keepGoing);
+        keepGoing, Sources::Reading::Later);
     flush();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_walkDone = true;
@@ -124,6 +124,7 @@ void CheckedStream::walkAll(const Sources &sources)
 void CheckedStream::work()
 {
     const results::ShapeLookup shapes = shapeLookup();
+    FileReader reader;
     for (;;) {
         Job job;
         {
@@ -137,6 +138,9 @@ void CheckedStream::work()
         std::vector<CheckedItem> out(job.items.size());
         for (std::size_t i = 0; i < job.items.size(); ++i) {
             Raw &raw = job.items[i];
+            // A file on disk is read here, and where it cannot be, told in its place.
+            if (!raw.problem && !raw.found.path.isEmpty() && !reader.read(raw.found, raw.sourceProblem))
+                raw.problem = true;
             if (raw.problem) {
                 out[i].kind = CheckedItem::Kind::Problem;
                 out[i].problem = std::move(raw.sourceProblem);

@@ -15,9 +15,10 @@
 
 // The files of a collection read, checked and hashed ahead of the one thread that writes
 // them to the store: the walk of the sources runs on a thread of its own and hands the
-// files over in blocks, which worker threads check; the writer takes the blocks back in
-// the walk's order, so a collection gives the same result however the threads ran. At
-// most a few blocks are in flight, so memory stays small whatever the number of files.
+// files over in blocks, which worker threads read (the files on disk: archive members come
+// read by the walk) and check; the writer takes the blocks back in the walk's order, so a
+// collection gives the same result however the threads ran. At most a few blocks are in
+// flight, so memory stays small whatever the number of files.
 namespace collect {
 
 // One thing the walk met, in the walk's order.
