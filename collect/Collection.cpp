@@ -38,6 +38,9 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
             options.progress(progress);
     }
 
+    // Read, checked and hashed on other threads; here in the walk's order.
+    CheckedStream stream(walk, [&] { return !cancelled(); });
+
     QElapsedTimer clock;
     clock.start();
     auto step = [&] {
@@ -72,7 +75,7 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
         store.addAll(pending, added);
         for (const Store::Added a : added)
             ++(a == Store::Added::New ? batchNew : batchAlready);
-        pending.clear();
+        stream.dispose(pending);
         return true;
     };
     auto commit = [&] {
@@ -106,8 +109,6 @@ CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sour
                    && double(batchClock.nsecsElapsed()) / 1e9 >= options.commitSeconds);
     };
 
-    // Read, checked and hashed on other threads; here in the walk's order.
-    CheckedStream stream(walk, [&] { return !cancelled(); });
     std::vector<CheckedItem> block;
     bool stopped = false;
     while (!stopped && stream.next(block)) {
