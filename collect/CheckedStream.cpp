@@ -73,6 +73,8 @@ bool CheckedStream::walkStopped()
 
 void CheckedStream::dispose(std::vector<IncomingFile> &files)
 {
+    if (files.empty())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // As many as the blocks in flight, no more: past that (or once stopped) the writer
@@ -146,6 +148,7 @@ void CheckedStream::work()
     for (;;) {
         Job job;
         std::vector<IncomingFile> disposed;
+        bool freeing = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             // Kept after the walk's end, for what the writer is done with, until stop().
@@ -155,12 +158,13 @@ void CheckedStream::work()
             if (!m_disposed.empty()) {
                 disposed = std::move(m_disposed.front());
                 m_disposed.pop_front();
+                freeing = true;
             } else {
                 job = std::move(m_waiting.front());
                 m_waiting.pop_front();
             }
         }
-        if (!disposed.empty())
+        if (freeing)
             continue; // freed here, on leaving the turn
         std::vector<CheckedItem> out(job.items.size());
         for (std::size_t i = 0; i < job.items.size(); ++i) {
