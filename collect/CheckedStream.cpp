@@ -59,26 +59,46 @@ void CheckedStream::stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
-    m_changed.notify_all();
+    m_roomForWalk.notify_all();
+    m_workToDo.notify_all();
+    m_blockReady.notify_all();
 }
 
 bool CheckedStream::walkStopped()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_walkDone; });
+    m_blockReady.wait(lock, [this] { return m_walkDone; });
     return m_walkStopped;
+}
+
+void CheckedStream::dispose(std::vector<IncomingFile> &files)
+{
+    if (files.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // As many as the blocks in flight, no more: past that (or once stopped) the writer
+        // frees them itself.
+        if (!m_stop && m_disposed.size() < std::size_t(m_maxInFlight)) {
+            m_disposed.push_back(std::move(files));
+            files.clear();
+            m_workToDo.notify_one();
+            return;
+        }
+    }
+    files.clear();
 }
 
 // Hands a block to the workers, waiting while enough are in flight.
 void CheckedStream::hand(std::vector<Raw> &items)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_stop || m_handed - m_taken < m_maxInFlight; });
+    m_roomForWalk.wait(lock, [this] { return m_stop || m_handed - m_taken < m_maxInFlight; });
     if (m_stop)
         return;
     m_waiting.push_back(Job{m_handed++, std::move(items)});
     items.clear();
-    m_changed.notify_all();
+    m_workToDo.notify_one();
 }
 
 void CheckedStream::walkAll(const Sources &sources)
@@ -113,30 +133,45 @@ void CheckedStream::walkAll(const Sources &sources)
             raw.sourceProblem = p;
             items.push_back(std::move(raw));
         },
-        keepGoing);
+        keepGoing, Sources::Reading::Later);
     flush();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_walkDone = true;
     m_walkStopped = !ended;
-    m_changed.notify_all();
+    m_blockReady.notify_all();
 }
 
 void CheckedStream::work()
 {
     const results::ShapeLookup shapes = shapeLookup();
+    FileReader reader;
     for (;;) {
         Job job;
+        std::vector<IncomingFile> disposed;
+        bool freeing = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty() || m_walkDone; });
-            if (m_stop || (m_waiting.empty() && m_walkDone))
+            // Kept after the walk's end, for what the writer is done with, until stop().
+            m_workToDo.wait(lock, [this] { return m_stop || !m_waiting.empty() || !m_disposed.empty(); });
+            if (m_stop)
                 return;
-            job = std::move(m_waiting.front());
-            m_waiting.pop_front();
+            if (!m_disposed.empty()) {
+                disposed = std::move(m_disposed.front());
+                m_disposed.pop_front();
+                freeing = true;
+            } else {
+                job = std::move(m_waiting.front());
+                m_waiting.pop_front();
+            }
         }
+        if (freeing)
+            continue; // freed here, on leaving the turn
         std::vector<CheckedItem> out(job.items.size());
         for (std::size_t i = 0; i < job.items.size(); ++i) {
             Raw &raw = job.items[i];
+            // A file on disk is read here, and where it cannot be, told in its place.
+            if (!raw.problem && !raw.found.path.isEmpty() && !reader.read(raw.found, raw.sourceProblem))
+                raw.problem = true;
             if (raw.problem) {
                 out[i].kind = CheckedItem::Kind::Problem;
                 out[i].problem = std::move(raw.sourceProblem);
@@ -146,21 +181,23 @@ void CheckedStream::work()
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ready.emplace(job.sequence, std::move(out));
-        m_changed.notify_all();
+        if (job.sequence == m_taken) // the block the writer waits for
+            m_blockReady.notify_all();
     }
 }
 
 bool CheckedStream::next(std::vector<CheckedItem> &block)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_stop || m_ready.count(m_taken) || (m_walkDone && m_taken == m_handed); });
+    m_blockReady.wait(lock,
+                      [this] { return m_stop || m_ready.count(m_taken) || (m_walkDone && m_taken == m_handed); });
     const auto it = m_ready.find(m_taken);
     if (m_stop || it == m_ready.end())
         return false;
     block = std::move(it->second);
     m_ready.erase(it);
     ++m_taken;
-    m_changed.notify_all();
+    m_roomForWalk.notify_one();
     return true;
 }
 

@@ -15,9 +15,10 @@
 
 // The files of a collection read, checked and hashed ahead of the one thread that writes
 // them to the store: the walk of the sources runs on a thread of its own and hands the
-// files over in blocks, which worker threads check; the writer takes the blocks back in
-// the walk's order, so a collection gives the same result however the threads ran. At
-// most a few blocks are in flight, so memory stays small whatever the number of files.
+// files over in blocks, which worker threads read (the files on disk: archive members come
+// read by the walk) and check; the writer takes the blocks back in the walk's order, so a
+// collection gives the same result however the threads ran. At most a few blocks are in
+// flight, so memory stays small whatever the number of files.
 namespace collect {
 
 // One thing the walk met, in the walk's order.
@@ -54,6 +55,10 @@ public:
     bool walkStopped();
     // Stops the walk and the workers; next() then gives no more.
     void stop();
+    // Files the writer is done with, freed on a worker: the many small strings of a block,
+    // made on the workers, take the one writer a good part of its time to free. files is
+    // left empty.
+    void dispose(std::vector<IncomingFile> &files);
 
     // Files of one block.
     static constexpr int BlockFiles = 256;
@@ -77,9 +82,14 @@ private:
 
     std::function<bool()> m_keepGoing;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Each side woken only for what it waits on: room for the walk, work for the workers,
+    // the next block (or the walk's end) for the writer.
+    std::condition_variable m_roomForWalk;
+    std::condition_variable m_workToDo;
+    std::condition_variable m_blockReady;
     std::deque<Job> m_waiting;                          // walked, not yet checked
     std::map<qint64, std::vector<CheckedItem>> m_ready; // checked, by sequence
+    std::deque<std::vector<IncomingFile>> m_disposed;   // done with, to be freed
     qint64 m_handed = 0;                                // blocks made by the walk
     qint64 m_taken = 0;                                 // blocks given by next()
     int m_maxInFlight = 4;

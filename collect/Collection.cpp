@@ -71,6 +71,7 @@ private:
     QElapsedTimer m_batchClock;
     std::vector<IncomingFile> m_pending;
     std::vector<Store::Added> m_added;
+    CheckedStream *m_stream = nullptr; // while run() reads it
 };
 
 void Collection::step()
@@ -98,7 +99,7 @@ bool Collection::flush()
     m_store.addAll(m_pending, m_added);
     for (const Store::Added a : m_added)
         ++(a == Store::Added::New ? m_batchNew : m_batchAlready);
-    m_pending.clear();
+    m_stream->dispose(m_pending); // freed on the workers, not on this thread
     return true;
 }
 
@@ -182,6 +183,7 @@ CollectionSummary Collection::run()
 
     // Read, checked and hashed on other threads; here in the walk's order.
     CheckedStream stream(m_walk, [this] { return !cancelled(); });
+    m_stream = &stream;
     std::vector<CheckedItem> block;
     bool stopped = false;
     while (!stopped && stream.next(block)) {

@@ -228,9 +228,98 @@ QString withDetail(const QString &reason, struct archive *a)
 }
 
 // A file opened for reading only, never as a terminal, never waiting on a pipe.
-int openForReading(const QByteArray &path)
+int openForReading(const QByteArray &path, int more = 0)
 {
-    return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | more);
+}
+
+// Why a name just listed in its folder cannot be reached, from the error that stat() or
+// open() gave for it. Empty where that is not worth telling: a dangling link by a name the
+// walk takes no interest in (told: a results file or an archive).
+QString unreachable(const QByteArray &path, int err, bool told)
+{
+    struct stat ls
+    {
+    };
+    const bool exists = ::lstat(path.constData(), &ls) == 0;
+    const bool link = exists && S_ISLNK(ls.st_mode);
+    if (!exists && errno == ENOENT) {
+        // Listed a moment ago and gone now: a folder taken away during the walk leaves its
+        // files unread.
+        return QStringLiteral("пропал во время сбора: не прочитан");
+    }
+    if (told || err == ELOOP || !link || err != ENOENT)
+        return link && err == ENOENT ? QStringLiteral("ссылка ведет на файл, которого нет")
+                                     : QStringLiteral("не открывается: %1").arg(ioReason(err));
+    return {};
+}
+
+// A results file on disk opened and read whole into file.bytes, through buffer (ChunkBytes);
+// empty, or why it is not taken. One that the walk has only seen listed in its folder as a
+// plain file is opened as one: a link put in its place since is followed, and marked as a
+// link, as the walk marks the links it finds.
+QString readOnDisk(const QByteArray &path, FoundFile &file, bool listedOnly, QByteArray &buffer)
+{
+    int fd = -1;
+    if (listedOnly) {
+        fd = openForReading(path, O_NOFOLLOW);
+        if (fd < 0 && errno == ELOOP) {
+            file.link = true;
+            fd = openForReading(path);
+        }
+        if (fd < 0) {
+            const int err = errno;
+            return unreachable(path, err, true);
+        }
+    } else {
+        fd = openForReading(path);
+        if (fd < 0)
+            return QStringLiteral("не открывается: %1").arg(ioReason(errno));
+    }
+    struct stat st
+    {
+    };
+    QString fault;
+    if (::fstat(fd, &st) != 0)
+        fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
+    else if (!S_ISREG(st.st_mode))
+        fault = QStringLiteral("не обычный файл (устройство, канал или сокет): не читается");
+    else if (st.st_size > MaxResultsFileSize)
+        fault = tooLarge(st.st_size);
+    if (fault.isEmpty()) {
+        file.bytes.reserve(qsizetype(st.st_size));
+        char *chunk = buffer.data();
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, size_t(ChunkBytes));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            file.bytes.append(chunk, qsizetype(n));
+            if (file.bytes.size() > MaxResultsFileSize) { // it grew while being read
+                fault = tooLarge(file.bytes.size());
+                break;
+            }
+        }
+    }
+    // A file being written meanwhile is not taken half-written: its size and time after
+    // the read must be those before it.
+    struct stat after
+    {
+    };
+    if (fault.isEmpty()
+        && (::fstat(fd, &after) != 0 || after.st_size != st.st_size || after.st_size != file.bytes.size()
+            || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
+        fault = QStringLiteral("файл менялся, пока его читали (его еще записывают?): не собран, "
+                               "соберите его еще раз позже");
+    ::close(fd);
+    if (!fault.isEmpty())
+        file.bytes = QByteArray();
+    return fault;
 }
 
 QByteArray joined(const std::vector<QByteArray> &parts)
@@ -247,8 +336,8 @@ public:
     enum Mode { Read, Count };
 
     Walker(Mode mode, const Sources::FileSink *onFile, const Sources::ProblemSink *onProblem,
-           const std::function<bool()> *keepGoing)
-        : m_mode(mode), m_onFile(onFile), m_onProblem(onProblem), m_keepGoing(keepGoing)
+           const std::function<bool()> *keepGoing, bool readLater = false)
+        : m_mode(mode), m_onFile(onFile), m_onProblem(onProblem), m_keepGoing(keepGoing), m_readLater(readLater)
     { }
 
     bool stopped() const { return m_stopped; }
@@ -274,7 +363,7 @@ public:
         else if (S_ISREG(st.st_mode) && isArchiveName(path))
             archiveFile(path, display);
         else if (S_ISREG(st.st_mode)) // a file named on its own is read whatever its name
-            resultsFile(path, display, displayName(baseName(path)), isLink(path));
+            resultsFile(path, display, displayName(baseName(path)), isLink(path), false);
         else
             problem(display, QStringLiteral("не файл и не папка: не читается"));
     }
@@ -318,7 +407,8 @@ private:
             problem(display, QStringLiteral("папка не открывается: %1").arg(ioReason(errno)));
             return;
         }
-        std::vector<QByteArray> names;
+        // Each name with its type as the folder tells it, where the file system tells it.
+        std::vector<std::pair<QByteArray, unsigned char>> names;
         for (;;) {
             errno = 0;
             const dirent *e = ::readdir(dir);
@@ -328,46 +418,41 @@ private:
                 break;
             }
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
+                names.emplace_back(QByteArray(e->d_name), e->d_type);
         }
         ::closedir(dir);
-        std::sort(names.begin(), names.end());
+        std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
         m_ancestors.push_back(id);
         const QByteArray prefix = path.endsWith('/') ? path : path + '/';
         const QString displayPrefix = display.endsWith(QLatin1Char('/')) ? display : display + QLatin1Char('/');
-        for (const QByteArray &name : names) {
+        for (const auto &[name, type] : names) {
             if (!goOn())
                 break;
             const QByteArray child = prefix + name;
-            const QString childDisplay = displayPrefix + displayName(name);
+            const QString shown = displayName(name);
+            const QString childDisplay = displayPrefix + shown;
             const bool results = isResultsFileName(name);
+            // A plain file by its folder's list (not a link): opened as one when it is read,
+            // with no look at it before.
+            if (results && type == DT_REG) {
+                resultsFile(child, childDisplay, shown, false, true);
+                continue;
+            }
             struct stat cs
             {
             };
             if (::stat(child.constData(), &cs) != 0) {
                 const int err = errno;
-                struct stat ls
-                {
-                };
-                const bool exists = ::lstat(child.constData(), &ls) == 0;
-                const bool link = exists && S_ISLNK(ls.st_mode);
-                if (!exists && errno == ENOENT) {
-                    // Listed a moment ago and gone now: a folder taken away during the walk
-                    // leaves its files unread.
-                    problem(childDisplay, QStringLiteral("пропал во время сбора: не прочитан"), results);
-                } else if (results || isArchiveName(name) || err == ELOOP || !link || err != ENOENT) {
-                    problem(childDisplay,
-                            link && err == ENOENT ? QStringLiteral("ссылка ведет на файл, которого нет")
-                                                  : QStringLiteral("не открывается: %1").arg(ioReason(err)),
-                            results);
-                }
+                const QString why = unreachable(child, err, results || isArchiveName(name));
+                if (!why.isEmpty())
+                    problem(childDisplay, why, results);
                 continue;
             }
             if (S_ISDIR(cs.st_mode))
                 folder(child, childDisplay, cs);
             else if (results && S_ISREG(cs.st_mode))
-                resultsFile(child, childDisplay, displayName(name), isLink(child));
+                resultsFile(child, childDisplay, shown, isLink(child), false);
             else if (results)
                 problem(childDisplay, QStringLiteral("не обычный файл (устройство, канал или сокет): не читается"),
                         true);
@@ -385,62 +470,26 @@ private:
         return ::lstat(path.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
     }
 
-    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName, bool link)
+    // A results file on disk, read here or handed over unread (m_readLater); listedOnly: as
+    // for readOnDisk.
+    void resultsFile(const QByteArray &path, const QString &display, const QString &fileName, bool link,
+                     bool listedOnly)
     {
         if (m_mode == Count) {
             ++m_counted;
-            return;
-        }
-        const int fd = openForReading(path);
-        if (fd < 0) {
-            problem(display, QStringLiteral("не открывается: %1").arg(ioReason(errno)), true);
             return;
         }
         FoundFile file;
         file.fileName = fileName;
         file.source = display;
         file.link = link;
-        struct stat st
-        {
-        };
-        QString fault;
-        if (::fstat(fd, &st) != 0)
-            fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
-        else if (!S_ISREG(st.st_mode))
-            fault = QStringLiteral("не обычный файл (устройство, канал или сокет): не читается");
-        else if (st.st_size > MaxResultsFileSize)
-            fault = tooLarge(st.st_size);
-        if (fault.isEmpty()) {
-            file.bytes.reserve(qsizetype(st.st_size));
-            char *buffer = m_buffer.data();
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, size_t(ChunkBytes));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    fault = QStringLiteral("не читается: %1").arg(ioReason(errno));
-                    break;
-                }
-                if (n == 0)
-                    break;
-                file.bytes.append(buffer, qsizetype(n));
-                if (file.bytes.size() > MaxResultsFileSize) { // it grew while being read
-                    fault = tooLarge(file.bytes.size());
-                    break;
-                }
-            }
+        if (m_readLater) {
+            file.path = path;
+            file.listedOnly = listedOnly;
+            deliver(file);
+            return;
         }
-        // A file being written meanwhile is not taken half-written: its size and time after
-        // the read must be those before it.
-        struct stat after
-        {
-        };
-        if (fault.isEmpty()
-            && (::fstat(fd, &after) != 0 || after.st_size != st.st_size || after.st_size != file.bytes.size()
-                || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
-            fault = QStringLiteral("файл менялся, пока его читали (его еще записывают?): не собран, "
-                                   "соберите его еще раз позже");
-        ::close(fd);
+        const QString fault = readOnDisk(path, file, listedOnly, m_buffer);
         if (!fault.isEmpty()) {
             problem(display, fault, true);
             return;
@@ -704,6 +753,7 @@ private:
     const Sources::FileSink *m_onFile;
     const Sources::ProblemSink *m_onProblem;
     const std::function<bool()> *m_keepGoing;
+    const bool m_readLater;
     bool m_stopped = false;
     qint64 m_counted = 0;
     qint64 m_memberEnd = 0;          // where the last member of the archive being read ends
@@ -826,9 +876,22 @@ QByteArray normalisedPath(const QByteArray &path)
 
 Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) { }
 
-bool Sources::walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing) const
+bool FileReader::read(FoundFile &file, SourceProblem &problem)
 {
-    Walker walker(Walker::Read, &onFile, &onProblem, &keepGoing);
+    if (m_buffer.size() != ChunkBytes)
+        m_buffer = QByteArray(ChunkBytes, Qt::Uninitialized);
+    const QString fault = readOnDisk(file.path, file, file.listedOnly, m_buffer);
+    file.path.clear();
+    if (fault.isEmpty())
+        return true;
+    problem = SourceProblem{file.source, fault, true};
+    return false;
+}
+
+bool Sources::walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing,
+                   Reading reading) const
+{
+    Walker walker(Walker::Read, &onFile, &onProblem, &keepGoing, reading == Reading::Later);
     for (const QByteArray &path : m_paths) {
         if (walker.stopped())
             break;

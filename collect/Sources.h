@@ -26,6 +26,11 @@ struct FoundFile
     QString fileName; // its own name ("14050934.dat")
     QString source;   // where it is: "sticks/a/14050934.dat", "mail.zip!school 5/14050934.dat"
     bool link = false; // reached through a symbolic link named .dat: its bytes are another file's
+    // Set by a walk that leaves the files on disk to be read later (Sources::Reading::Later):
+    // the path to open, the bytes still empty. listedOnly: seen only in its folder's list, as
+    // a plain file, not yet looked at on its own.
+    QByteArray path;
+    bool listedOnly = false;
 };
 
 struct SourceProblem
@@ -52,6 +57,19 @@ void setTemporaryBudgetForTests(qint64 bytes);
 bool isResultsFileName(const QByteArray &name);
 bool isArchiveName(const QByteArray &name);
 
+// Reads the results files on disk that a walk left unread, on any thread (one reader to a
+// thread), with every check the walk itself makes when it reads them.
+class FileReader
+{
+public:
+    // The bytes of file.path into file.bytes; false, and why into problem (in the walk's own
+    // words, for the file's source), where the file is not taken.
+    bool read(FoundFile &file, SourceProblem &problem);
+
+private:
+    QByteArray m_buffer;
+};
+
 class Sources
 {
 public:
@@ -62,10 +80,17 @@ public:
     using FileSink = std::function<bool(FoundFile &file)>; // false stops the walk
     using ProblemSink = std::function<void(const SourceProblem &problem)>;
 
+    // Files on disk read by the walk itself, or handed over unread (path set) for a
+    // FileReader to read elsewhere: archive members are always read by the walk.
+    enum class Reading { Now, Later };
+
     // Every results file, in a fixed order (names sorted within a folder, members in
     // archive order). keepGoing is asked now and then, also between files; false from it or
-    // from the sink stops the walk, and walk() returns false.
-    bool walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing = {}) const;
+    // from the sink stops the walk, and walk() returns false. With Reading::Later a file the
+    // walk would find unreadable comes to onFile all the same, and the FileReader tells what
+    // the walk would have told, at the same place in the order.
+    bool walk(const FileSink &onFile, const ProblemSink &onProblem, const std::function<bool()> &keepGoing = {},
+              Reading reading = Reading::Now) const;
 
     // How many results files the walk will meet, counted from names alone: archives inside
     // archives are not opened, so their files are not in the count. keepGoing is asked

@@ -298,9 +298,10 @@ void TestCollection::filesOfTheProgramStoredExactly()
     }
 }
 
-// Files are checked on several threads, many blocks of them at once: the store still gets
-// them in the walk's order (names sorted), and the bad ones among them are told in that
-// order too.
+// Files are read and checked on several threads, many blocks of them at once: the store
+// still gets them in the walk's order (names sorted), and the bad ones among them are told
+// in that order too, whether the walk found them out (a dangling link) or their reading did
+// (too large).
 void TestCollection::walkOrderKeptAcrossThreads()
 {
     QFETCH(QString, backend);
@@ -317,10 +318,23 @@ void TestCollection::walkOrderKeptAcrossThreads()
     QCOMPARE(names.size(), files);
     // A bad file right after every hundredth good one in the order of names.
     QStringList bad;
+    // After every 250th, one too large to be read, and a link to nothing.
+    QStringList why;
     for (int i = 0; i < files; i += 100) {
         const QString name = names.at(i).chopped(4) + QStringLiteral("x.dat");
         QVERIFY(writeFile(dir.filePath(name), "not a results file\r\n"));
         bad << dir.filePath(name);
+        why << QStringLiteral("файл кончается в заголовке");
+        if (i % 250 == 0) {
+            const QString large = names.at(i).chopped(4) + QStringLiteral("y.dat");
+            QVERIFY(writeFile(dir.filePath(large), QByteArray(collect::MaxResultsFileSize + 1, '1')));
+            bad << dir.filePath(large);
+            why << QStringLiteral("больше 4 МБ");
+            const QString link = names.at(i).chopped(4) + QStringLiteral("z.dat");
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(link)));
+            bad << dir.filePath(link);
+            why << QStringLiteral("ссылка ведет на файл, которого нет");
+        }
     }
 
     collect::CollectionOptions options;
@@ -334,6 +348,8 @@ void TestCollection::walkOrderKeptAcrossThreads()
     for (const collect::CollectionProblem &p : s.problems)
         told << p.source;
     QCOMPARE(told, bad);
+    for (int i = 0; i < why.size(); ++i)
+        QVERIFY2(s.problems[std::size_t(i)].reason.contains(why.at(i)), qPrintable(s.problems[std::size_t(i)].reason));
 
     QStringList stored;
     qint64 lastId = 0;

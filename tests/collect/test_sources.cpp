@@ -92,15 +92,49 @@ private:
     bool m_restore = false;
 };
 
-Walked walk(const std::vector<QByteArray> &paths)
+// One walk, the files on disk read by the walk itself or handed over unread and read
+// after it by a FileReader; order lists what it met, files and problems, in its order.
+Walked walkOnce(const std::vector<QByteArray> &paths, collect::Sources::Reading reading, QStringList *order = nullptr)
 {
     Walked w;
+    collect::FileReader reader;
+    auto problem = [&](const collect::SourceProblem &p) {
+        w.problems.push_back(p);
+        if (order)
+            *order << QStringLiteral("problem %1: %2 (%3)").arg(p.source, p.reason).arg(p.resultsFile);
+    };
     collect::Sources(paths).walk(
-        [&w](collect::FoundFile &f) {
+        [&](collect::FoundFile &f) {
+            collect::SourceProblem p;
+            if (!f.path.isEmpty() && !reader.read(f, p)) {
+                problem(p);
+                return true;
+            }
             w.files.push_back(f);
+            if (order)
+                *order << QStringLiteral("file %1 %2 link %3: %4")
+                              .arg(f.source, f.fileName)
+                              .arg(f.link)
+                              .arg(QString::fromLatin1(
+                                  QCryptographicHash::hash(f.bytes, QCryptographicHash::Sha256).toHex()));
             return true;
         },
-        [&w](const collect::SourceProblem &p) { w.problems.push_back(p); });
+        problem, {}, reading);
+    return w;
+}
+
+// A walk that reads the files itself, and the same again with the files read after it: both
+// must meet the same files and the same problems in the same order.
+Walked walk(const std::vector<QByteArray> &paths)
+{
+    QStringList now;
+    QStringList later;
+    const Walked w = walkOnce(paths, collect::Sources::Reading::Now, &now);
+    walkOnce(paths, collect::Sources::Reading::Later, &later);
+    if (now != later)
+        QTest::qFail(qPrintable(QStringLiteral("read by the walk:\n%1\nread after it:\n%2")
+                                    .arg(now.join(QLatin1Char('\n')), later.join(QLatin1Char('\n')))),
+                     __FILE__, __LINE__);
     return w;
 }
 
@@ -131,6 +165,7 @@ private slots:
     void cutTar();
     void folderGoneDuringTheWalk();
     void fileChangingWhileRead();
+    void changedBetweenWalkAndRead();
     void temporaryCopiesBudget();
 };
 
@@ -626,22 +661,90 @@ void TestSources::fileChangingWhileRead()
             ::futimens(f.handle(), times);
         }
     });
-    int changed = 0;
+    // Read by the walk, and read after it on another thread's behalf: both see the change.
+    int changed[2] = {0, 0};
     int taken = 0;
-    for (int round = 0; round < 200 && changed == 0; ++round) {
-        const Walked w = walk(path);
+    for (int round = 0; round < 400 && (changed[0] == 0 || changed[1] == 0); ++round) {
+        const int later = round % 2;
+        const Walked w = walkOnce({QFile::encodeName(path)},
+                                  later ? collect::Sources::Reading::Later : collect::Sources::Reading::Now);
         taken += int(w.files.size());
         for (const collect::SourceProblem &p : w.problems) {
             QVERIFY2(p.reason.contains(QStringLiteral("менялся, пока его читали")), qPrintable(p.reason));
             QVERIFY(p.resultsFile);
-            ++changed;
+            ++changed[later];
         }
     }
     stop.store(true);
     writer.join();
-    QVERIFY2(changed > 0, qPrintable(QStringLiteral("taken whole %1 times while written").arg(taken)));
+    QVERIFY2(changed[0] > 0 && changed[1] > 0,
+             qPrintable(QStringLiteral("taken whole %1 times while written").arg(taken)));
     // Still now, the file is taken.
     QCOMPARE(int(walk(path).files.size()), 1);
+}
+
+// Files handed over unread and changed before they are read: each told as the walk would
+// tell it, or taken as what is there now (a link in a plain file's place marked as one).
+void TestSources::changedBetweenWalkAndRead()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(writeFile(in + QStringLiteral("%1.dat").arg(i), resultsBytes(i)));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("other.dat")), resultsBytes(9)));
+    std::vector<collect::FoundFile> found;
+    QVERIFY(collect::Sources({QFile::encodeName(dir.filePath(QStringLiteral("in")))})
+                .walk(
+                    [&](collect::FoundFile &f) {
+                        found.push_back(f);
+                        return true;
+                    },
+                    [](const collect::SourceProblem &p) { QFAIL(qPrintable(p.source + p.reason)); }, {},
+                    collect::Sources::Reading::Later));
+    QCOMPARE(int(found.size()), 5);
+    for (const collect::FoundFile &f : found) {
+        QVERIFY(f.bytes.isEmpty());
+        QCOMPARE(f.path, QFile::encodeName(in + f.fileName));
+    }
+    QVERIFY(writeFile(in + QStringLiteral("2.dat"), QByteArray(5 * 1024 * 1024, '1')));
+    QVERIFY(QFile::remove(in + QStringLiteral("3.dat")));
+    QVERIFY(QFile::setPermissions(in + QStringLiteral("4.dat"), QFileDevice::Permissions()));
+    QVERIFY(QFile::remove(in + QStringLiteral("5.dat")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("other.dat")), in + QStringLiteral("5.dat")));
+
+    struct Read
+    {
+        bool ok = false;
+        collect::SourceProblem problem;
+    };
+    std::vector<Read> read(found.size());
+    {
+        PermissionsHold hold;
+        if (!hold.ok())
+            QSKIP("running as root, and root's right to read every file could not be set aside");
+        // On another thread, as a collection reads them.
+        std::thread reading([&] {
+            collect::FileReader reader;
+            for (std::size_t i = 0; i < found.size(); ++i)
+                read[i].ok = reader.read(found[i], read[i].problem);
+        });
+        reading.join();
+    }
+    QVERIFY(read[0].ok);
+    QCOMPARE(found[0].bytes, resultsBytes(1));
+    QVERIFY(!found[0].link);
+    const QString reasons[] = {QStringLiteral("больше 4 МБ (5,0 МБ)"), QStringLiteral("пропал во время сбора"),
+                               QStringLiteral("нет права на чтение")};
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY2(!read[i].ok, qPrintable(found[i].fileName));
+        QCOMPARE(read[i].problem.source, in + found[i].fileName);
+        QVERIFY2(read[i].problem.reason.contains(reasons[i - 1]), qPrintable(read[i].problem.reason));
+        QVERIFY(read[i].problem.resultsFile);
+        QVERIFY(found[i].bytes.isEmpty());
+    }
+    QVERIFY(read[4].ok);
+    QCOMPARE(found[4].bytes, resultsBytes(9));
+    QVERIFY(found[4].link);
 }
 
 // All the temporary copies of nested archives in one walk share one budget.
