@@ -26,11 +26,18 @@ struct ChildRun
     bool ok = false;
     double seconds = 0;
     double peakMiB = 0;
+    double cpuSeconds = 0; // its own, user and system
     QString failure;
 };
 
-// Runs a program to its end: wall time, its own peak resident memory (wait4 reports the
-// child's alone), and whether it exited with 0. Its output goes to the file `output`, or is
+inline double cpuSecondsOf(const struct rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a program to its end: wall time, its own peak resident memory and processor time
+// (wait4 reports the child's alone), and whether it exited with 0. Its output goes to the file `output`, or is
 // dropped when none is named.
 inline ChildRun runProgram(const QStringList &command, const QString &output = QString())
 {
@@ -79,6 +86,7 @@ inline ChildRun runProgram(const QStringList &command, const QString &output = Q
     }
     out.seconds = double(timer.nsecsElapsed()) / 1e9;
     out.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    out.cpuSeconds = cpuSecondsOf(usage);
     out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!out.ok)
         out.failure =

@@ -203,6 +203,7 @@ bench::ChildRun runOwnJob(Kind kind, Job job)
     }
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    run.cpuSeconds = bench::cpuSecondsOf(usage);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.ok)
         run.failure = QStringLiteral("the job ended with status %1").arg(status);
@@ -271,7 +272,7 @@ struct Row
 {
     const char *label = "";
     bool measured = false;
-    std::vector<double> seconds[Kinds], peakMiB[Kinds];
+    std::vector<double> seconds[Kinds], peakMiB[Kinds], cpuSeconds[Kinds];
     double outMiB[Kinds] = {0, 0};
     qint64 lines[Kinds] = {-1, -1}; // the anchors' rows
 };
@@ -311,6 +312,7 @@ void measure(benchmark::State &state, Job job, const char *label)
                     row.lines[kind] = lineCount(anchorFile());
                 row.seconds[kind].push_back(run.seconds);
                 row.peakMiB[kind].push_back(run.peakMiB);
+                row.cpuSeconds[kind].push_back(run.cpuSeconds);
                 row.outMiB[kind] = double(takeOutput()) / (1024.0 * 1024.0);
             }
         }
@@ -390,19 +392,22 @@ QString tables()
                  .arg(r.at(Job::AnchorLong).lines[Sqlite])
                  .arg(r.count(Job::AnchorPacked) ? r.at(Job::AnchorPacked).lines[Sqlite] : -1);
     t += QStringLiteral("| job | SQLite | PostgreSQL | PostgreSQL ÷ SQLite | peak memory, SQLite | peak memory, "
-                        "PostgreSQL | written, SQLite / PostgreSQL |\n|---|---|---|---|---|---|---|\n");
+                        "PostgreSQL | process CPU, SQLite / PostgreSQL | written, SQLite / PostgreSQL |\n"
+                        "|---|---|---|---|---|---|---|---|\n");
     for (const auto &[job, row] : r) {
         QString label = QString::fromUtf8(row.label);
         if (job == Job::AnchorLong || job == Job::AnchorPacked)
             label += QStringLiteral(" (`sqlite3 -csv` / `psql \\copy … TO`)");
-        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |\n")
+        const QString cpu =
+            QStringLiteral("%1 / %2").arg(secondsText(row.cpuSeconds[Sqlite]), secondsText(row.cpuSeconds[Pg]));
+        const QString written =
+            job == Job::OpenOnly || job == Job::ReadOnly
+                ? QStringLiteral("—")
+                : QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
                  .arg(label, secondsText(row.seconds[Sqlite]), secondsText(row.seconds[Pg]),
                       ratioText(row.seconds[Pg], row.seconds[Sqlite]), peakText(row.peakMiB[Sqlite]),
-                      peakText(row.peakMiB[Pg]),
-                      job == Job::OpenOnly || job == Job::ReadOnly ? QStringLiteral("—")
-                                                                   : QStringLiteral("%1 / %2 MiB")
-                                                                         .arg(row.outMiB[Sqlite], 0, 'f', 1)
-                                                                         .arg(row.outMiB[Pg], 0, 'f', 1));
+                      peakText(row.peakMiB[Pg]), cpu, written);
     }
     // Each CSV export against each anchor: the anchor's time over the export's, 1.0 or more
     // being as fast as the database's own program or faster.
