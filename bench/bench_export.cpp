@@ -363,6 +363,15 @@ QString secondsText(const std::vector<double> &v)
     return v.empty() ? QStringLiteral("-") : QString::number(bench::median(v), 'f', 2) + QStringLiteral(" s");
 }
 
+// The median and, of several rounds, their range.
+QString timeText(const std::vector<double> &v)
+{
+    if (v.size() < 2)
+        return secondsText(v);
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 [%2–%3]").arg(secondsText(v)).arg(*low, 0, 'f', 2).arg(*high, 0, 'f', 2);
+}
+
 QString peakText(const std::vector<double> &v)
 {
     return v.empty() ? QStringLiteral("-")
@@ -380,7 +389,7 @@ QString ratioText(const std::vector<double> &numerator, const std::vector<double
 QString tables()
 {
     const std::map<Job, Row> &r = rows();
-    QString t = QStringLiteral("\n%1 respondents, medians of %2 rounds alternating the stores\n\n")
+    QString t = QStringLiteral("\n%1 respondents, medians of %2 rounds alternating the stores [their range]\n\n")
                     .arg(respondents)
                     .arg(rounds);
     t += QStringLiteral("Peak memory is the process's own (for PostgreSQL the client's, not the server's); a "
@@ -405,7 +414,7 @@ QString tables()
                 ? QStringLiteral("—")
                 : QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
         t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
-                 .arg(label, secondsText(row.seconds[Sqlite]), secondsText(row.seconds[Pg]),
+                 .arg(label, timeText(row.seconds[Sqlite]), timeText(row.seconds[Pg]),
                       ratioText(row.seconds[Pg], row.seconds[Sqlite]), peakText(row.peakMiB[Sqlite]),
                       peakText(row.peakMiB[Pg]), cpu, written);
     }
