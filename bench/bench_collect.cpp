@@ -21,29 +21,21 @@
 // VESPRA_BENCH_COLLECT names another vespra-collect to measure (an earlier build, for a
 // before-and-after table). The PostgreSQL figures use VESPRA_BENCH_PG_URI when set, or else a
 // throwaway server made by tests/pg/pg-cluster.sh (with its flushes to disk on).
+#include "BenchProcess.h"
+
 #include "support/ResultsGenerator.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
-
-extern char **environ;
 
 namespace {
 
@@ -57,54 +49,8 @@ QString g_program;
 bool g_failed = false;
 QString g_tables; // the tables, printed after the benchmarks
 
-struct ChildRun
-{
-    bool ok = false;
-    double seconds = 0;
-    double peakMiB = 0;
-    QString failure;
-};
-
-// Runs a program to its end: wall time, its own peak resident memory (wait4 reports the
-// child's alone), and whether it exited with 0. Its output is dropped.
-ChildRun runChild(const QStringList &command)
-{
-    ChildRun out;
-    std::vector<QByteArray> args;
-    for (const QString &a : command)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    QTemporaryFile output;
-    output.open();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output.handle(), 1);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        out.failure = QStringLiteral("cannot start ") + command.first();
-        return out;
-    }
-    int status = 0;
-    struct rusage usage;
-    std::memset(&usage, 0, sizeof usage);
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        out.failure = QStringLiteral("lost the child ") + command.first();
-        return out;
-    }
-    out.seconds = double(timer.nsecsElapsed()) / 1e9;
-    out.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!out.ok)
-        out.failure = QStringLiteral("%1 ended with status %2").arg(command.join(QLatin1Char(' ')).left(300)).arg(status);
-    return out;
-}
+using bench::ChildRun;
+using bench::median;
 
 QString csvField(const QString &text)
 {
@@ -197,66 +143,11 @@ const Folder &folder(const QString &name, quint32 seed, int count, qint64 firstI
     return *f;
 }
 
-// A PostgreSQL server for the benchmark, and a new database on it for each load.
-struct Server
+// The PostgreSQL server of the benchmark, started when first needed; a new database on it for
+// each load.
+bench::PgServer &server()
 {
-    QTemporaryDir state;
-    QString adminUri;
-    QString failure;
-    QString script;
-    int databases = 0;
-
-    Server()
-    {
-        adminUri = qEnvironmentVariable("VESPRA_BENCH_PG_URI");
-        if (!adminUri.isEmpty())
-            return;
-        script = QStringLiteral(VESPRA_SOURCE_DIR "/tests/pg/pg-cluster.sh");
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VESPRA_PG_FSYNC"), QStringLiteral("on"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("bash"), {script, QStringLiteral("start"), state.path()});
-        p.waitForFinished(120000);
-        QFile uri(state.filePath(QStringLiteral("uri")));
-        if (p.exitCode() != 0 || !uri.open(QIODevice::ReadOnly)) {
-            failure = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-            return;
-        }
-        adminUri = QString::fromUtf8(uri.readAll()).trimmed();
-    }
-    ~Server()
-    {
-        if (!script.isEmpty())
-            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), state.path()});
-    }
-    QString psql(const QString &uri, const QString &command)
-    {
-        const ChildRun r = runChild({QStringLiteral("psql"), uri, QStringLiteral("-qAt"), QStringLiteral("-v"),
-                                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), command});
-        return r.ok ? QString() : r.failure;
-    }
-    // A URI of a new database; the admin URI names the database "postgres".
-    QString newDatabase()
-    {
-        const QString name = QStringLiteral("vespra_bench_%1").arg(++databases);
-        psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
-        psql(adminUri, QStringLiteral("CREATE DATABASE %1").arg(name));
-        QString uri = adminUri;
-        uri.replace(QStringLiteral("/postgres?"), QLatin1Char('/') + name + QLatin1Char('?'));
-        return uri;
-    }
-    // Drops the databases made so far but the given ones, so a long run stays small on disk.
-    void dropAllBut(int keepFrom)
-    {
-        for (int i = 1; i < keepFrom; ++i)
-            psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS vespra_bench_%1").arg(i));
-    }
-};
-
-Server &server()
-{
-    static Server s;
+    static bench::PgServer s(QStringLiteral(VESPRA_SOURCE_DIR "/tests/pg/pg-cluster.sh"));
     return s;
 }
 
@@ -297,12 +188,12 @@ Target freshTarget(Kind kind, const QString &name, const char *table = nullptr)
         t.location = workDir().filePath(name + QStringLiteral(".sqlite"));
         removeSqlite(t.location);
         if (table) {
-            const ChildRun r = runChild({QStringLiteral("sqlite3"), t.location, QString::fromLatin1(table)});
+            const ChildRun r = bench::runProgram({QStringLiteral("sqlite3"), t.location, QString::fromLatin1(table)});
             if (!r.ok)
                 t.failure = r.failure;
         }
     } else {
-        Server &s = server();
+        bench::PgServer &s = server();
         if (!s.failure.isEmpty()) {
             t.failure = s.failure;
             return t;
@@ -317,30 +208,22 @@ Target freshTarget(Kind kind, const QString &name, const char *table = nullptr)
 ChildRun anchorLoad(const Target &t, const Folder &f)
 {
     if (t.kind == Kind::Sqlite)
-        return runChild({QStringLiteral("sqlite3"), t.location, QStringLiteral(".import --csv %1 answer").arg(f.csv)});
-    return runChild({QStringLiteral("psql"), t.location, QStringLiteral("-qAt"), QStringLiteral("-v"),
-                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
-                     QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(f.csv)});
+        return bench::runProgram(
+            {QStringLiteral("sqlite3"), t.location, QStringLiteral(".import --csv %1 answer").arg(f.csv)});
+    return bench::runProgram({QStringLiteral("psql"), t.location, QStringLiteral("-qAt"), QStringLiteral("-v"),
+                              QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                              QStringLiteral("\\copy answer FROM '%1' WITH (FORMAT csv)").arg(f.csv)});
 }
 
 ChildRun collect(const Target &t, const Folder &f)
 {
-    return runChild({g_program, QStringLiteral("--db"), t.location, f.path});
+    return bench::runProgram({g_program, QStringLiteral("--db"), t.location, f.path});
 }
 
 void fail(benchmark::State &state, const QString &why)
 {
     g_failed = true;
     state.SkipWithError(qPrintable(why));
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 const char *kindName(Kind k)

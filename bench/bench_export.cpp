@@ -1,9 +1,21 @@
-// Exporting a store of 100,000 respondents to each table format and writing the report,
-// each run in a child process of its own so that its peak memory is its own.
+// Exporting a store of 100,000 respondents to each table format and writing the report, from
+// an SQLite store and from a PostgreSQL one holding the same respondents, against the
+// databases' own programs writing the same answers as CSV: `sqlite3 -csv` and psql's
+// `\copy (SELECT ...) TO`. Every run is a process of its own, so that its peak memory is its
+// own.
 //
-//   bench_export                      100,000 respondents (VESPRA_BENCH_RESPONDENTS to change)
+//   bench_export [benchmark options]
 //
-// The store is filled once, before the runs, from the seeded generator of results files.
+// Both stores are filled once, before the runs, from the seeded generator of results files.
+// Each benchmark is one job: rounds that alternate the two stores (the first of them
+// changing from round to round), medians. The tables are printed at the end of the run.
+//
+// From the environment: VESPRA_BENCH_RESPONDENTS (default 100000), VESPRA_BENCH_ROUNDS (3).
+// The PostgreSQL store is a new database on VESPRA_BENCH_PG_URI when set (a server of one's
+// own, the URI naming its database "postgres"), or else on a throwaway server made by
+// tests/pg/pg-cluster.sh (with its flushes to disk on).
+
+#include "BenchProcess.h"
 
 #include "collect/Export.h"
 #include "collect/Report.h"
@@ -26,35 +38,46 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 namespace {
 
+enum Kind { Sqlite, Pg, Kinds };
+
+const char *const KindNames[Kinds] = {"SQLite", "PostgreSQL"};
+
 QTemporaryDir *benchDir = nullptr;
+QString storeOf[Kinds]; // the SQLite file, the PostgreSQL database's URI
+QString pgFailure;      // why there is no PostgreSQL store
 bool anyFailed = false;
 qint64 respondents = 0;
+int rounds = 3;
 
-// VESPRA_BENCH_EXPORT_DB names another store to fill and read instead: the URI of an empty
-// PostgreSQL database, for the same figures from the server.
-QString storePath()
-{
-    const QString other = qEnvironmentVariable("VESPRA_BENCH_EXPORT_DB");
-    return other.isEmpty() ? benchDir->filePath(QStringLiteral("results.sqlite")) : other;
-}
+// The long form of the answers, one row an answer line, and the same with each respondent's
+// answers as they are packed in its row: what the databases' own programs write as CSV.
+const char *const LongQuery = "SELECT r.id, r.survey, r.territory, r.start_date, r.age_code, a.page, a.row, a.value"
+                              " FROM respondent r JOIN answer a ON a.respondent = r.id ORDER BY r.id, a.page, a.row";
+const char *const PackedQuery =
+    "SELECT r.id, r.survey, r.territory, r.start_date, r.age_code, r.answers FROM respondent r ORDER BY r.id";
 
-bool fillStore(qint64 count)
+bool fillStores(qint64 count)
 {
     QString error;
-    std::unique_ptr<collect::Store> store = collect::Store::open(storePath(), &error);
-    if (!store) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error));
-        return false;
+    std::unique_ptr<collect::Store> stores[Kinds];
+    for (int k = 0; k < Kinds; ++k) {
+        if (storeOf[k].isEmpty())
+            continue;
+        stores[k] = collect::Store::open(storeOf[k], &error);
+        if (!stores[k]) {
+            std::fprintf(stderr, "%s store: %s\n", KindNames[k], qPrintable(error));
+            return false;
+        }
     }
     testgen::ResultsGenerator generator(20261222);
     QElapsedTimer clock;
     clock.start();
     for (qint64 done = 0; done < count;) {
-        if (!store->begin(&error))
-            return false;
         std::vector<collect::IncomingFile> block;
         for (int n = 0; n < 2000 && done < count; ++n, ++done) {
             const testgen::Generated g = generator.next();
@@ -65,35 +88,68 @@ bool fillStore(qint64 count)
             in.parsed = g.parsed;
             block.push_back(std::move(in));
         }
-        std::vector<collect::Store::Added> added;
-        store->addAll(block, added);
-        if (!store->commit(&error)) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(error));
-            return false;
+        for (int k = 0; k < Kinds; ++k) {
+            if (!stores[k])
+                continue;
+            std::vector<collect::Store::Added> added;
+            bool ok = stores[k]->begin(&error);
+            if (ok) {
+                stores[k]->addAll(block, added);
+                ok = stores[k]->commit(&error);
+            }
+            if (!ok) {
+                std::fprintf(stderr, "%s store: %s\n", KindNames[k], qPrintable(error));
+                return false;
+            }
         }
     }
-    std::fprintf(stderr, "store of %lld respondents filled in %.1f s\n", static_cast<long long>(count),
+    std::fprintf(stderr, "stores of %lld respondents filled in %.1f s\n", static_cast<long long>(count),
                  clock.elapsed() / 1000.0);
     return true;
 }
 
-enum class Job { OpenOnly, ReadOnly, Xlsx, Sav, Csv, CsvCp1251, Report };
-
-// Runs the job in a child process; its wall time and peak resident memory (KiB).
-bool runChild(Job job, double &seconds, long &maxKiB)
+// The stores are filled in a child process, so that the benchmark's own memory stays what it
+// is at its start: every process it starts shows that much as its peak at least (a forked
+// child its pages, a program the high-water mark of the process it was started from).
+bool fillInChild(qint64 count)
 {
-    QElapsedTimer clock;
-    clock.start();
     const pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
+        const bool ok = fillStores(count);
+        std::fflush(nullptr);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Job { OpenOnly, ReadOnly, Xlsx, Sav, Csv, CsvCp1251, Report, AnchorLong, AnchorPacked };
+
+QString outFolder()
+{
+    return benchDir->filePath(QStringLiteral("out"));
+}
+
+// Runs one of the program's own jobs in a child process; its wall time and peak memory.
+bench::ChildRun runOwnJob(Kind kind, Job job)
+{
+    bench::ChildRun run;
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        run.failure = QStringLiteral("cannot fork");
+        return run;
+    }
+    if (pid == 0) {
         QString error;
-        std::unique_ptr<collect::Store> store = collect::Store::open(storePath(), &error);
+        std::unique_ptr<collect::Store> store = collect::Store::open(storeOf[kind], &error);
         if (!store)
             _exit(2);
         collect::ExportOptions options;
-        options.folder = benchDir->filePath(QStringLiteral("out"));
+        options.folder = outFolder();
         bool ok = true;
         switch (job) {
         case Job::OpenOnly:
@@ -127,91 +183,272 @@ bool runChild(Job job, double &seconds, long &maxKiB)
             ok = collect::exportCsv(*store, options).ok;
             break;
         case Job::Report:
-            ok = collect::writeReport(*store, {}, benchDir->filePath(QStringLiteral("report.html")), &error);
+            ok = collect::writeReport(*store, {}, QDir(outFolder()).filePath(QStringLiteral("report.html")), &error);
+            break;
+        case Job::AnchorLong:
+        case Job::AnchorPacked:
+            ok = false;
             break;
         }
+        if (!ok)
+            std::fprintf(stderr, "%s: %s\n", KindNames[kind], qPrintable(error));
         std::fflush(nullptr);
         _exit(ok ? 0 : 1);
     }
     int status = 0;
     struct rusage usage = {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return false;
-    seconds = double(clock.nsecsElapsed()) / 1e9;
-    maxKiB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        run.failure = QStringLiteral("lost the child");
+        return run;
+    }
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    run.cpuSeconds = bench::cpuSecondsOf(usage);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok)
+        run.failure = QStringLiteral("the job ended with status %1").arg(status);
+    return run;
 }
 
-qint64 folderBytes()
+// What any process the benchmark starts shows as its peak memory: a forked child that does
+// nothing, and the program `true` started as the anchors are.
+double forkedFloorMiB = 0, startedFloorMiB = 0;
+
+void measureFloors()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    int status = 0;
+    struct rusage usage = {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid)
+        forkedFloorMiB = double(usage.ru_maxrss) / 1024.0;
+    startedFloorMiB = bench::runProgram({QStringLiteral("true")}).peakMiB;
+}
+
+QString anchorFile()
+{
+    return QDir(outFolder()).filePath(QStringLiteral("anchor.csv"));
+}
+
+// The database's own program writing the query's rows as CSV into a file.
+bench::ChildRun runAnchor(Kind kind, const char *query)
+{
+    if (kind == Sqlite)
+        return bench::runProgram(
+            {QStringLiteral("sqlite3"), QStringLiteral("-csv"), storeOf[kind], QString::fromLatin1(query)},
+            anchorFile());
+    return bench::runProgram(
+        {QStringLiteral("psql"), storeOf[kind], QStringLiteral("-qAt"), QStringLiteral("-v"),
+         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+         QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv)").arg(QString::fromLatin1(query), anchorFile())});
+}
+
+qint64 lineCount(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 lines = 0;
+    QByteArray block;
+    while (!(block = f.read(1 << 20)).isEmpty())
+        lines += block.count('\n');
+    return lines;
+}
+
+// What one job wrote: the size of the output folder, emptied for the next run.
+qint64 takeOutput()
 {
     qint64 total = 0;
-    const QDir out(benchDir->filePath(QStringLiteral("out")));
+    QDir out(outFolder());
     for (const QFileInfo &f : out.entryInfoList(QDir::Files))
         total += f.size();
-    QDir(benchDir->filePath(QStringLiteral("out"))).removeRecursively();
+    out.removeRecursively();
+    QDir().mkpath(outFolder());
     return total;
 }
 
-void runJob(benchmark::State &state, Job job)
+struct Row
 {
+    const char *label = "";
+    bool measured = false;
+    std::vector<double> seconds[Kinds], peakMiB[Kinds], cpuSeconds[Kinds];
+    double outMiB[Kinds] = {0, 0};
+    qint64 lines[Kinds] = {-1, -1}; // the anchors' rows
+};
+
+std::map<Job, Row> &rows()
+{
+    static std::map<Job, Row> r;
+    return r;
+}
+
+void fail(benchmark::State &state, const QString &why)
+{
+    anyFailed = true;
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    state.SkipWithError(qPrintable(why));
+}
+
+// The job from both stores, in rounds that alternate them.
+void measure(benchmark::State &state, Job job, const char *label)
+{
+    Row &row = rows()[job];
+    row.label = label;
+    row.measured = true;
     for (auto _ : state) {
-        double seconds = 0;
-        long maxKiB = 0;
-        if (!runChild(job, seconds, maxKiB)) {
-            anyFailed = true;
-            state.SkipWithError("the export failed");
-            return;
+        for (int round = 0; round < rounds; ++round) {
+            for (const Kind kind : {Kind(round % 2), Kind(1 - round % 2)}) {
+                if (storeOf[kind].isEmpty())
+                    continue;
+                takeOutput();
+                const bench::ChildRun run = job == Job::AnchorLong     ? runAnchor(kind, LongQuery)
+                                            : job == Job::AnchorPacked ? runAnchor(kind, PackedQuery)
+                                                                       : runOwnJob(kind, job);
+                if (!run.ok)
+                    return fail(state, QStringLiteral("%1 from %2: %3")
+                                           .arg(QLatin1String(label), QLatin1String(KindNames[kind]), run.failure));
+                if (job == Job::AnchorLong || job == Job::AnchorPacked)
+                    row.lines[kind] = lineCount(anchorFile());
+                row.seconds[kind].push_back(run.seconds);
+                row.peakMiB[kind].push_back(run.peakMiB);
+                row.cpuSeconds[kind].push_back(run.cpuSeconds);
+                row.outMiB[kind] = double(takeOutput()) / (1024.0 * 1024.0);
+            }
         }
-        state.SetIterationTime(seconds);
-        state.counters["peak_MiB"] = double(maxKiB) / 1024.0;
-        state.counters["respondents_per_s"] = double(respondents) / seconds;
-        if (job == Job::Report) {
-            state.counters["out_MiB"] =
-                double(QFileInfo(benchDir->filePath(QStringLiteral("report.html"))).size()) / (1024.0 * 1024.0);
-        } else if (job != Job::OpenOnly && job != Job::ReadOnly) {
-            state.counters["out_MiB"] = double(folderBytes()) / (1024.0 * 1024.0);
+        state.SetIterationTime(bench::median(row.seconds[storeOf[Pg].isEmpty() ? Sqlite : Pg]));
+    }
+    // Both programs write the same rows of the same table, from either store.
+    if ((job == Job::AnchorLong || job == Job::AnchorPacked) && !storeOf[Pg].isEmpty()
+        && row.lines[Sqlite] != row.lines[Pg])
+        return fail(state, QStringLiteral("%1: %2 rows from SQLite, %3 from PostgreSQL")
+                               .arg(QLatin1String(label))
+                               .arg(row.lines[Sqlite])
+                               .arg(row.lines[Pg]));
+    if (job == Job::AnchorPacked && row.lines[Sqlite] != respondents)
+        return fail(state, QStringLiteral("%1: %2 rows for %3 respondents")
+                               .arg(QLatin1String(label))
+                               .arg(row.lines[Sqlite])
+                               .arg(respondents));
+    const double s = bench::median(row.seconds[Sqlite]);
+    state.counters["sqlite_s"] = s;
+    state.counters["sqlite_peak_MiB"] = *std::max_element(row.peakMiB[Sqlite].begin(), row.peakMiB[Sqlite].end());
+    if (storeOf[Pg].isEmpty())
+        return fail(state, QStringLiteral("%1: no PostgreSQL store: %2").arg(QLatin1String(label), pgFailure));
+    const double p = bench::median(row.seconds[Pg]);
+    state.counters["pg_s"] = p;
+    state.counters["pg_div_sqlite"] = p / s;
+    state.counters["pg_peak_MiB"] = *std::max_element(row.peakMiB[Pg].begin(), row.peakMiB[Pg].end());
+}
+
+#define VESPRA_EXPORT_BENCH(fn, job, label)                                                                            \
+    void fn(benchmark::State &s)                                                                                       \
+    {                                                                                                                  \
+        measure(s, job, label);                                                                                        \
+    }                                                                                                                  \
+    BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+
+VESPRA_EXPORT_BENCH(BM_OpenStoreOnly, Job::OpenOnly, "open the store, count the respondents");
+VESPRA_EXPORT_BENCH(BM_ReadStoreOnly, Job::ReadOnly, "one bare pass over the store (`forEachRespondent`)");
+VESPRA_EXPORT_BENCH(BM_ExportXlsx, Job::Xlsx, "xlsx");
+VESPRA_EXPORT_BENCH(BM_ExportSav, Job::Sav, "sav");
+VESPRA_EXPORT_BENCH(BM_ExportCsvUtf8, Job::Csv, "csv, UTF-8");
+VESPRA_EXPORT_BENCH(BM_ExportCsvCp1251, Job::CsvCp1251, "csv, Windows-1251, `;`");
+VESPRA_EXPORT_BENCH(BM_Report, Job::Report, "report");
+VESPRA_EXPORT_BENCH(BM_AnchorLongCsv, Job::AnchorLong, "anchor: the long form as CSV");
+VESPRA_EXPORT_BENCH(BM_AnchorPackedCsv, Job::AnchorPacked, "anchor: a row a respondent, answers packed, as CSV");
+
+QString secondsText(const std::vector<double> &v)
+{
+    return v.empty() ? QStringLiteral("-") : QString::number(bench::median(v), 'f', 2) + QStringLiteral(" s");
+}
+
+// The median and, of several rounds, their range.
+QString timeText(const std::vector<double> &v)
+{
+    if (v.size() < 2)
+        return secondsText(v);
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 [%2–%3]").arg(secondsText(v)).arg(*low, 0, 'f', 2).arg(*high, 0, 'f', 2);
+}
+
+QString peakText(const std::vector<double> &v)
+{
+    return v.empty() ? QStringLiteral("-")
+                     : QString::number(*std::max_element(v.begin(), v.end()), 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString ratioText(const std::vector<double> &numerator, const std::vector<double> &denominator)
+{
+    if (numerator.empty() || denominator.empty())
+        return QStringLiteral("-");
+    return QString::number(bench::median(numerator) / bench::median(denominator), 'f', 2);
+}
+
+// The tables of the run, in Markdown.
+QString tables()
+{
+    const std::map<Job, Row> &r = rows();
+    QString t = QStringLiteral("\n%1 respondents, medians of %2 rounds alternating the stores [their range]\n\n")
+                    .arg(respondents)
+                    .arg(rounds);
+    t += QStringLiteral("Peak memory is the process's own (for PostgreSQL the client's, not the server's); a "
+                        "forked child that does nothing shows %1 MiB, `true` started as the anchors are %2 MiB.\n\n")
+             .arg(forkedFloorMiB, 0, 'f', 1)
+             .arg(startedFloorMiB, 0, 'f', 1);
+    if (r.count(Job::AnchorLong))
+        t += QStringLiteral("The long form: %1 rows; a row a respondent: %2 rows.\n\n")
+                 .arg(r.at(Job::AnchorLong).lines[Sqlite])
+                 .arg(r.count(Job::AnchorPacked) ? r.at(Job::AnchorPacked).lines[Sqlite] : -1);
+    t += QStringLiteral("| job | SQLite | PostgreSQL | PostgreSQL ÷ SQLite | peak memory, SQLite | peak memory, "
+                        "PostgreSQL | process CPU, SQLite / PostgreSQL | written, SQLite / PostgreSQL |\n"
+                        "|---|---|---|---|---|---|---|---|\n");
+    for (const auto &[job, row] : r) {
+        QString label = QString::fromUtf8(row.label);
+        if (job == Job::AnchorLong || job == Job::AnchorPacked)
+            label += QStringLiteral(" (`sqlite3 -csv` / `psql \\copy … TO`)");
+        const QString cpu =
+            QStringLiteral("%1 / %2").arg(secondsText(row.cpuSeconds[Sqlite]), secondsText(row.cpuSeconds[Pg]));
+        const QString written =
+            job == Job::OpenOnly || job == Job::ReadOnly
+                ? QStringLiteral("—")
+                : QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
+                 .arg(label, timeText(row.seconds[Sqlite]), timeText(row.seconds[Pg]),
+                      ratioText(row.seconds[Pg], row.seconds[Sqlite]), peakText(row.peakMiB[Sqlite]),
+                      peakText(row.peakMiB[Pg]), cpu, written);
+    }
+    // Each CSV export against each anchor: the anchor's time over the export's, 1.0 or more
+    // being as fast as the database's own program or faster.
+    const std::pair<Job, Kind> anchors[] = {
+        {Job::AnchorLong, Sqlite}, {Job::AnchorPacked, Sqlite}, {Job::AnchorLong, Pg}, {Job::AnchorPacked, Pg}};
+    t += QStringLiteral("\nAnchor ÷ export (1.0 or more: the export is as fast as the anchor)\n\n"
+                        "| export | `sqlite3 -csv`, long form | `sqlite3 -csv`, packed | `psql \\copy`, long form | "
+                        "`psql \\copy`, packed |\n|---|---|---|---|---|\n");
+    for (const Job job : {Job::Csv, Job::CsvCp1251}) {
+        if (!r.count(job))
+            continue;
+        for (const Kind kind : {Sqlite, Pg}) {
+            t += QStringLiteral("| %1 from %2 |")
+                     .arg(QString::fromUtf8(r.at(job).label), QLatin1String(KindNames[kind]));
+            for (const auto &[anchor, anchorKind] : anchors) {
+                t += QLatin1Char(' ')
+                     + (r.count(anchor) ? ratioText(r.at(anchor).seconds[anchorKind], r.at(job).seconds[kind])
+                                        : QStringLiteral("-"))
+                     + QStringLiteral(" |");
+            }
+            t += QLatin1Char('\n');
         }
     }
-    state.counters["respondents"] = double(respondents);
+    return t;
 }
 
-void BM_OpenStoreOnly(benchmark::State &s)
+int envInt(const char *name, int fallback)
 {
-    runJob(s, Job::OpenOnly);
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? v : fallback;
 }
-void BM_ReadStoreOnly(benchmark::State &s)
-{
-    runJob(s, Job::ReadOnly);
-}
-void BM_ExportXlsx(benchmark::State &s)
-{
-    runJob(s, Job::Xlsx);
-}
-void BM_ExportSav(benchmark::State &s)
-{
-    runJob(s, Job::Sav);
-}
-void BM_ExportCsvUtf8(benchmark::State &s)
-{
-    runJob(s, Job::Csv);
-}
-void BM_ExportCsvCp1251(benchmark::State &s)
-{
-    runJob(s, Job::CsvCp1251);
-}
-void BM_Report(benchmark::State &s)
-{
-    runJob(s, Job::Report);
-}
-
-#define VESPRA_EXPORT_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
-VESPRA_EXPORT_BENCH(BM_OpenStoreOnly);
-VESPRA_EXPORT_BENCH(BM_ReadStoreOnly);
-VESPRA_EXPORT_BENCH(BM_ExportXlsx);
-VESPRA_EXPORT_BENCH(BM_ExportSav);
-VESPRA_EXPORT_BENCH(BM_ExportCsvUtf8);
-VESPRA_EXPORT_BENCH(BM_ExportCsvCp1251);
-VESPRA_EXPORT_BENCH(BM_Report);
 
 } // namespace
 
@@ -221,13 +458,27 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     const QByteArray env = qgetenv("VESPRA_BENCH_RESPONDENTS");
     respondents = env.isEmpty() ? 100000 : env.toLongLong();
+    rounds = std::max(1, envInt("VESPRA_BENCH_ROUNDS", rounds));
     QTemporaryDir dir;
     benchDir = &dir;
+    QDir().mkpath(outFolder());
+    storeOf[Sqlite] = dir.filePath(QStringLiteral("results.sqlite"));
+    bench::PgServer server(QStringLiteral(VESPRA_SOURCE_DIR "/tests/pg/pg-cluster.sh"));
+    if (server.failure.isEmpty())
+        storeOf[Pg] = server.newDatabase();
+    else
+        std::fprintf(stderr, "bench_export: no PostgreSQL server: %s\n", qPrintable(pgFailure = server.failure));
+    if (!fillInChild(respondents))
+        return 1;
     // The survey metadata is built before the children fork, as a long-running program has it.
     collect::surveys();
-    if (!fillStore(respondents))
-        return 1;
+    measureFloors();
+    benchmark::AddCustomContext("respondents", std::to_string(respondents));
+    benchmark::AddCustomContext("rounds", std::to_string(rounds));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return anyFailed ? 1 : 0;
+    std::fputs(tables().toUtf8().constData(), stdout);
+    if (!pgFailure.isEmpty())
+        std::fprintf(stderr, "bench_export: the PostgreSQL column is missing: %s\n", qPrintable(pgFailure));
+    return anyFailed || !pgFailure.isEmpty() ? 1 : 0;
 }
