@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cstring>
+
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
@@ -1185,7 +1187,9 @@ void TestExport::ctrlCStopsTheExport()
     const QByteArray outArg = QFile::encodeName(out);
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    QVERIFY(pid >= 0);
+    if (pid < 0) // a container without pseudo-terminals: the progress line is never shown there
+        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal can be opened here (%1)")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
     if (pid == 0) {
         ::execl(program.constData(), "vespra-collect", "export", "--db", dbArg.constData(), "--out", outArg.constData(),
                 static_cast<char *>(nullptr));
