@@ -1,14 +1,16 @@
 #pragma once
 
 // What the tests of the results window share: its controls by name, results files to collect,
-// and a job started by its button and waited for.
+// a drop as from a file manager, and a job started by its button and waited for.
 
 #include "collect/gui/ResultsWindow.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -42,6 +44,16 @@ inline QByteArray goodFile(int n)
     for (int page = 3; page <= 44; ++page)
         bytes += QByteArray::number(page) + ",1,1\r\n";
     return bytes;
+}
+
+// Drags what mime holds over the window and drops it there; whether the window took the drag.
+inline bool dropOn(QWidget &w, QMimeData &mime)
+{
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    return enter.isAccepted();
 }
 
 // Clicks the named button and waits for the job it starts to finish.

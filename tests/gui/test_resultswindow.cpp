@@ -29,6 +29,7 @@
 // The collector's window, driven as a researcher does: sources dropped on it, the buttons
 // clicked, the summary and the bad files read off the window.
 using rwtest::child;
+using rwtest::dropOn;
 using rwtest::goodFile;
 using rwtest::runAndWait;
 using rwtest::writeFile;
@@ -78,11 +79,7 @@ void TestResultsWindow::collectsAFolderWithABadFileAndWritesTheOutputs()
     // The folder arrives by drag and drop, as from a file manager.
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(sticks)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &drop);
+    QVERIFY(dropOn(w, mime));
     QCOMPARE(child<QListWidget>(w, "sources")->count(), 1);
 
     // Collecting starts from the keyboard too: Enter on the focused button.
@@ -155,10 +152,7 @@ void TestResultsWindow::exportOptionsReachTheTables()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(sticks)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &drop);
+    dropOn(w, mime);
     QVERIFY(runAndWait(w, "collect"));
 
     // Each list is set from the keyboard: focus, then keys.
@@ -261,10 +255,7 @@ void TestResultsWindow::problemTooltipsShowPlainText()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(sticks)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &drop);
+    dropOn(w, mime);
     QVERIFY(runAndWait(w, "collect"));
     auto *problems = child<QTableWidget>(w, "problems");
     QCOMPARE(problems->rowCount(), 1);
@@ -348,11 +339,7 @@ void TestResultsWindow::droppedFoldersNamedInAnyBytes()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), uriList);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &drop);
+    QVERIFY(dropOn(w, mime));
 
     auto *list = child<QListWidget>(w, "sources");
     QCOMPARE(list->count(), 3);
