@@ -548,10 +548,11 @@ QString tables()
             label += QStringLiteral(" (`psql \\copy … TO`)");
         const QString cpu =
             QStringLiteral("%1 / %2").arg(secondsText(row.cpuSeconds[Sqlite]), secondsText(row.cpuSeconds[Pg]));
-        const QString written =
-            job == Job::OpenOnly || job == Job::ReadOnly
-                ? QStringLiteral("—")
-                : QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
+        QString written = QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
+        if (job == Job::OpenOnly || job == Job::ReadOnly)
+            written = QStringLiteral("—");
+        else if (job == Job::AnchorWide)
+            written = QStringLiteral("— / %1 MiB").arg(row.outMiB[Pg], 0, 'f', 1);
         t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
                  .arg(label, timeText(row.seconds[Sqlite]), timeText(row.seconds[Pg]),
                       ratioText(row.seconds[Pg], row.seconds[Sqlite]), peakText(row.peakMiB[Sqlite]),

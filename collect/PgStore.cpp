@@ -1005,6 +1005,11 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
     // once for every survey exported.
     if (PQserverVersion(m_conn) >= 110000 && !exec("SET LOCAL jit = off", error))
         return false;
+    // A survey's respondents come by its index in the order of the table's pages and are then
+    // sorted by id: in memory, not in files of the server's (its 4 MiB by default hold a
+    // survey of about 3,700 respondents).
+    if (!exec("SET LOCAL work_mem = '64MB'", error))
+        return false;
     const QByteArray copy = "COPY (SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code,"
                             " r.territory, r.collected_at, r.answers FROM respondent r"
                             + literalWhereOf(selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";
