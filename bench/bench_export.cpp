@@ -1,8 +1,8 @@
 // Exporting a store of 100,000 respondents to each table format and writing the report, from
 // an SQLite store and from a PostgreSQL one holding the same respondents, against the
 // databases' own programs writing the same answers as CSV: `sqlite3 -csv` and psql's
-// `\copy (SELECT ...) TO`. Every run is a process of its own, so that its peak memory is its
-// own.
+// `\copy (SELECT ...) TO`, and psql writing the CSV export's own wide tables, one query a survey.
+// Every run is a process of its own, so that its peak memory is its own.
 //
 //   bench_export [benchmark options]
 //
