@@ -1,8 +1,8 @@
 // Exporting a store of 100,000 respondents to each table format and writing the report, from
 // an SQLite store and from a PostgreSQL one holding the same respondents, against the
 // databases' own programs writing the same answers as CSV: `sqlite3 -csv` and psql's
-// `\copy (SELECT ...) TO`. Every run is a process of its own, so that its peak memory is its
-// own.
+// `\copy (SELECT ...) TO`, and psql writing the CSV export's own wide tables, one query a survey.
+// Every run is a process of its own, so that its peak memory is its own.
 //
 //   bench_export [benchmark options]
 //
@@ -21,6 +21,7 @@
 #include "collect/Report.h"
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
+#include "collect/Variables.h"
 
 #include "support/ResultsGenerator.h"
 
@@ -125,7 +126,7 @@ bool fillInChild(qint64 count)
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-enum class Job { OpenOnly, ReadOnly, Xlsx, Sav, Csv, CsvCp1251, Report, AnchorLong, AnchorPacked };
+enum class Job { OpenOnly, ReadOnly, Xlsx, Sav, Csv, CsvCp1251, Report, AnchorLong, AnchorPacked, AnchorWide };
 
 QString outFolder()
 {
@@ -187,6 +188,7 @@ bench::ChildRun runOwnJob(Kind kind, Job job)
             break;
         case Job::AnchorLong:
         case Job::AnchorPacked:
+        case Job::AnchorWide:
             ok = false;
             break;
         }
@@ -244,6 +246,120 @@ bench::ChildRun runAnchor(Kind kind, const char *query)
          QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv)").arg(QString::fromLatin1(query), anchorFile())});
 }
 
+// The wide table of a survey as the server's own query: one row a respondent, a column per
+// variable of the CSV export (collect::VariableTable), the same values: the header
+// variables, a single choice's lowest row ticked, an option's 1 (ticked) or 0 (not ticked on
+// a page with answers), a ranked item's or grid line's number and a free text as stored. Each
+// respondent's packed answers are unfolded once into a jsonb object keyed "page.row".
+QByteArray wideQuery(const collect::SurveyInfo &info)
+{
+    const collect::VariableTable table(info);
+    const auto key = [](int page, int row) { return QStringLiteral("'%1.%2'").arg(page).arg(row); };
+    // Which rows of a page make a single-choice variable: the rows whose tick fills it.
+    const auto rowsOf = [&](std::size_t variable, int page) {
+        std::vector<int> rows;
+        std::vector<collect::Cell> cells;
+        for (int row = 1; row <= 14; ++row) {
+            table.fillRow(collect::StoredRespondent{}, {{page, row, QStringLiteral("1")}}, cells);
+            if (cells[variable].type == collect::Cell::Number && int(cells[variable].number) == row)
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    QStringList columns;
+    const std::vector<collect::Variable> &variables = table.variables();
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const collect::Variable &v = variables[i];
+        QString c;
+        switch (v.kind) {
+        case collect::Variable::Id:
+            c = QStringLiteral("r.id");
+            break;
+        case collect::Variable::Survey:
+            c = QStringLiteral("r.survey");
+            break;
+        case collect::Variable::Territory:
+            c = QStringLiteral("r.territory");
+            break;
+        case collect::Variable::AgeGroup:
+            c = QStringLiteral("r.age_code");
+            break;
+        case collect::Variable::Date:
+            c = QStringLiteral("to_char(r.start_date, 'DD.MM.YYYY')");
+            break;
+        case collect::Variable::FileName:
+            c = QStringLiteral("r.file_name");
+            break;
+        case collect::Variable::Source:
+            c = QStringLiteral("r.source");
+            break;
+        case collect::Variable::Choice: {
+            c = QStringLiteral("CASE");
+            for (const int row : rowsOf(i, v.page))
+                c += QStringLiteral(" WHEN o ? %1 THEN %2").arg(key(v.page, row)).arg(row);
+            c += QStringLiteral(" ELSE NULL END");
+            break;
+        }
+        case collect::Variable::Option: {
+            QStringList page;
+            for (int row = 1; row <= 14; ++row)
+                page << key(v.page, row);
+            c = QStringLiteral("CASE WHEN o ? %1 THEN 1 WHEN o ?| ARRAY[%2] THEN 0 END")
+                    .arg(key(v.page, v.row), page.join(QLatin1Char(',')));
+            break;
+        }
+        case collect::Variable::Rank:
+        case collect::Variable::Grid:
+        case collect::Variable::Text:
+            c = QStringLiteral("o ->> %1").arg(key(v.page, v.row));
+            break;
+        }
+        columns << c + QStringLiteral(" AS \"%1\"").arg(v.name);
+    }
+    return QStringLiteral("SELECT %1 FROM respondent r CROSS JOIN LATERAL (SELECT jsonb_object_agg((e ->> 0) || '.' || "
+                          "(e ->> 1), e ->> 2) AS o FROM json_array_elements(r.answers::json) AS a (e)) AS p"
+                          " WHERE r.survey = %2 ORDER BY r.id")
+        .arg(columns.join(QStringLiteral(", ")))
+        .arg(info.code)
+        .toUtf8();
+}
+
+QString wideScript()
+{
+    return benchDir->filePath(QStringLiteral("wide.sql"));
+}
+
+QString wideFile(int code)
+{
+    return QDir(outFolder()).filePath(QStringLiteral("wide_%1.csv").arg(code));
+}
+
+// One psql script of a \copy for each survey stored, as the export writes a table for each.
+std::vector<int> wideSurveys;
+
+bool writeWideScript()
+{
+    QString error;
+    std::unique_ptr<collect::Store> store = collect::Store::open(storeOf[Pg], &error);
+    if (!store)
+        return false;
+    wideSurveys = store->surveysPresent(&error);
+    QFile f(wideScript());
+    if (wideSurveys.empty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const int code : wideSurveys) {
+        f.write("\\copy (" + wideQuery(*collect::survey(code)) + ") TO '" + wideFile(code).toUtf8()
+                + "' WITH (FORMAT csv, HEADER)\n");
+    }
+    return f.error() == QFile::NoError;
+}
+
+bench::ChildRun runWideAnchor()
+{
+    return bench::runProgram({QStringLiteral("psql"), storeOf[Pg], QStringLiteral("-qAt"), QStringLiteral("-v"),
+                              QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), wideScript()});
+}
+
 qint64 lineCount(const QString &path)
 {
     QFile f(path);
@@ -299,17 +415,24 @@ void measure(benchmark::State &state, Job job, const char *label)
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             for (const Kind kind : {Kind(round % 2), Kind(1 - round % 2)}) {
-                if (storeOf[kind].isEmpty())
+                if (storeOf[kind].isEmpty() || (job == Job::AnchorWide && kind != Pg))
                     continue;
                 takeOutput();
                 const bench::ChildRun run = job == Job::AnchorLong     ? runAnchor(kind, LongQuery)
                                             : job == Job::AnchorPacked ? runAnchor(kind, PackedQuery)
+                                            : job == Job::AnchorWide   ? runWideAnchor()
                                                                        : runOwnJob(kind, job);
                 if (!run.ok)
                     return fail(state, QStringLiteral("%1 from %2: %3")
                                            .arg(QLatin1String(label), QLatin1String(KindNames[kind]), run.failure));
                 if (job == Job::AnchorLong || job == Job::AnchorPacked)
                     row.lines[kind] = lineCount(anchorFile());
+                if (job == Job::AnchorWide) {
+                    // The rows of every table, less their headers.
+                    row.lines[kind] = 0;
+                    for (const int code : wideSurveys)
+                        row.lines[kind] += lineCount(wideFile(code)) - 1;
+                }
                 row.seconds[kind].push_back(run.seconds);
                 row.peakMiB[kind].push_back(run.peakMiB);
                 row.cpuSeconds[kind].push_back(run.cpuSeconds);
@@ -317,6 +440,19 @@ void measure(benchmark::State &state, Job job, const char *label)
             }
         }
         state.SetIterationTime(bench::median(row.seconds[storeOf[Pg].isEmpty() ? Sqlite : Pg]));
+    }
+    if (job == Job::AnchorWide) {
+        if (storeOf[Pg].isEmpty())
+            return fail(state, QStringLiteral("%1: no PostgreSQL store: %2").arg(QLatin1String(label), pgFailure));
+        // A row a respondent, though a free text may hold line breaks: no fewer lines.
+        if (row.lines[Pg] < respondents)
+            return fail(state, QStringLiteral("%1: %2 rows for %3 respondents")
+                                   .arg(QLatin1String(label))
+                                   .arg(row.lines[Pg])
+                                   .arg(respondents));
+        state.counters["pg_s"] = bench::median(row.seconds[Pg]);
+        state.counters["pg_peak_MiB"] = *std::max_element(row.peakMiB[Pg].begin(), row.peakMiB[Pg].end());
+        return;
     }
     // Both programs write the same rows of the same table, from either store.
     if ((job == Job::AnchorLong || job == Job::AnchorPacked) && !storeOf[Pg].isEmpty()
@@ -357,6 +493,7 @@ VESPRA_EXPORT_BENCH(BM_ExportCsvCp1251, Job::CsvCp1251, "csv, Windows-1251, `;`"
 VESPRA_EXPORT_BENCH(BM_Report, Job::Report, "report");
 VESPRA_EXPORT_BENCH(BM_AnchorLongCsv, Job::AnchorLong, "anchor: the long form as CSV");
 VESPRA_EXPORT_BENCH(BM_AnchorPackedCsv, Job::AnchorPacked, "anchor: a row a respondent, answers packed, as CSV");
+VESPRA_EXPORT_BENCH(BM_AnchorWideCsv, Job::AnchorWide, "anchor: the export's wide tables, a query a survey, as CSV");
 
 QString secondsText(const std::vector<double> &v)
 {
@@ -407,12 +544,15 @@ QString tables()
         QString label = QString::fromUtf8(row.label);
         if (job == Job::AnchorLong || job == Job::AnchorPacked)
             label += QStringLiteral(" (`sqlite3 -csv` / `psql \\copy … TO`)");
+        if (job == Job::AnchorWide)
+            label += QStringLiteral(" (`psql \\copy … TO`)");
         const QString cpu =
             QStringLiteral("%1 / %2").arg(secondsText(row.cpuSeconds[Sqlite]), secondsText(row.cpuSeconds[Pg]));
-        const QString written =
-            job == Job::OpenOnly || job == Job::ReadOnly
-                ? QStringLiteral("—")
-                : QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
+        QString written = QStringLiteral("%1 / %2 MiB").arg(row.outMiB[Sqlite], 0, 'f', 1).arg(row.outMiB[Pg], 0, 'f', 1);
+        if (job == Job::OpenOnly || job == Job::ReadOnly)
+            written = QStringLiteral("—");
+        else if (job == Job::AnchorWide)
+            written = QStringLiteral("— / %1 MiB").arg(row.outMiB[Pg], 0, 'f', 1);
         t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
                  .arg(label, timeText(row.seconds[Sqlite]), timeText(row.seconds[Pg]),
                       ratioText(row.seconds[Pg], row.seconds[Sqlite]), peakText(row.peakMiB[Sqlite]),
@@ -421,10 +561,11 @@ QString tables()
     // Each CSV export against each anchor: the anchor's time over the export's, 1.0 or more
     // being as fast as the database's own program or faster.
     const std::pair<Job, Kind> anchors[] = {
-        {Job::AnchorLong, Sqlite}, {Job::AnchorPacked, Sqlite}, {Job::AnchorLong, Pg}, {Job::AnchorPacked, Pg}};
+        {Job::AnchorLong, Sqlite}, {Job::AnchorPacked, Sqlite}, {Job::AnchorLong, Pg},
+        {Job::AnchorPacked, Pg},   {Job::AnchorWide, Pg}};
     t += QStringLiteral("\nAnchor ÷ export (1.0 or more: the export is as fast as the anchor)\n\n"
                         "| export | `sqlite3 -csv`, long form | `sqlite3 -csv`, packed | `psql \\copy`, long form | "
-                        "`psql \\copy`, packed |\n|---|---|---|---|---|\n");
+                        "`psql \\copy`, packed | `psql \\copy`, the wide tables |\n|---|---|---|---|---|---|\n");
     for (const Job job : {Job::Csv, Job::CsvCp1251}) {
         if (!r.count(job))
             continue;
@@ -472,6 +613,10 @@ int main(int argc, char **argv)
         return 1;
     // The survey metadata is built before the children fork, as a long-running program has it.
     collect::surveys();
+    if (!storeOf[Pg].isEmpty() && !writeWideScript()) {
+        std::fprintf(stderr, "bench_export: the wide tables' queries not written\n");
+        return 1;
+    }
     measureFloors();
     benchmark::AddCustomContext("respondents", std::to_string(respondents));
     benchmark::AddCustomContext("rounds", std::to_string(rounds));

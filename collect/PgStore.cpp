@@ -217,14 +217,6 @@ QByteArray whereOf(const Selection &selection, std::vector<QByteArray> &values)
     return sql;
 }
 
-// A number in a text result, read in place.
-qint64 number(const char *text)
-{
-    qint64 n = 0;
-    std::from_chars(text, text + std::strlen(text), n);
-    return n;
-}
-
 std::vector<const char *> pointersTo(const std::vector<QByteArray> &values)
 {
     std::vector<const char *> out;
@@ -877,79 +869,256 @@ bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit
             *error = QStringLiteral("%1: чтение во время записи пакета").arg(m_display);
         return false;
     }
-    // A snapshot for the reading: the respondents and their answers come through cursors, a
-    // block at a time, so a store of any size is read in little memory, and a reader that
-    // stops early leaves nothing running.
+    // A snapshot for the reading: the respondents stream in as the visitor takes them, so a
+    // store of any size is read in little memory, and a reader that stops early leaves
+    // nothing running (its COPY cancelled, which aborts the transaction: it is rolled back).
     if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
         return false;
     const bool ok = readRespondents(selection, visit, error);
-    exec(ok ? "COMMIT" : "ROLLBACK", nullptr);
+    exec(ok && PQtransactionStatus(m_conn) == PQTRANS_INTRANS ? "COMMIT" : "ROLLBACK", nullptr);
     return ok;
 }
 
-// Inside a transaction: every selected respondent with its answers, through a cursor in id
-// order, each respondent one row (its dates turned to text once, its answers packed).
+namespace {
+
+// The selection as a WHERE clause with its numbers written in (a COPY takes no parameters).
+// One survey is compared as one value, so that the server may walk an index on the survey
+// and the id in order.
+QByteArray literalWhereOf(const Selection &selection)
+{
+    QByteArray sql;
+    if (selection.surveys.size() == 1) {
+        sql += " WHERE r.survey = " + QByteArray::number(selection.surveys[0]);
+    } else if (!selection.surveys.empty()) {
+        sql += " WHERE r.survey IN (";
+        for (std::size_t i = 0; i < selection.surveys.size(); ++i)
+            sql += (i ? "," : "") + QByteArray::number(selection.surveys[i]);
+        sql += ')';
+    }
+    if (selection.territory != 0)
+        sql += (sql.isEmpty() ? " WHERE" : " AND") + QByteArray(" r.territory = ")
+               + QByteArray::number(selection.territory);
+    return sql;
+}
+
+// The rows of COPY ... TO STDOUT (FORMAT binary), read in place: a header, then each row a
+// count of fields and each field its length (-1 for NULL) and its bytes; integers big-endian.
+qint16 int16(const char *p)
+{
+    return qint16((uchar(p[0]) << 8) | uchar(p[1]));
+}
+
+qint32 int32(const char *p)
+{
+    return qint32((quint32(uchar(p[0])) << 24) | (quint32(uchar(p[1])) << 16) | (quint32(uchar(p[2])) << 8)
+                  | quint32(uchar(p[3])));
+}
+
+qint64 int64(const char *p)
+{
+    return qint64((quint64(quint32(int32(p))) << 32) | quint32(int32(p + 4)));
+}
+
+// The header, at the start of the first message; false if it is not one.
+bool skipHeader(const char *&at, const char *end)
+{
+    static const char Signature[] = "PGCOPY\n\377\r\n";
+    if (end - at < 19 || std::memcmp(at, Signature, 11) != 0)
+        return false;
+    const qint32 extension = int32(at + 15);
+    if (extension < 0 || end - at < 19 + extension)
+        return false;
+    at += 19 + extension;
+    return true;
+}
+
+struct Field
+{
+    const char *data = nullptr;
+    qint32 size = -1;
+};
+
+// One row's fields from at; false if the row is not whole within end or not of `count`
+// fields. The trailer (a count of -1) gives *last.
+bool readFields(const char *&at, const char *end, Field *fields, int count, bool *last)
+{
+    *last = false;
+    if (end - at < 2)
+        return false;
+    const qint16 n = int16(at);
+    at += 2;
+    if (n == -1) {
+        *last = true;
+        return true;
+    }
+    if (n != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (end - at < 4)
+            return false;
+        const qint32 size = int32(at);
+        at += 4;
+        if (size > end - at)
+            return false;
+        fields[i].size = size;
+        fields[i].data = size >= 0 ? at : nullptr;
+        if (size > 0)
+            at += size;
+    }
+    return true;
+}
+
+// A field of a fixed width: an integer of that many bytes, or false for a NULL or any other
+// width.
+bool integerOf(const Field &f, qint64 *n)
+{
+    switch (f.size) {
+    case 2:
+        *n = int16(f.data);
+        return true;
+    case 4:
+        *n = int32(f.data);
+        return true;
+    case 8:
+        *n = int64(f.data);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The server's dates count days, its times microseconds, from 2000-01-01 (UTC).
+constexpr qint64 ServerEpochJulianDay = 2451545;
+constexpr qint64 ServerEpochUnixSeconds = 946684800;
+
+} // namespace
+
+// Inside a transaction: every selected respondent with its answers, in id order, each
+// respondent one row (its answers packed), streamed by COPY in binary form: the server goes
+// on producing rows while the visitor takes them, with no round trip a block and no dates
+// turned to text. A visitor that stops early, or answers that do not read, cancel the COPY;
+// its rest is read off, so that the connection is ready for the next statement (the
+// transaction is then aborted: the caller ends it).
 bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
 {
-    std::vector<QByteArray> values;
-    const QByteArray people =
-        "DECLARE vespra_people NO SCROLL CURSOR FOR"
-        " SELECT r.id, r.sha256, r.file_name, r.source, r.survey, to_char(r.start_date, 'YYYY-MM-DD'),"
-        " r.age_code, r.territory, to_char(r.collected_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
-        " r.answers FROM respondent r"
-        + whereOf(selection, values) + " ORDER BY r.id";
-    const auto finish = [&](bool ok) {
-        if (ok)
-            exec("CLOSE vespra_people", nullptr);
-        return ok;
-    };
-    // Index scans only: compiling them (where the server would, for a large store) costs
-    // more than it saves, once for every survey exported.
+    // Compiling the query (where the server would, for a large store) costs more than it saves,
+    // once for every survey exported.
     if (PQserverVersion(m_conn) >= 110000 && !exec("SET LOCAL jit = off", error))
         return false;
-    // Every row of the cursor is read: planned for a part of them (the server's default), a
-    // survey's respondents came by the primary key through the whole table, once for every
-    // survey exported (72-77 ms a survey of 100,000 respondents, 26 ms by its own index).
-    if (!exec("SET LOCAL cursor_tuple_fraction = 1", error))
+    // A survey's respondents come by its index in the order of the table's pages and are then
+    // sorted by id: in memory, not in files of the server's (its 4 MiB by default hold a
+    // survey of about 3,700 respondents).
+    if (!exec("SET LOCAL work_mem = '64MB'", error))
         return false;
-    const std::vector<const char *> params = pointersTo(values);
-    Result declared(
-        PQexecParams(m_conn, people.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
-    if (!succeeded(declared.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
+    const QByteArray copy = "COPY (SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code,"
+                            " r.territory, r.collected_at, r.answers FROM respondent r"
+                            + literalWhereOf(selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";
+    Result started(PQexec(m_conn, copy.constData()));
+    if (!succeeded(started.get(), PGRES_COPY_OUT, QStringLiteral("ошибка чтения"), error))
         return false;
+    started.reset();
 
+    // Stops the COPY where the server still sends it and reads what is left of it.
+    const auto stop = [&] {
+        if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+        }
+        char *rest = nullptr;
+        while (PQgetCopyData(m_conn, &rest, 0) > 0)
+            PQfreemem(rest);
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+    };
+    const auto broken = [&] {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения (данные сервера не в том виде)"));
+        stop();
+        return false;
+    };
+
+    constexpr int Columns = 10;
+    Field f[Columns];
     StoredRespondent current;
     std::vector<results::Answer> list;
+    bool header = true;
+    bool trailer = false;
     for (;;) {
-        Result block(PQexec(m_conn, "FETCH FORWARD 2000 FROM vespra_people"));
-        if (!succeeded(block.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
-            return finish(false);
-        PGresult *b = block.get();
-        const int rows = PQntuples(b);
-        if (rows == 0)
-            return finish(true);
-        for (int i = 0; i < rows; ++i) {
-            current.id = number(PQgetvalue(b, i, 0));
-            current.sha256 = QString::fromLatin1(PQgetvalue(b, i, 1));
-            current.fileName = QString::fromUtf8(PQgetvalue(b, i, 2));
-            current.source = QString::fromUtf8(PQgetvalue(b, i, 3));
-            current.survey = QByteArray(PQgetvalue(b, i, 4)).toInt();
-            current.startDate = QDate::fromString(QString::fromLatin1(PQgetvalue(b, i, 5)), Qt::ISODate);
-            current.ageCode = QByteArray(PQgetvalue(b, i, 6)).toInt();
-            current.territory = QByteArray(PQgetvalue(b, i, 7)).toInt();
-            current.collectedAt = QDateTime::fromString(QString::fromLatin1(PQgetvalue(b, i, 8)), Qt::ISODate).toUTC();
-            if (!packed::decode(PQgetvalue(b, i, 9), PQgetlength(b, i, 9), list)) {
+        char *message = nullptr;
+        const int length = PQgetCopyData(m_conn, &message, 0);
+        if (length == -1)
+            break;
+        if (length < 0) {
+            // The connection's error; the result that follows holds the server's words, if any.
+            QString why = failure(QStringLiteral("ошибка чтения"));
+            while (PGresult *raw = PQgetResult(m_conn)) {
+                Result r(raw);
+                if (PQresultStatus(r.get()) == PGRES_FATAL_ERROR)
+                    why = failure(QStringLiteral("ошибка чтения"), PQresultErrorMessage(r.get()));
+            }
+            if (error)
+                *error = why;
+            return false;
+        }
+        std::unique_ptr<char, decltype(&PQfreemem)> owned(message, &PQfreemem);
+        const char *at = message;
+        const char *const end = message + length;
+        if (header) {
+            if (!skipHeader(at, end))
+                return broken();
+            header = false;
+        }
+        // The server sends each row as one message of its own (the header before the first).
+        while (at < end) {
+            if (trailer || !readFields(at, end, f, Columns, &trailer))
+                return broken();
+            if (trailer)
+                continue;
+            qint64 id = 0, survey = 0, day = 0, age = 0, territory = 0, micro = 0;
+            if (!integerOf(f[0], &id) || !integerOf(f[4], &survey) || !integerOf(f[5], &day) || !integerOf(f[6], &age)
+                || !integerOf(f[7], &territory) || !integerOf(f[8], &micro) || f[1].size < 0 || f[2].size < 0
+                || f[3].size < 0 || f[9].size < 0)
+                return broken();
+            current.id = id;
+            current.sha256 = QString::fromLatin1(f[1].data, f[1].size);
+            current.fileName = QString::fromUtf8(f[2].data, f[2].size);
+            current.source = QString::fromUtf8(f[3].data, f[3].size);
+            current.survey = int(survey);
+            current.startDate = QDate::fromJulianDay(ServerEpochJulianDay + day);
+            current.ageCode = int(age);
+            current.territory = int(territory);
+            // Whole seconds, as the file gives them.
+            const qint64 seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
+            current.collectedAt = QDateTime::fromSecsSinceEpoch(ServerEpochUnixSeconds + seconds, Qt::UTC);
+            if (!packed::decode(f[9].data, f[9].size, list)) {
                 if (error)
                     *error = QStringLiteral("%1: ответы респондента %2 не читаются (столбец answers таблицы respondent "
                                             "изменен вне программы)")
                                  .arg(m_display)
                                  .arg(current.id);
-                return finish(false);
+                stop();
+                return false;
             }
-            if (!visit(current, list))
-                return finish(true);
+            if (!visit(current, list)) {
+                stop();
+                return true;
+            }
         }
     }
+    // The COPY's own verdict.
+    bool ok = true;
+    while (PGresult *raw = PQgetResult(m_conn)) {
+        Result r(raw);
+        if (ok && !succeeded(r.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
+            ok = false;
+    }
+    if (ok && (header || !trailer)) {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения (данные сервера не в том виде)"));
+        return false;
+    }
+    return ok;
 }
 
 } // namespace collect

@@ -128,6 +128,8 @@ private slots:
     void storeOfVersionTwoUpgraded();
     void answersChangedOutsideNamed_data() { teststore::addBackends(); }
     void answersChangedOutsideNamed();
+    void readerStoppedMidStreamLeavesStoreUsable_data();
+    void readerStoppedMidStreamLeavesStoreUsable();
     void documentedQueriesAnswer_data() { teststore::addBackends(); }
     void documentedQueriesAnswer();
 };
@@ -1079,6 +1081,68 @@ void TestStore::answersChangedOutsideNamed()
         &error));
     QCOMPARE(seen, 1);
     QVERIFY2(error.contains(QStringLiteral("ответы респондента %1 не читаются").arg(id)), qPrintable(error));
+}
+
+void TestStore::readerStoppedMidStreamLeavesStoreUsable_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("unreadable"); // the second respondent's answers changed by hand
+    for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
+        QTest::addRow("%s: the visitor stops", qPrintable(backend)) << backend << false;
+        QTest::addRow("%s: answers that do not read", qPrintable(backend)) << backend << true;
+    }
+}
+
+// A reading that ends after its first respondent, with megabytes of the store still to come
+// (more than any buffer between the server and the program holds), leaves the store as
+// usable as one read to its end: read again, counted, written to.
+void TestStore::readerStoppedMidStreamLeavesStoreUsable()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, unreadable);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QString error;
+    constexpr int Files = 2000;
+    const QString text(4000, QChar(0x0436)); // 8000 bytes of UTF-8 a respondent
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    for (int i = 0; i < Files; ++i) {
+        const int survey = i == 1 ? 36 : 34;
+        QCOMPARE(store->add(file(QStringLiteral("%1.dat").arg(i),
+                                 {{1, 1, QStringLiteral("1")}, {45, 1, text + QString::number(i)}}, survey)),
+                 Store::Added::New);
+    }
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    const QString second = one(where.location(), "SELECT min(id) FROM respondent WHERE survey = 36");
+    if (unreadable)
+        teststore::query(where.location(), "UPDATE respondent SET answers = '{' WHERE id = " + second.toLatin1());
+
+    for (int pass = 0; pass < 2; ++pass) {
+        int visits = 0;
+        error.clear();
+        const bool ok = store->forEachRespondent(
+            {}, [&](const StoredRespondent &, const std::vector<results::Answer> &) { return ++visits < 1 || unreadable; },
+            &error);
+        QCOMPARE(visits, 1);
+        if (unreadable) {
+            QVERIFY(!ok);
+            QVERIFY2(error.contains(QStringLiteral("ответы респондента %1 не читаются").arg(second)), qPrintable(error));
+        } else {
+            QVERIFY2(ok, qPrintable(error));
+        }
+    }
+    // Read again to the end (the respondents that do read), counted, and a new batch taken.
+    const std::vector<Seen> rest = readAll(*store, Selection{{34}, 0});
+    QCOMPARE(int(rest.size()), Files - 1);
+    QCOMPARE(rest.back().answers.at(1).value, text + QString::number(Files - 1));
+    QCOMPARE(store->respondentCount({}, &error), qint64(Files));
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(ticks(QStringLiteral("new.dat"))), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), qint64(Files + 1));
 }
 
 // The queries the database's documentation gives the researchers run on both stores and
