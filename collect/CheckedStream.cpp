@@ -1,5 +1,6 @@
 #include "collect/CheckedStream.h"
 
+#include "collect/PackedAnswers.h"
 #include "collect/SurveyInfo.h"
 
 #include <QThread>
@@ -28,6 +29,8 @@ void check(FoundFile &found, const results::ShapeLookup &shapes, CheckedItem &ou
     out.file.fileName = std::move(found.fileName);
     out.file.source = std::move(found.source);
     out.file.parsed = std::move(outcome.file);
+    // Packed here, on one of many threads, rather than by the one that writes to the store.
+    out.file.packedReady = packed::encode(out.file.parsed.answers, out.file.packed);
     found.bytes = QByteArray();
 }
 
@@ -183,6 +186,25 @@ void CheckedStream::work()
         m_ready.emplace(job.sequence, std::move(out));
         if (job.sequence == m_taken) // the block the writer waits for
             m_blockReady.notify_all();
+    }
+}
+
+void CheckedStream::lookAhead(const std::function<bool(const std::vector<CheckedItem> &)> &see)
+{
+    for (;;) {
+        const std::vector<CheckedItem> *block = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seen = std::max(m_seen, m_taken);
+            const auto it = m_ready.find(m_seen);
+            if (m_stop || it == m_ready.end())
+                return;
+            block = &it->second;
+        }
+        // A checked block is changed by no one, and only next(), on this thread, takes it.
+        if (!see(*block))
+            return;
+        ++m_seen;
     }
 }
 

@@ -24,6 +24,10 @@ struct IncomingFile
     QString fileName; // the file's own name ("14050934.dat")
     QString source;   // where it was found: a path, or "archive.zip!folder/name.dat"
     results::ParsedFile parsed;
+    // The answers packed as respondent.answers holds them (packed::encode), where the
+    // reading threads made them already (packedReady); else the store packs them itself.
+    QByteArray packed;
+    bool packedReady = false;
 };
 
 // A respondent as the store holds it.
@@ -85,6 +89,14 @@ public:
     // add() for each file in turn, what each became into added (one entry per file). A
     // store on a server asks about all the files at once.
     virtual void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added);
+    // The hashes of files that are to come in a later addAll() of the open batch, for a store
+    // on a server to ask about while it stores the ones in hand. false where it takes no
+    // more for now (offer them again later); a store that asks no one takes none.
+    virtual bool expect(const std::vector<QString> &hashes)
+    {
+        (void)hashes;
+        return false;
+    }
     virtual bool commit(QString *error) = 0;
     virtual void rollback() = 0;
 
