@@ -66,7 +66,7 @@ CREATE TABLE survey (
     category      text NOT NULL
 );
 CREATE TABLE question (
-    survey  smallint NOT NULL REFERENCES survey (code),
+    survey  smallint NOT NULL,
     page    smallint NOT NULL,
     label   text NOT NULL,
     text    text NOT NULL,
@@ -81,23 +81,21 @@ CREATE TABLE choice (
     row    smallint NOT NULL,
     text   text NOT NULL,
     mode   text NOT NULL CHECK (mode IN ('tick', 'list', 'text')),
-    PRIMARY KEY (survey, page, row),
-    FOREIGN KEY (survey, page) REFERENCES question (survey, page)
+    PRIMARY KEY (survey, page, row)
 );
 CREATE TABLE scale_item (
     survey   smallint NOT NULL,
     page     smallint NOT NULL,
     position smallint NOT NULL,
     text     text NOT NULL,
-    PRIMARY KEY (survey, page, position),
-    FOREIGN KEY (survey, page) REFERENCES question (survey, page)
+    PRIMARY KEY (survey, page, position)
 );
 CREATE TABLE territory (
     number smallint PRIMARY KEY,
     name   text NOT NULL
 );
 CREATE TABLE age_group (
-    survey smallint NOT NULL REFERENCES survey (code),
+    survey smallint NOT NULL,
     code   smallint NOT NULL,
     label  text NOT NULL,
     PRIMARY KEY (survey, code)
@@ -117,6 +115,16 @@ CREATE TABLE respondent (
 );
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
+)sql";
+
+// The keys between the catalogue tables, declared once the tables are filled (each checked by
+// one query, not once for each row as it comes in), with the names PostgreSQL gives them.
+const char *const CatalogueKeysSql = R"sql(
+ALTER TABLE question ADD CONSTRAINT question_survey_fkey FOREIGN KEY (survey) REFERENCES survey (code);
+ALTER TABLE choice ADD CONSTRAINT choice_survey_page_fkey FOREIGN KEY (survey, page) REFERENCES question (survey, page);
+ALTER TABLE scale_item ADD CONSTRAINT scale_item_survey_page_fkey
+    FOREIGN KEY (survey, page) REFERENCES question (survey, page);
+ALTER TABLE age_group ADD CONSTRAINT age_group_survey_fkey FOREIGN KEY (survey) REFERENCES survey (code);
 )sql";
 
 // The long form of the answers, one row an answer line, unfolded from the respondents' rows.
@@ -283,6 +291,43 @@ qint64 number(const char *text)
     qint64 n = 0;
     std::from_chars(text, text + std::strlen(text), n);
     return n;
+}
+
+// The rows of catalogue tables as COPY text, one transfer per table: the rows of all the
+// surveys together, in the order the keys between the tables need.
+struct CatalogueCopy
+{
+    const char *name;
+    QByteArray target; // "question (survey, page, …)"
+    const char *columns;
+    QByteArray rows;
+};
+
+std::vector<CatalogueCopy> catalogueCopies(std::vector<catalogue_rows::Table> tables)
+{
+    std::vector<catalogue_rows::Table> merged;
+    for (catalogue_rows::Table &t : tables) {
+        auto same = std::find_if(merged.begin(), merged.end(),
+                                 [&](const catalogue_rows::Table &m) { return qstrcmp(m.name, t.name) == 0; });
+        if (same == merged.end())
+            merged.push_back(std::move(t));
+        else
+            same->cells.insert(same->cells.end(), t.cells.begin(), t.cells.end());
+    }
+    std::vector<CatalogueCopy> out;
+    for (const catalogue_rows::Table &t : merged) {
+        CatalogueCopy c{t.name, QByteArray(t.name) + " (" + t.columns + ")", t.columns, {}};
+        for (std::size_t at = 0; at < t.cells.size(); at += std::size_t(t.width)) {
+            for (int i = 0; i < t.width; ++i) {
+                if (i)
+                    c.rows += '\t';
+                appendField(c.rows, t.cells[at + std::size_t(i)]);
+            }
+            c.rows += '\n';
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 std::vector<const char *> pointersTo(const std::vector<QByteArray> &values)
@@ -478,6 +523,14 @@ bool PgStore::checkAndCreateSchema(QString *error)
     const char *params[] = {ApplicationName, version.constData()};
     if (!exec(SchemaSql, error) || !exec(AnswerViewSql, error))
         return fail(*error);
+    // The new tables filled in the same transaction: no one else sees them before.
+    for (const CatalogueCopy &t : catalogueCopies(catalogue_rows::missingTables({}, 0))) {
+        if (!copyIn(t.target, t.rows, error))
+            return fail(*error);
+    }
+    if (!exec(CatalogueKeysSql, error))
+        return fail(*error);
+    m_catalogueFilled = true;
     Result inserted(
         PQexecParams(m_conn, "INSERT INTO vespra_meta (key, value) VALUES ('application', $1), ('schema_version', $2)",
                      2, nullptr, params, nullptr, nullptr, 0));
@@ -591,6 +644,8 @@ bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *
 
 bool PgStore::fillCatalogue(QString *error)
 {
+    if (m_catalogueFilled)
+        return true; // with the tables just made
     Result there(PQexec(m_conn, "SELECT code FROM survey"));
     Result territories(PQexec(m_conn, "SELECT count(*) FROM territory"));
     if (PQresultStatus(there.get()) != PGRES_TUPLES_OK || PQresultStatus(territories.get()) != PGRES_TUPLES_OK) {
@@ -610,32 +665,12 @@ bool PgStore::fillCatalogue(QString *error)
     // database at once both succeed.
     if (!exec("BEGIN", error))
         return false;
-    // One transfer per table: the rows of all missing surveys together, in the order the
-    // keys between the tables need.
-    std::vector<catalogue_rows::Table> merged;
-    for (catalogue_rows::Table &t : tables) {
-        auto same = std::find_if(merged.begin(), merged.end(),
-                                 [&](const catalogue_rows::Table &m) { return qstrcmp(m.name, t.name) == 0; });
-        if (same == merged.end())
-            merged.push_back(std::move(t));
-        else
-            same->cells.insert(same->cells.end(), t.cells.begin(), t.cells.end());
-    }
-    for (const catalogue_rows::Table &t : merged) {
-        QByteArray rows;
-        for (std::size_t at = 0; at < t.cells.size(); at += std::size_t(t.width)) {
-            for (int c = 0; c < t.width; ++c) {
-                if (c)
-                    rows += '\t';
-                appendField(rows, t.cells[at + std::size_t(c)]);
-            }
-            rows += '\n';
-        }
+    for (const CatalogueCopy &t : catalogueCopies(std::move(tables))) {
         const QByteArray staging = QByteArray("vespra_new_") + t.name;
         const QByteArray create = "CREATE TEMPORARY TABLE " + staging + " (LIKE " + t.name + ") ON COMMIT DROP";
         const QByteArray move =
             "INSERT INTO " + QByteArray(t.name) + " SELECT * FROM " + staging + " ON CONFLICT DO NOTHING";
-        if (!exec(create.constData(), error) || !copyIn(staging + " (" + t.columns + ")", rows, error)
+        if (!exec(create.constData(), error) || !copyIn(staging + " (" + t.columns + ")", t.rows, error)
             || !exec(move.constData(), error)) {
             exec("ROLLBACK", nullptr);
             return false;
@@ -951,15 +986,15 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
             added[i] = Added::AlreadyCollected;
             continue;
         }
+        // Stored before: the answer stays, for the same file again in this batch; a new one
+        // is known from here on by m_batchHashes.
         const auto answered = m_answers.constFind(file.sha256);
-        const bool stored = answered != m_answers.cend() && answered.value();
-        if (answered != m_answers.cend())
-            m_answers.erase(answered);
-        if (stored) {
-            m_batchHashes.insert(file.sha256); // for the same file again in this batch
+        if (answered != m_answers.cend() && answered.value()) {
             added[i] = Added::AlreadyCollected;
             continue;
         }
+        if (answered != m_answers.cend())
+            m_answers.erase(answered);
         if (m_nextId == 0) {
             // The batch's ids: the first from the sequence, the next ones counted here (no
             // one else draws while the lock is held); commit() moves the sequence past them.

@@ -78,10 +78,11 @@ private:
     QByteArray m_uri;
     QString m_display;
     QStringList m_secrets; // texts never shown: the password in its forms
+    bool m_catalogueFilled = false; // by the opening that made the tables
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;
-    QSet<QString> m_batchHashes; // met in this batch: added by it, or found stored before it
+    QSet<QString> m_batchHashes; // added by this batch
     quint64 m_batch = 0; // counts the batches begun
     // The batch's COPY data (binary) not yet handed to libpq: the respondents, each with its
     // packed answers, go whenever a block is full, through a COPY kept open between add()s.
