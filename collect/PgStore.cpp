@@ -744,12 +744,27 @@ bool PgStore::endCopy(QString *error)
     return ok;
 }
 
+// Hands the rows gathered to libpq, where it has passed the earlier ones on: 1 where it
+// still holds some, 0 where all went on to the system, -1 where the connection failed.
+int PgStore::offerRows()
+{
+    int left = PQflush(m_conn);
+    if (left == 0 && !m_rows.isEmpty()) {
+        if (PQputCopyData(m_conn, m_rows.constData(), int(m_rows.size())) != 1)
+            return -1;
+        m_rows.resize(0); // keeps its room for the next rows
+        left = PQflush(m_conn);
+    }
+    m_rowsTried = m_rows.size();
+    return left;
+}
+
 // Hands the respondents gathered so far to the COPY (opening it where needed): at once where
 // libpq has passed the earlier ones on, else only once they are many (waiting for the server
 // then), or with finish, which also ends the COPY.
 bool PgStore::sendRows(bool finish, QString *error)
 {
-    if (!m_rows.isEmpty()) {
+    if (!m_rows.isEmpty() || (finish && m_copyOpen)) {
         if (!m_copyOpen) {
             Result start(PQexec(m_conn, "COPY respondent (id, sha256, file_name, source, survey, start_date, age_code,"
                                         " territory, collected_at, answers) FROM STDIN (FORMAT binary)"));
@@ -764,15 +779,9 @@ bool PgStore::sendRows(bool finish, QString *error)
         }
         if (finish)
             putInt16(m_rows, -1); // the end of the rows
-        int left = PQflush(m_conn);
+        int left = offerRows();
         if (left == 1 && (finish || m_rows.size() >= MaxRowsWaiting))
-            left = waitFlushed() ? 0 : -1;
-        if (left == 0) {
-            if (PQputCopyData(m_conn, m_rows.constData(), int(m_rows.size())) != 1 || PQflush(m_conn) < 0)
-                left = -1;
-            m_rows.resize(0); // keeps its room for the next rows
-        }
-        m_rowsTried = m_rows.size();
+            left = waitFlushed() ? offerRows() : -1;
         if (left < 0) {
             if (error)
                 *error = failure(QStringLiteral("респонденты не переданы"));
@@ -872,13 +881,15 @@ bool PgStore::takeAnswer()
     QByteArray why;
     for (;;) {
         while (PQisBusy(m_ask)) {
-            pollfd p[2] = {{PQsocket(m_ask), POLLIN, 0}, {m_copyOpen ? PQsocket(m_conn) : -1, POLLOUT, 0}};
+            // The rows gathered go on meanwhile, as libpq takes them.
+            int left = 0;
+            if (m_copyOpen && !m_batchFailed && (left = offerRows()) < 0)
+                failBatch(QStringLiteral("респонденты не переданы"));
+            pollfd p[2] = {{PQsocket(m_ask), POLLIN, 0}, {left == 1 ? PQsocket(m_conn) : -1, POLLOUT, 0}};
             if (poll(p, 2, -1) < 0 && errno != EINTR) {
                 dropAsk(QStringLiteral("не удается проверить, собраны ли файлы"), nullptr);
                 return false;
             }
-            if ((p[1].revents & POLLOUT) && PQflush(m_conn) < 0)
-                failBatch(QStringLiteral("респонденты не переданы"));
             if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !PQconsumeInput(m_ask)) {
                 dropAsk(QStringLiteral("не удается проверить, собраны ли файлы"), nullptr);
                 return false;

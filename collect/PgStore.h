@@ -15,9 +15,9 @@ typedef struct pg_result PGresult;
 namespace collect {
 
 // The shared store: a PostgreSQL database, for a whole region's collections. A batch goes
-// to the server as COPY data straight into the respondent table, all inside one
-// transaction: the rows stream while the files are still being read, so the server works
-// meanwhile.
+// to the server as binary COPY data straight into the respondent table, all inside one
+// transaction: the rows stream while the files are still being read and asked about, so
+// the server works meanwhile.
 class PgStore final : public Store
 {
 public:
@@ -55,6 +55,7 @@ private:
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
+    int offerRows();
     bool sendRows(bool finish, QString *error);
     bool endCopy(QString *error);
     bool waitFlushed();
