@@ -1,6 +1,5 @@
 #include "collect/CheckedStream.h"
 
-#include "collect/PackedAnswers.h"
 #include "collect/SurveyInfo.h"
 
 #include <QThread>
@@ -29,8 +28,6 @@ void check(FoundFile &found, const results::ShapeLookup &shapes, CheckedItem &ou
     out.file.fileName = std::move(found.fileName);
     out.file.source = std::move(found.source);
     out.file.parsed = std::move(outcome.file);
-    // Packed here, on one of many threads, rather than by the one that writes to the store.
-    out.file.packedReady = packed::encode(out.file.parsed.answers, out.file.packed);
     found.bytes = QByteArray();
 }
 

@@ -1022,14 +1022,14 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
             }
             m_nextId = QByteArray(PQgetvalue(first.get(), 0, 0)).toLongLong();
         }
-        if (!file.packedReady && !packed::encode(file.parsed.answers, m_packed)) {
+        if (!packed::encode(file.parsed.answers, m_packed)) {
             failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
             return;
         }
         m_batchHashes.insert(file.sha256);
         const qint64 id = m_nextId++;
         m_drawnUpTo = id;
-        appendRow(id, file, file.packedReady ? file.packed : m_packed);
+        appendRow(id, file, m_packed);
         if (m_rows.size() - m_rowsTried >= RowBlockBytes && !sendRows(false, &why)) {
             m_batchFailed = true;
             m_batchError = why;

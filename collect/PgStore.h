@@ -94,7 +94,7 @@ private:
     qsizetype m_rowsTried = 0; // m_rows' size when libpq was last offered them
     bool m_copyOpen = false;
     qint64 m_copyRows = 0;  // rows put into the present COPY, its header with the first
-    QByteArray m_packed;    // the answers of a file not packed before
+    QByteArray m_packed;    // the answers of the file being added
     qint64 m_nextId = 0;    // the id the next new file gets; 0 before the batch's first
     qint64 m_drawnUpTo = 0; // highest id this batch gave
     qint64 m_collectedAt = 0; // when, as the server's binary timestamp

@@ -596,12 +596,11 @@ Store::Added SqliteStore::add(const IncomingFile &file)
         m_collectedAt = catalogue_rows::isoUtc(QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
     }
     bindText(r, 8, m_collectedAt, m_buffer);
-    if (!file.packedReady && !packed::encode(file.parsed.answers, m_packed)) {
+    if (!packed::encode(file.parsed.answers, m_packed)) {
         failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
         return Added::New;
     }
-    const QByteArray &answers = file.packedReady ? file.packed : m_packed;
-    sqlite3_bind_text(r, 9, answers.constData(), int(answers.size()), SQLITE_STATIC);
+    sqlite3_bind_text(r, 9, m_packed.constData(), int(m_packed.size()), SQLITE_STATIC);
     const int step = sqlite3_step(r);
     sqlite3_reset(r);
     if (step != SQLITE_DONE) {

@@ -24,10 +24,6 @@ struct IncomingFile
     QString fileName; // the file's own name ("14050934.dat")
     QString source;   // where it was found: a path, or "archive.zip!folder/name.dat"
     results::ParsedFile parsed;
-    // The answers packed as respondent.answers holds them (packed::encode), where the
-    // reading threads made them already (packedReady); else the store packs them itself.
-    QByteArray packed;
-    bool packedReady = false;
 };
 
 // A respondent as the store holds it.
