@@ -691,6 +691,14 @@ bool PgStore::begin(QString *error)
         exec("ROLLBACK", nullptr);
         return false;
     }
+    // A store with no respondent yet (its first collection) stays so but for this batch's
+    // own until it commits: nothing to ask the server about then.
+    Result any(PQexec(m_conn, "SELECT EXISTS (SELECT FROM respondent)"));
+    if (!succeeded(any.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка базы данных"), error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    m_storeEmpty = qstrcmp(PQgetvalue(any.get(), 0, 0), "f") == 0;
     m_inBatch = true;
     ++m_batch;
     m_batchFailed = false;
@@ -931,7 +939,7 @@ bool PgStore::takeAnswer()
 bool PgStore::expect(const std::vector<QString> &hashes)
 {
     // A few blocks ahead are enough to keep the questions ahead of the writing.
-    if (!m_inBatch || m_batchFailed || m_asks.size() >= MaxAsksAhead)
+    if (!m_inBatch || m_batchFailed || m_storeEmpty || m_asks.size() >= MaxAsksAhead)
         return false;
     sendAsk(hashes); // where it fails, so does the batch, and commit() says why
     return true;
@@ -984,7 +992,7 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
         if (!m_batchHashes.contains(files[i].sha256))
             ask.push_back(&files[i].sha256);
     }
-    if (!answer(ask))
+    if (!m_storeEmpty && !answer(ask))
         return;
 
     // The time of collecting, to the second, is the same for every file of one call.

@@ -85,6 +85,7 @@ private:
     QString m_batchError;
     QSet<QString> m_batchHashes; // added by this batch
     quint64 m_batch = 0; // counts the batches begun
+    bool m_storeEmpty = false; // no respondent stored when the batch began
     // The batch's COPY data (binary) not yet handed to libpq: the respondents, each with its
     // packed answers, go whenever a block is full, through a COPY kept open between add()s.
     // While the COPY runs the connection does not block: libpq takes the next rows once it
