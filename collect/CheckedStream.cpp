@@ -186,6 +186,25 @@ void CheckedStream::work()
     }
 }
 
+void CheckedStream::lookAhead(const std::function<bool(const std::vector<CheckedItem> &)> &see)
+{
+    for (;;) {
+        const std::vector<CheckedItem> *block = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seen = std::max(m_seen, m_taken);
+            const auto it = m_ready.find(m_seen);
+            if (m_stop || it == m_ready.end())
+                return;
+            block = &it->second;
+        }
+        // A checked block is changed by no one, and only next(), on this thread, takes it.
+        if (!see(*block))
+            return;
+        ++m_seen;
+    }
+}
+
 bool CheckedStream::next(std::vector<CheckedItem> &block)
 {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -51,6 +51,11 @@ public:
 
     // The next block in the walk's order into block; false once there are no more.
     bool next(std::vector<CheckedItem> &block);
+    // The blocks checked already beyond the ones next() gave, in the walk's order, each once
+    // to see (which returns false to see it again next time, and no further ones now), up to
+    // the first not yet checked. They stay where they are, for next() to give as ever. Only
+    // on the thread that calls next().
+    void lookAhead(const std::function<bool(const std::vector<CheckedItem> &)> &see);
     // Whether the walk was stopped by keepGoing (or stop()) rather than ending.
     bool walkStopped();
     // Stops the walk and the workers; next() then gives no more.
@@ -92,6 +97,7 @@ private:
     std::deque<std::vector<IncomingFile>> m_disposed;   // done with, to be freed
     qint64 m_handed = 0;                                // blocks made by the walk
     qint64 m_taken = 0;                                 // blocks given by next()
+    qint64 m_seen = 0;                                  // blocks given by next() or lookAhead()
     int m_maxInFlight = 4;
     bool m_walkDone = false;
     bool m_walkStopped = false;

@@ -32,11 +32,13 @@ namespace {
 class Collection
 {
 public:
-    Collection(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
-        : m_store(store), m_options(options), m_walk(sources), m_batchSize(std::max(1, options.batchSize))
+    Collection(const std::vector<QByteArray> &sources, const CollectionOptions &options)
+        : m_options(options), m_walk(sources), m_batchSize(std::max(1, options.batchSize))
     { }
 
-    CollectionSummary run();
+    // The collection into store, or (where it is nullptr) into the one open makes, made
+    // while the first files are read; nullptr from open stops the collection.
+    CollectionSummary run(Store *store, const StoreOpener &open);
 
 private:
     bool cancelled() const { return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed); }
@@ -56,7 +58,7 @@ private:
     // One item of the checked stream; false where the collection stops.
     bool take(CheckedItem &item);
 
-    Store &m_store;
+    Store *m_store = nullptr;
     const CollectionOptions &m_options;
     const Sources m_walk;
     const int m_batchSize;
@@ -90,13 +92,13 @@ bool Collection::flush()
         return true;
     if (!m_inBatch) {
         QString error;
-        if (!m_store.begin(&error)) {
+        if (!m_store->begin(&error)) {
             m_summary.storeError = error;
             return false;
         }
         m_inBatch = true;
     }
-    m_store.addAll(m_pending, m_added);
+    m_store->addAll(m_pending, m_added);
     for (const Store::Added a : m_added)
         ++(a == Store::Added::New ? m_batchNew : m_batchAlready);
     m_stream->dispose(m_pending); // freed on the workers, not on this thread
@@ -111,8 +113,8 @@ bool Collection::commit()
         return true;
     m_inBatch = false;
     QString error;
-    if (!m_store.commit(&error)) {
-        m_store.rollback();
+    if (!m_store->commit(&error)) {
+        m_store->rollback();
         m_summary.storeError = error;
         return false;
     }
@@ -172,8 +174,12 @@ bool Collection::take(CheckedItem &item)
     return true;
 }
 
-CollectionSummary Collection::run()
+CollectionSummary Collection::run(Store *store, const StoreOpener &open)
 {
+    m_store = store;
+    // A store that cannot be opened is told before the count, which may take a while.
+    if (!m_store && m_options.count && !(m_store = open()))
+        return std::move(m_summary);
     if (m_options.count) {
         m_progress.total = m_walk.count([this] { return !cancelled(); });
         if (m_options.progress)
@@ -184,9 +190,22 @@ CollectionSummary Collection::run()
     // Read, checked and hashed on other threads; here in the walk's order.
     CheckedStream stream(m_walk, [this] { return !cancelled(); });
     m_stream = &stream;
+    // A server's store opened (a new one's tables made) while the first files are read.
+    if (!m_store && !(m_store = open()))
+        return std::move(m_summary);
     std::vector<CheckedItem> block;
     bool stopped = false;
+    std::vector<QString> ahead;
     while (!stopped && stream.next(block)) {
+        // The files of the blocks checked already, for the store to ask about meanwhile.
+        stream.lookAhead([&](const std::vector<CheckedItem> &later) {
+            ahead.clear();
+            for (const CheckedItem &item : later) {
+                if (item.kind == CheckedItem::Kind::File)
+                    ahead.push_back(item.file.sha256);
+            }
+            return ahead.empty() || m_store->expect(ahead);
+        });
         for (CheckedItem &item : block) {
             if (!take(item)) {
                 stopped = true;
@@ -200,7 +219,7 @@ CollectionSummary Collection::run()
     if (m_summary.storeError.isEmpty())
         commit();
     else if (m_inBatch)
-        m_store.rollback();
+        m_store->rollback();
     return std::move(m_summary);
 }
 
@@ -208,7 +227,13 @@ CollectionSummary Collection::run()
 
 CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources, const CollectionOptions &options)
 {
-    return Collection(store, sources, options).run();
+    return Collection(sources, options).run(&store, {});
+}
+
+CollectionSummary collectFiles(const StoreOpener &open, const std::vector<QByteArray> &sources,
+                               const CollectionOptions &options)
+{
+    return Collection(sources, options).run(nullptr, open);
 }
 
 } // namespace collect

@@ -79,4 +79,14 @@ struct CollectionOptions
 CollectionSummary collectFiles(Store &store, const std::vector<QByteArray> &sources,
                                const CollectionOptions &options = {});
 
+// Opens the store of a collection, on the collection's own thread; nullptr where it cannot
+// (the opener keeps the reason).
+using StoreOpener = std::function<Store *()>;
+
+// The same into the store that open gives, which it opens while the first files are read
+// (the walk, the reading and the checking run meanwhile); where it gives none, nothing is
+// collected. Where the count is wanted, the store is opened before it.
+CollectionSummary collectFiles(const StoreOpener &open, const std::vector<QByteArray> &sources,
+                               const CollectionOptions &options = {});
+
 } // namespace collect

@@ -7,6 +7,11 @@
 
 #include <libpq-fe.h>
 
+#include <QtEndian>
+
+#include <poll.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -23,9 +28,22 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 // Sent to the server with the batch, so a mistyped collection is told apart in the server's log.
 constexpr const char *ApplicationName = "vespra-collect";
 
-// Respondents go to the server in blocks of this size: a batch of any number of files needs
-// no more memory than that.
-constexpr qsizetype RowBlockBytes = 256 * 1024;
+// The respondents gathered are offered to libpq whenever this much more has come, and wait
+// for the server (rather than grow) past MaxRowsWaiting: a batch of any number of files
+// needs no more memory than that, and the server has rows in hand while the next are made.
+constexpr qsizetype RowBlockBytes = 64 * 1024;
+constexpr qsizetype MaxRowsWaiting = 4 * 1024 * 1024;
+
+// Questions about the blocks to come that may be out at once.
+constexpr std::size_t MaxAsksAhead = 4;
+
+// Binary COPY: its signature, no flags, no header extension; the respondent's columns.
+constexpr char BinaryCopyHeader[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0', 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr qint16 RespondentColumns = 10;
+// The server's dates and times count from 2000-01-01 (UTC): as a day of the Julian calendar's
+// count that QDate keeps, and in seconds from 1970.
+constexpr qint64 ServerEpochDay = 2451545;
+constexpr qint64 ServerEpoch = 946684800;
 
 // The lock one collector holds while it checks, creates or upgrades the tables, so that two
 // opening the same database at once do not both create them. The key is this program's own
@@ -48,7 +66,7 @@ CREATE TABLE survey (
     category      text NOT NULL
 );
 CREATE TABLE question (
-    survey  smallint NOT NULL REFERENCES survey (code),
+    survey  smallint NOT NULL,
     page    smallint NOT NULL,
     label   text NOT NULL,
     text    text NOT NULL,
@@ -63,23 +81,21 @@ CREATE TABLE choice (
     row    smallint NOT NULL,
     text   text NOT NULL,
     mode   text NOT NULL CHECK (mode IN ('tick', 'list', 'text')),
-    PRIMARY KEY (survey, page, row),
-    FOREIGN KEY (survey, page) REFERENCES question (survey, page)
+    PRIMARY KEY (survey, page, row)
 );
 CREATE TABLE scale_item (
     survey   smallint NOT NULL,
     page     smallint NOT NULL,
     position smallint NOT NULL,
     text     text NOT NULL,
-    PRIMARY KEY (survey, page, position),
-    FOREIGN KEY (survey, page) REFERENCES question (survey, page)
+    PRIMARY KEY (survey, page, position)
 );
 CREATE TABLE territory (
     number smallint PRIMARY KEY,
     name   text NOT NULL
 );
 CREATE TABLE age_group (
-    survey smallint NOT NULL REFERENCES survey (code),
+    survey smallint NOT NULL,
     code   smallint NOT NULL,
     label  text NOT NULL,
     PRIMARY KEY (survey, code)
@@ -99,6 +115,16 @@ CREATE TABLE respondent (
 );
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
+)sql";
+
+// The keys between the catalogue tables, declared once the tables are filled (each checked by
+// one query, not once for each row as it comes in), with the names PostgreSQL gives them.
+const char *const CatalogueKeysSql = R"sql(
+ALTER TABLE question ADD CONSTRAINT question_survey_fkey FOREIGN KEY (survey) REFERENCES survey (code);
+ALTER TABLE choice ADD CONSTRAINT choice_survey_page_fkey FOREIGN KEY (survey, page) REFERENCES question (survey, page);
+ALTER TABLE scale_item ADD CONSTRAINT scale_item_survey_page_fkey
+    FOREIGN KEY (survey, page) REFERENCES question (survey, page);
+ALTER TABLE age_group ADD CONSTRAINT age_group_survey_fkey FOREIGN KEY (survey) REFERENCES survey (code);
 )sql";
 
 // The long form of the answers, one row an answer line, unfolded from the respondents' rows.
@@ -182,6 +208,48 @@ void appendBytes(QByteArray &out, const QByteArray &bytes)
     }
 }
 
+template<typename T>
+void putBigEndian(QByteArray &out, T value)
+{
+    const T be = qToBigEndian(value);
+    out.append(reinterpret_cast<const char *>(&be), sizeof be);
+}
+void putInt16(QByteArray &out, qint16 n)
+{
+    putBigEndian(out, n);
+}
+void putInt32(QByteArray &out, qint32 n)
+{
+    putBigEndian(out, n);
+}
+void putInt64(QByteArray &out, qint64 n)
+{
+    putBigEndian(out, n);
+}
+
+// A text as one field of binary COPY data: its length, then its UTF-8 bytes as they are.
+void appendText(QByteArray &out, const QString &text)
+{
+    const QChar *c = text.constData();
+    const qsizetype n = text.size();
+    qsizetype plain = 0;
+    while (plain < n && c[plain].unicode() < 0x80)
+        ++plain;
+    if (plain == n) {
+        // Hashes, numbers and most names: straight in, with no conversion.
+        putInt32(out, qint32(n));
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char *to = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = char(c[i].unicode());
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    putInt32(out, qint32(utf8.size()));
+    out += utf8;
+}
+
 void appendNumber(QByteArray &out, qint64 n)
 {
     char digits[24];
@@ -215,6 +283,43 @@ QByteArray whereOf(const Selection &selection, std::vector<QByteArray> &values)
                + "::smallint";
     }
     return sql;
+}
+
+// The rows of catalogue tables as COPY text, one transfer per table: the rows of all the
+// surveys together, in the order the keys between the tables need.
+struct CatalogueCopy
+{
+    const char *name;
+    QByteArray target; // "question (survey, page, …)"
+    const char *columns;
+    QByteArray rows;
+};
+
+std::vector<CatalogueCopy> catalogueCopies(std::vector<catalogue_rows::Table> tables)
+{
+    std::vector<catalogue_rows::Table> merged;
+    for (catalogue_rows::Table &t : tables) {
+        auto same = std::find_if(merged.begin(), merged.end(),
+                                 [&](const catalogue_rows::Table &m) { return qstrcmp(m.name, t.name) == 0; });
+        if (same == merged.end())
+            merged.push_back(std::move(t));
+        else
+            same->cells.insert(same->cells.end(), t.cells.begin(), t.cells.end());
+    }
+    std::vector<CatalogueCopy> out;
+    for (const catalogue_rows::Table &t : merged) {
+        CatalogueCopy c{t.name, QByteArray(t.name) + " (" + t.columns + ")", t.columns, {}};
+        for (std::size_t at = 0; at < t.cells.size(); at += std::size_t(t.width)) {
+            for (int i = 0; i < t.width; ++i) {
+                if (i)
+                    c.rows += '\t';
+                appendField(c.rows, t.cells[at + std::size_t(i)]);
+            }
+            c.rows += '\n';
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 std::vector<const char *> pointersTo(const std::vector<QByteArray> &values)
@@ -410,6 +515,14 @@ bool PgStore::checkAndCreateSchema(QString *error)
     const char *params[] = {ApplicationName, version.constData()};
     if (!exec(SchemaSql, error) || !exec(AnswerViewSql, error))
         return fail(*error);
+    // The new tables filled in the same transaction: no one else sees them before.
+    for (const CatalogueCopy &t : catalogueCopies(catalogue_rows::missingTables({}, 0))) {
+        if (!copyIn(t.target, t.rows, error))
+            return fail(*error);
+    }
+    if (!exec(CatalogueKeysSql, error))
+        return fail(*error);
+    m_catalogueFilled = true;
     Result inserted(
         PQexecParams(m_conn, "INSERT INTO vespra_meta (key, value) VALUES ('application', $1), ('schema_version', $2)",
                      2, nullptr, params, nullptr, nullptr, 0));
@@ -523,6 +636,8 @@ bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *
 
 bool PgStore::fillCatalogue(QString *error)
 {
+    if (m_catalogueFilled)
+        return true; // with the tables just made
     Result there(PQexec(m_conn, "SELECT code FROM survey"));
     Result territories(PQexec(m_conn, "SELECT count(*) FROM territory"));
     if (PQresultStatus(there.get()) != PGRES_TUPLES_OK || PQresultStatus(territories.get()) != PGRES_TUPLES_OK) {
@@ -542,32 +657,12 @@ bool PgStore::fillCatalogue(QString *error)
     // database at once both succeed.
     if (!exec("BEGIN", error))
         return false;
-    // One transfer per table: the rows of all missing surveys together, in the order the
-    // keys between the tables need.
-    std::vector<catalogue_rows::Table> merged;
-    for (catalogue_rows::Table &t : tables) {
-        auto same = std::find_if(merged.begin(), merged.end(),
-                                 [&](const catalogue_rows::Table &m) { return qstrcmp(m.name, t.name) == 0; });
-        if (same == merged.end())
-            merged.push_back(std::move(t));
-        else
-            same->cells.insert(same->cells.end(), t.cells.begin(), t.cells.end());
-    }
-    for (const catalogue_rows::Table &t : merged) {
-        QByteArray rows;
-        for (std::size_t at = 0; at < t.cells.size(); at += std::size_t(t.width)) {
-            for (int c = 0; c < t.width; ++c) {
-                if (c)
-                    rows += '\t';
-                appendField(rows, t.cells[at + std::size_t(c)]);
-            }
-            rows += '\n';
-        }
+    for (const CatalogueCopy &t : catalogueCopies(std::move(tables))) {
         const QByteArray staging = QByteArray("vespra_new_") + t.name;
         const QByteArray create = "CREATE TEMPORARY TABLE " + staging + " (LIKE " + t.name + ") ON COMMIT DROP";
         const QByteArray move =
             "INSERT INTO " + QByteArray(t.name) + " SELECT * FROM " + staging + " ON CONFLICT DO NOTHING";
-        if (!exec(create.constData(), error) || !copyIn(staging + " (" + t.columns + ")", rows, error)
+        if (!exec(create.constData(), error) || !copyIn(staging + " (" + t.columns + ")", t.rows, error)
             || !exec(move.constData(), error)) {
             exec("ROLLBACK", nullptr);
             return false;
@@ -588,12 +683,23 @@ bool PgStore::begin(QString *error)
         exec("ROLLBACK", nullptr);
         return false;
     }
+    // A store with no respondent yet (its first collection) stays so but for this batch's
+    // own until it commits: nothing to ask the server about then.
+    Result any(PQexec(m_conn, "SELECT EXISTS (SELECT FROM respondent)"));
+    if (!succeeded(any.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка базы данных"), error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    m_storeEmpty = qstrcmp(PQgetvalue(any.get(), 0, 0), "f") == 0;
     m_inBatch = true;
+    ++m_batch;
     m_batchFailed = false;
     m_batchError.clear();
     m_batchHashes.clear();
     m_rows.clear();
+    m_rowsTried = 0;
     m_copyOpen = false;
+    m_copyRows = 0;
     m_nextId = 0;
     m_drawnUpTo = 0;
     return true;
@@ -607,13 +713,30 @@ void PgStore::failBatch(const QString &what, const char *serverMessage)
     }
 }
 
-// Ends the open COPY of respondents and takes the server's verdict on it.
+// Waits until libpq has passed everything it holds for the server on to the system; what
+// the server says meanwhile is read, so that neither side waits for the other.
+bool PgStore::waitFlushed()
+{
+    for (;;) {
+        const int left = PQflush(m_conn);
+        if (left <= 0)
+            return left == 0;
+        pollfd p{PQsocket(m_conn), POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR)
+            return false;
+        if ((p.revents & POLLIN) && !PQconsumeInput(m_conn))
+            return false;
+    }
+}
+
+// Ends the open COPY of respondents (all its rows sent) and takes the server's verdict on it.
 bool PgStore::endCopy(QString *error)
 {
     if (!m_copyOpen)
         return true;
     m_copyOpen = false;
-    bool ok = PQputCopyEnd(m_conn, nullptr) == 1;
+    m_copyRows = 0;
+    bool ok = waitFlushed() && PQsetnonblocking(m_conn, 0) == 0 && PQputCopyEnd(m_conn, nullptr) == 1;
     QString why = ok ? QString() : failure(QStringLiteral("респонденты не переданы"));
     readCopyResults(QStringLiteral("респонденты не приняты"), &ok, &why);
     if (!ok && error)
@@ -621,24 +744,49 @@ bool PgStore::endCopy(QString *error)
     return ok;
 }
 
-// Sends the respondents gathered so far into the COPY (opening it where needed); with
-// finish, ends it too.
+// Hands the rows gathered to libpq, where it has passed the earlier ones on: 1 where it
+// still holds some, 0 where all went on to the system, -1 where the connection failed.
+int PgStore::offerRows()
+{
+    int left = PQflush(m_conn);
+    if (left == 0 && !m_rows.isEmpty()) {
+        if (PQputCopyData(m_conn, m_rows.constData(), int(m_rows.size())) != 1)
+            return -1;
+        m_rows.resize(0); // keeps its room for the next rows
+        left = PQflush(m_conn);
+    }
+    m_rowsTried = m_rows.size();
+    return left;
+}
+
+// Hands the respondents gathered so far to the COPY (opening it where needed): at once where
+// libpq has passed the earlier ones on, else only once they are many (waiting for the server
+// then), or with finish, which also ends the COPY.
 bool PgStore::sendRows(bool finish, QString *error)
 {
-    if (!m_rows.isEmpty()) {
+    if (!m_rows.isEmpty() || (finish && m_copyOpen)) {
         if (!m_copyOpen) {
             Result start(PQexec(m_conn, "COPY respondent (id, sha256, file_name, source, survey, start_date, age_code,"
-                                        " territory, collected_at, answers) FROM STDIN"));
+                                        " territory, collected_at, answers) FROM STDIN (FORMAT binary)"));
             if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("респонденты не переданы"), error))
                 return false;
             m_copyOpen = true;
+            if (PQsetnonblocking(m_conn, 1) != 0) {
+                if (error)
+                    *error = failure(QStringLiteral("респонденты не переданы"));
+                return false;
+            }
         }
-        if (PQputCopyData(m_conn, m_rows.constData(), int(m_rows.size())) != 1) {
+        if (finish)
+            putInt16(m_rows, -1); // the end of the rows
+        int left = offerRows();
+        if (left == 1 && (finish || m_rows.size() >= MaxRowsWaiting))
+            left = waitFlushed() ? offerRows() : -1;
+        if (left < 0) {
             if (error)
                 *error = failure(QStringLiteral("респонденты не переданы"));
             return false;
         }
-        m_rows.clear();
     }
     return !finish || endCopy(error);
 }
@@ -655,52 +803,165 @@ void PgStore::addAll(const std::vector<IncomingFile> &files, std::vector<Added> 
     addSome(files.data(), files.size(), added);
 }
 
-// Of the given hashes, those stored (committed before this batch) into *stored: one round
-// trip for them all, on a connection of its own, so that the batch's COPY goes on meanwhile.
-// What it sees is what the batch would: the writers' lock the batch holds keeps every other
-// collector's rows out until this batch commits, and the batch's own rows are known here.
-bool PgStore::storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored)
+// The connection that asks which files are stored, opened when first needed, in pipeline
+// mode: the questions about the next blocks go out one after another, the answers are read
+// when those blocks come.
+bool PgStore::openAsk()
 {
-    if (hashes.empty())
+    if (m_ask)
         return true;
-    if (!m_ask) {
-        m_ask = connectTo(m_uri);
-        if (!m_ask || PQstatus(m_ask) != CONNECTION_OK) {
-            failBatch(QStringLiteral("не удаётся подключиться к серверу PostgreSQL"),
-                      m_ask ? PQerrorMessage(m_ask) : nullptr);
-            PQfinish(m_ask);
-            m_ask = nullptr;
-            return false;
-        }
-        PQsetNoticeProcessor(
-            m_ask, [](void *, const char *) {}, nullptr);
+    m_ask = connectTo(m_uri);
+    if (!m_ask || PQstatus(m_ask) != CONNECTION_OK || PQenterPipelineMode(m_ask) != 1) {
+        failBatch(QStringLiteral("не удается подключиться к серверу PostgreSQL"), m_ask ? PQerrorMessage(m_ask) : nullptr);
+        PQfinish(m_ask);
+        m_ask = nullptr;
+        return false;
     }
+    PQsetNoticeProcessor(
+        m_ask, [](void *, const char *) {}, nullptr);
+    return true;
+}
+
+// A connection that failed: the batch fails with the reason, the questions still out are
+// forgotten, and the next batch asks on a new connection.
+void PgStore::dropAsk(const QString &what, const char *serverMessage)
+{
+    failBatch(what, serverMessage ? serverMessage : PQerrorMessage(m_ask));
+    PQfinish(m_ask);
+    m_ask = nullptr;
+    m_asks.clear();
+    m_asked.clear();
+}
+
+// Asks which of the hashes are stored (committed before this batch), without waiting for
+// the answer. What the server answers is what the batch would see: the writers' lock the
+// batch holds keeps every other collector's rows out until this batch commits, and the
+// batch's own rows are known here.
+bool PgStore::sendAsk(const std::vector<QString> &hashes)
+{
+    if (!openAsk())
+        return false;
     QByteArray array;
     array.reserve(qsizetype(hashes.size()) * 65 + 2);
     array += '{';
-    for (const QString *h : hashes) {
+    for (const QString &h : hashes) {
         if (array.size() > 1)
             array += ',';
         // Only hex digits reach here, which need no quoting in an array literal; anything
         // else is refused by the table's check anyway.
-        for (const QChar c : *h) {
+        for (const QChar c : h) {
             if (!c.isLetterOrNumber() || c.unicode() >= 0x80) {
                 failBatch(QStringLiteral("неверная контрольная сумма файла"));
                 return false;
             }
         }
-        array += h->toLatin1();
+        array += h.toLatin1();
     }
     array += '}';
     const char *params[] = {array.constData()};
-    Result found(PQexecParams(m_ask, StoredAmongSql, 1, nullptr, params, nullptr, nullptr, 0));
-    if (!succeeded(found.get(), PGRES_TUPLES_OK, QStringLiteral("не удаётся проверить, собраны ли файлы"),
-                   &m_batchError)) {
-        m_batchFailed = true;
+    if (PQsendQueryParams(m_ask, StoredAmongSql, 1, nullptr, params, nullptr, nullptr, 0) != 1
+        || PQpipelineSync(m_ask) != 1) {
+        dropAsk(QStringLiteral("не удается проверить, собраны ли файлы"), nullptr);
         return false;
     }
-    for (int i = 0; i < PQntuples(found.get()); ++i)
-        stored->insert(QString::fromLatin1(PQgetvalue(found.get(), i, 0), PQgetlength(found.get(), i, 0)));
+    m_asks.push_back(Ask{m_batch, hashes});
+    for (const QString &h : hashes)
+        m_asked.insert(h);
+    return true;
+}
+
+// The answer to the oldest question still out, into m_answers where it was asked in this
+// batch. Meanwhile the COPY's rows go on to the server as it takes them.
+bool PgStore::takeAnswer()
+{
+    Ask ask = std::move(m_asks.front());
+    m_asks.pop_front();
+    QSet<QString> stored;
+    bool failed = false;
+    QByteArray why;
+    for (;;) {
+        while (PQisBusy(m_ask)) {
+            // The rows gathered go on meanwhile, as libpq takes them.
+            int left = 0;
+            if (m_copyOpen && !m_batchFailed && (left = offerRows()) < 0)
+                failBatch(QStringLiteral("респонденты не переданы"));
+            pollfd p[2] = {{PQsocket(m_ask), POLLIN, 0}, {left == 1 ? PQsocket(m_conn) : -1, POLLOUT, 0}};
+            if (poll(p, 2, -1) < 0 && errno != EINTR) {
+                dropAsk(QStringLiteral("не удается проверить, собраны ли файлы"), nullptr);
+                return false;
+            }
+            if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !PQconsumeInput(m_ask)) {
+                dropAsk(QStringLiteral("не удается проверить, собраны ли файлы"), nullptr);
+                return false;
+            }
+        }
+        Result r(PQgetResult(m_ask));
+        if (!r) {
+            // The end of the question's results; its sync point comes next.
+            if (PQstatus(m_ask) != CONNECTION_OK) {
+                dropAsk(QStringLiteral("не удается проверить, собраны ли файлы"), nullptr);
+                return false;
+            }
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (status == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                stored.insert(QString::fromLatin1(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)));
+        } else if (!failed) {
+            failed = true;
+            why = PQresultErrorMessage(r.get());
+        }
+    }
+    if (ask.batch != m_batch || !m_inBatch)
+        return true; // asked for a batch that is over: what it said may have changed since
+    if (failed) {
+        failBatch(QStringLiteral("не удается проверить, собраны ли файлы"), why.constData());
+        return false;
+    }
+    for (const QString &h : ask.hashes) {
+        m_answers.insert(h, stored.contains(h));
+        m_asked.remove(h);
+    }
+    return true;
+}
+
+bool PgStore::expect(const std::vector<QString> &hashes)
+{
+    // A few blocks ahead are enough to keep the questions ahead of the writing.
+    if (!m_inBatch || m_batchFailed || m_storeEmpty || m_asks.size() >= MaxAsksAhead)
+        return false;
+    sendAsk(hashes); // where it fails, so does the batch, and commit() says why
+    return true;
+}
+
+// Every one of the hashes answered in m_answers: from the questions sent ahead, the rest
+// asked now.
+bool PgStore::answer(const std::vector<const QString *> &hashes)
+{
+    std::vector<QString> unasked;
+    for (const QString *h : hashes) {
+        if (m_answers.contains(*h))
+            continue;
+        if (!m_asked.contains(*h)) {
+            unasked.push_back(*h);
+            continue;
+        }
+        while (!m_answers.contains(*h) && !m_asks.empty()) {
+            if (!takeAnswer())
+                return false;
+        }
+    }
+    if (unasked.empty())
+        return true;
+    if (!sendAsk(unasked))
+        return false;
+    while (!m_asks.empty()) {
+        if (!takeAnswer())
+            return false;
+    }
     return true;
 }
 
@@ -715,26 +976,36 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
     if (m_batchFailed)
         return; // the batch is lost anyway; commit() says why
 
-    // One question to the server for every file of the call not seen in this batch yet.
+    // One question to the server for every file of the call not seen in this batch yet
+    // (asked ahead, where the collection said they would come).
     std::vector<const QString *> ask;
     ask.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!m_batchHashes.contains(files[i].sha256))
             ask.push_back(&files[i].sha256);
     }
-    QSet<QString> stored;
-    if (!storedAmong(ask, &stored))
+    if (!m_storeEmpty && !answer(ask))
         return;
 
     // The time of collecting, to the second, is the same for every file of one call.
-    m_collectedAt = catalogue_rows::isoUtc(QDateTime::currentDateTimeUtc()).toLatin1();
+    const qint64 second = QDateTime::currentSecsSinceEpoch() - ServerEpoch;
+    m_collectedAt = second * 1000000; // in microseconds: every server of version 10 on
     QString why;
     for (std::size_t i = 0; i < count; ++i) {
         const IncomingFile &file = files[i];
-        if (m_batchHashes.contains(file.sha256) || stored.contains(file.sha256)) {
+        if (m_batchHashes.contains(file.sha256)) {
             added[i] = Added::AlreadyCollected;
             continue;
         }
+        // Stored before: the answer stays, for the same file again in this batch; a new one
+        // is known from here on by m_batchHashes.
+        const auto answered = m_answers.constFind(file.sha256);
+        if (answered != m_answers.cend() && answered.value()) {
+            added[i] = Added::AlreadyCollected;
+            continue;
+        }
+        if (answered != m_answers.cend())
+            m_answers.erase(answered);
         if (m_nextId == 0) {
             // The batch's ids: the first from the sequence, the next ones counted here (no
             // one else draws while the lock is held); commit() moves the sequence past them.
@@ -758,8 +1029,8 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
         m_batchHashes.insert(file.sha256);
         const qint64 id = m_nextId++;
         m_drawnUpTo = id;
-        appendRow(id, file);
-        if (m_rows.size() >= RowBlockBytes && !sendRows(false, &why)) {
+        appendRow(id, file, m_packed);
+        if (m_rows.size() - m_rowsTried >= RowBlockBytes && !sendRows(false, &why)) {
             m_batchFailed = true;
             m_batchError = why;
             return;
@@ -767,30 +1038,45 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
     }
 }
 
-void PgStore::appendRow(qint64 id, const IncomingFile &file)
+// One row of binary COPY data: the number of fields, then each as its length and its bytes
+// in the server's binary form (big-endian numbers, texts as UTF-8, nothing escaped).
+void PgStore::appendRow(qint64 id, const IncomingFile &file, const QByteArray &answers)
 {
     const results::Header &h = file.parsed.header;
     QByteArray &r = m_rows;
-    appendNumber(r, id);
-    r += '\t';
-    appendField(r, file.sha256);
-    r += '\t';
-    appendField(r, file.fileName);
-    r += '\t';
-    appendField(r, file.source);
-    r += '\t';
-    appendNumber(r, h.surveyCode);
-    r += '\t';
-    r += catalogue_rows::isoDate(h.date).toLatin1();
-    r += '\t';
-    appendNumber(r, h.ageCode);
-    r += '\t';
-    appendNumber(r, h.territory);
-    r += '\t';
-    r += m_collectedAt;
-    r += '\t';
-    appendBytes(r, m_packed);
-    r += '\n';
+    if (m_copyRows++ == 0)
+        r.append(BinaryCopyHeader, sizeof BinaryCopyHeader);
+    putInt16(r, RespondentColumns);
+    putInt32(r, 8);
+    putInt64(r, id);
+    appendText(r, file.sha256);
+    appendText(r, file.fileName);
+    appendText(r, file.source);
+    putInt32(r, 2);
+    putInt16(r, qint16(h.surveyCode));
+    if (h.date.isValid()) {
+        putInt32(r, 4);
+        putInt32(r, qint32(h.date.toJulianDay() - ServerEpochDay));
+    } else {
+        putInt32(r, -1); // no date: a NULL, which the table refuses
+    }
+    putInt32(r, 2);
+    putInt16(r, qint16(h.ageCode));
+    putInt32(r, 2);
+    putInt16(r, qint16(h.territory));
+    putInt32(r, 8);
+    putInt64(r, m_collectedAt);
+    putInt32(r, qint32(answers.size()));
+    r += answers;
+}
+
+// The batch over, committed or not: what was asked in it no longer holds.
+void PgStore::endBatch()
+{
+    m_inBatch = false;
+    m_batchHashes.clear();
+    m_asked.clear();
+    m_answers.clear();
 }
 
 bool PgStore::commit(QString *error)
@@ -816,8 +1102,7 @@ bool PgStore::commit(QString *error)
         rollback();
         return false;
     }
-    m_inBatch = false;
-    m_batchHashes.clear();
+    endBatch();
     return true;
 }
 
@@ -825,17 +1110,20 @@ void PgStore::rollback()
 {
     if (m_copyOpen) {
         m_copyOpen = false;
+        m_copyRows = 0;
+        waitFlushed();
+        PQsetnonblocking(m_conn, 0);
         PQputCopyEnd(m_conn, "rolled back");
         while (PGresult *raw = PQgetResult(m_conn))
             PQclear(raw);
     }
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         exec("ROLLBACK", nullptr);
-    m_inBatch = false;
+    endBatch();
     m_batchFailed = false;
     m_batchError.clear();
-    m_batchHashes.clear();
     m_rows.clear();
+    m_rowsTried = 0;
     m_nextId = 0;
     m_drawnUpTo = 0;
 }

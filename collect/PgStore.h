@@ -3,8 +3,11 @@
 #include "collect/Store.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
+
+#include <deque>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -12,9 +15,9 @@ typedef struct pg_result PGresult;
 namespace collect {
 
 // The shared store: a PostgreSQL database, for a whole region's collections. A batch goes
-// to the server as COPY data straight into the respondent table, all inside one
-// transaction: the rows stream while the files are still being read, so the server works
-// meanwhile.
+// to the server as binary COPY data straight into the respondent table, all inside one
+// transaction: the rows stream while the files are still being read and asked about, so
+// the server works meanwhile.
 class PgStore final : public Store
 {
 public:
@@ -26,6 +29,7 @@ public:
     bool begin(QString *error) override;
     Added add(const IncomingFile &file) override;
     void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added) override;
+    bool expect(const std::vector<QString> &hashes) override;
     bool commit(QString *error) override;
     void rollback() override;
 
@@ -51,38 +55,63 @@ private:
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
     bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
+    int offerRows();
     bool sendRows(bool finish, QString *error);
     bool endCopy(QString *error);
+    bool waitFlushed();
     void readCopyResults(const QString &refused, bool *ok, QString *why);
     void addSome(const IncomingFile *files, std::size_t count, std::vector<Added> &added);
-    bool storedAmong(const std::vector<const QString *> &hashes, QSet<QString> *stored);
-    void appendRow(qint64 id, const IncomingFile &file);
+    bool openAsk();
+    bool sendAsk(const std::vector<QString> &hashes);
+    bool takeAnswer();
+    void dropAsk(const QString &what, const char *serverMessage);
+    bool answer(const std::vector<const QString *> &hashes);
+    void appendRow(qint64 id, const IncomingFile &file, const QByteArray &answers);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     // Whether the result has the status wanted; if not, *error (where given) is the failure
     // of what, in the server's words.
     bool succeeded(const PGresult *result, int wanted, const QString &what, QString *error) const;
     void failBatch(const QString &what, const char *serverMessage = nullptr);
+    void endBatch();
 
     PGconn *m_conn = nullptr;
     PGconn *m_ask = nullptr; // asks which files are stored while m_conn's COPY runs; opened when needed
     QByteArray m_uri;
     QString m_display;
     QStringList m_secrets; // texts never shown: the password in its forms
+    bool m_catalogueFilled = false; // by the opening that made the tables
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;
-    QSet<QString> m_batchHashes;
-    // The batch's COPY text not yet sent: the respondents, each with its packed answers, go
-    // whenever a block is full, through a COPY kept open between add()s.
+    QSet<QString> m_batchHashes; // added by this batch
+    quint64 m_batch = 0; // counts the batches begun
+    bool m_storeEmpty = false; // no respondent stored when the batch began
+    // The batch's COPY data (binary) not yet handed to libpq: the respondents, each with its
+    // packed answers, go whenever a block is full, through a COPY kept open between add()s.
+    // While the COPY runs the connection does not block: libpq takes the next rows once it
+    // has passed the last ones on, and they wait here meanwhile (up to a bound), so that the
+    // files go on being read and asked about while the server stores.
     QByteArray m_rows;
+    qsizetype m_rowsTried = 0; // m_rows' size when libpq was last offered them
     bool m_copyOpen = false;
-    QByteArray m_packed; // the answers of the file being added
+    qint64 m_copyRows = 0;  // rows put into the present COPY, its header with the first
+    QByteArray m_packed;    // the answers of the file being added
     qint64 m_nextId = 0;    // the id the next new file gets; 0 before the batch's first
     qint64 m_drawnUpTo = 0; // highest id this batch gave
-    QByteArray m_collectedAt;
-    // Whether a file is stored already is asked of the server once for each addAll() (one
-    // round trip for a block of files), through the unique index on sha256; what this
-    // batch added is known here. Exact because begin() takes the writers' lock.
+    qint64 m_collectedAt = 0; // when, as the server's binary timestamp
+    // Whether a file is stored already is asked of the server for a block of files at once,
+    // through the unique index on sha256, on m_ask (in pipeline mode), ahead where the
+    // collection says which files come next (expect()); what this batch added is known
+    // here. Exact because begin() takes the writers' lock, and only asks sent within the
+    // batch are believed in it.
+    struct Ask
+    {
+        quint64 batch;
+        std::vector<QString> hashes;
+    };
+    std::deque<Ask> m_asks;            // sent, not yet answered, in order
+    QSet<QString> m_asked;             // their hashes, those of this batch
+    QHash<QString, bool> m_answers;    // answered in this batch: stored before it or not
 };
 
 } // namespace collect

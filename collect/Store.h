@@ -85,6 +85,14 @@ public:
     // add() for each file in turn, what each became into added (one entry per file). A
     // store on a server asks about all the files at once.
     virtual void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added);
+    // The hashes of files that are to come in a later addAll() of the open batch, for a store
+    // on a server to ask about while it stores the ones in hand. false where it takes no
+    // more for now (offer them again later); a store that asks no one takes none.
+    virtual bool expect(const std::vector<QString> &hashes)
+    {
+        (void)hashes;
+        return false;
+    }
     virtual bool commit(QString *error) = 0;
     virtual void rollback() = 0;
 

@@ -82,12 +82,12 @@ int CollectCommand::execute(const QStringList &args)
 
     const QString location = parser.value(QStringLiteral("db"));
     QString error;
-    const std::unique_ptr<Store> store = Store::open(location, &error);
-    if (!store) {
-        // The reason names the place, a server's address without its password.
-        print(stderr, QStringLiteral("vespra-collect: база данных не открывается: %1\n").arg(error));
-        return ExitStoreError;
-    }
+    std::unique_ptr<Store> store;
+    // Opened by the collection, while the first files are read.
+    const StoreOpener open = [&] {
+        store = Store::open(location, &error);
+        return store.get();
+    };
 
     std::vector<QByteArray> sources;
     for (const QString &arg : positional)
@@ -104,8 +104,13 @@ int CollectCommand::execute(const QStringList &args)
         // The count before the collection is a walk of its own: only where a line shows it.
         options.count = line.shown();
         applyBatchSetting(options);
-        s = collectFiles(*store, sources, options);
+        s = collectFiles(open, sources, options);
         line.clear();
+    }
+    if (!store) {
+        // The reason names the place, a server's address without its password.
+        print(stderr, QStringLiteral("vespra-collect: база данных не открывается: %1\n").arg(error));
+        return ExitStoreError;
     }
 
     QString out = QStringLiteral("База данных: %1\n").arg(store->displayLocation()) + summaryText(s);

@@ -99,6 +99,8 @@ private slots:
     void failingFileLosesTheBatchNotTheStore();
     void valuesStoredExactly_data();
     void valuesStoredExactly();
+    void headerStoredExactly_data();
+    void headerStoredExactly();
     void largeBatch_data() { teststore::addBackends(); }
     void largeBatch();
     void selectionInOrder_data();
@@ -113,6 +115,8 @@ private slots:
     void racingCollectorsStoreOnce();
     void blockOfFilesAskedAtOnce_data() { teststore::addBackends(); }
     void blockOfFilesAskedAtOnce();
+    void filesExpectedAheadDecidedInTheirBatch_data() { teststore::addBackends(); }
+    void filesExpectedAheadDecidedInTheirBatch();
     void foreignSqliteFileRefusedUntouched_data();
     void foreignSqliteFileRefusedUntouched();
     void foreignPostgresDatabaseRefused_data();
@@ -422,6 +426,69 @@ void TestStore::valuesStoredExactly()
     QCOMPARE(one(where.location(), "SELECT value FROM answer WHERE page = 45"), value);
 }
 
+void TestStore::headerStoredExactly_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("source");
+    struct Case
+    {
+        const char *name;
+        QDate date;
+        QString fileName, source;
+    };
+    const QString longName = QStringLiteral("длинное имя ").repeated(20000);
+    const QList<Case> cases = {
+        {"the first date a file can hold", QDate(1, 1, 1), QStringLiteral("1.dat"), QStringLiteral("/media/1.dat")},
+        {"the last date a file can hold", QDate(9999, 12, 31), QStringLiteral("2.dat"), QStringLiteral("/media/2.dat")},
+        {"before the Gregorian calendar", QDate(1582, 10, 4), QStringLiteral("3.dat"), QStringLiteral("3.dat")},
+        {"the day before the servers' epoch", QDate(1999, 12, 31), QStringLiteral("4.dat"), QStringLiteral("4.dat")},
+        {"the servers' epoch", QDate(2000, 1, 1), QStringLiteral("5.dat"), QStringLiteral("5.dat")},
+        {"a leap day", QDate(2000, 2, 29), QStringLiteral("6.dat"), QStringLiteral("6.dat")},
+        {"empty name and source", QDate(2010, 3, 5), QString(), QString()},
+        {"long name and source", QDate(2010, 3, 5), longName, QStringLiteral("архив.zip!") + longName},
+        {"markers and escapes", QDate(2010, 3, 5), QStringLiteral("\\N"), QStringLiteral("\\.\t\"\r\n\\")},
+    };
+    for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
+        for (const Case &c : cases)
+            QTest::addRow("%s: %s", qPrintable(backend), c.name) << backend << c.date << c.fileName << c.source;
+    }
+}
+
+// A file's header and names come back as they went in, to the reader and to SQL.
+void TestStore::headerStoredExactly()
+{
+    QFETCH(QString, backend);
+    QFETCH(QDate, date);
+    QFETCH(QString, fileName);
+    QFETCH(QString, source);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QString error;
+    QVERIFY(store->begin(&error));
+    IncomingFile f = file(QStringLiteral("1.dat"), {{1, 1, QStringLiteral("1")}}, 36, 40);
+    f.parsed.header.date = date;
+    f.fileName = fileName;
+    f.source = source;
+    QCOMPARE(store->add(f), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), std::size_t(1));
+    QCOMPARE(all[0].respondent.startDate, date);
+    QCOMPARE(all[0].respondent.fileName, fileName);
+    QCOMPARE(all[0].respondent.source, source);
+    QCOMPARE(all[0].respondent.territory, 40);
+    QCOMPARE(all[0].respondent.survey, 36);
+    QCOMPARE(one(where.location(), "SELECT start_date FROM respondent"), date.toString(Qt::ISODate));
+    QCOMPARE(one(where.location(), "SELECT length(file_name) || ' ' || length(source) FROM respondent"),
+             QStringLiteral("%1 %2").arg(fileName.size()).arg(source.size()));
+}
+
 void TestStore::largeBatch()
 {
     // Far more than one transfer to the server holds, in one batch.
@@ -571,6 +638,10 @@ void TestStore::storedForResearchers()
     } else {
         QCOMPARE(one(db, "SELECT pg_typeof(start_date)::text || ' ' || pg_typeof(collected_at)::text FROM respondent"),
                  QStringLiteral("date timestamp with time zone"));
+        // To the second, as the reader gives it.
+        QCOMPARE(one(db, "SELECT to_char(collected_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US')"
+                         " FROM respondent"),
+                 r.collectedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000")));
     }
 }
 
@@ -734,14 +805,14 @@ void TestStore::blockOfFilesAskedAtOnce()
     QVERIFY(store->begin(&error));
     QCOMPARE(store->add(ticks(QStringLiteral("batch.dat"))), Store::Added::New);
     std::vector<IncomingFile> block;
-    for (const char *name : {"new1.dat", "earlier.dat", "other.dat", "batch.dat", "new2.dat", "new1.dat"})
+    for (const char *name : {"new1.dat", "earlier.dat", "other.dat", "batch.dat", "new2.dat", "new1.dat", "earlier.dat"})
         block.push_back(ticks(QString::fromLatin1(name)));
     block.push_back(ticks(QStringLiteral("new2.dat"), 36)); // same name, other bytes
     std::vector<Store::Added> added;
     store->addAll(block, added);
     using A = Store::Added;
     const std::vector<A> expected{A::New, A::AlreadyCollected, A::AlreadyCollected, A::AlreadyCollected,
-                                  A::New, A::AlreadyCollected, A::New};
+                                  A::New, A::AlreadyCollected, A::AlreadyCollected, A::New};
     QVERIFY(added == expected);
     // An empty block changes nothing; the batch goes on.
     store->addAll({}, added);
@@ -757,6 +828,51 @@ void TestStore::blockOfFilesAskedAtOnce()
     }
     QCOMPARE(names, QString::fromLatin1("earlier.dat other.dat batch.dat new1.dat new2.dat new2.dat").split(QLatin1Char(' ')));
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("18"));
+}
+
+// Files asked about ahead (expect) are decided as any others: by what is stored when they
+// are added, whatever was stored when they were asked about, before a commit or a rollback
+// and another collector's batch.
+void TestStore::filesExpectedAheadDecidedInTheirBatch()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString error;
+    std::unique_ptr<Store> a = Store::open(where.location(), &error);
+    std::unique_ptr<Store> b = Store::open(where.location(), &error);
+    QVERIFY2(a && b, qPrintable(error));
+    const IncomingFile x = ticks(QStringLiteral("x.dat")), y = ticks(QStringLiteral("y.dat")),
+                       z = ticks(QStringLiteral("z.dat")), w = ticks(QStringLiteral("w.dat")),
+                       v = ticks(QStringLiteral("v.dat"));
+    using A = Store::Added;
+    std::vector<A> added;
+
+    QVERIFY(a->begin(&error));
+    a->expect({y.sha256, x.sha256});
+    a->expect({y.sha256, w.sha256, z.sha256});
+    a->addAll({y, x}, added);
+    QVERIFY(added == std::vector<A>({A::New, A::New}));
+    QVERIFY2(a->commit(&error), qPrintable(error)); // w and z asked about, not added
+    QVERIFY(b->begin(&error));
+    QCOMPARE(b->add(z), A::New);
+    QVERIFY2(b->commit(&error), qPrintable(error));
+    QVERIFY(a->begin(&error));
+    a->addAll({y, w, z, x, w}, added);
+    QVERIFY(added == std::vector<A>({A::AlreadyCollected, A::New, A::AlreadyCollected, A::AlreadyCollected,
+                                     A::AlreadyCollected}));
+    a->expect({v.sha256});
+    a->rollback();
+    QVERIFY(b->begin(&error));
+    QCOMPARE(b->add(v), A::New);
+    QVERIFY2(b->commit(&error), qPrintable(error));
+    QVERIFY(a->begin(&error));
+    a->addAll({v, w}, added);
+    QVERIFY(added == std::vector<A>({A::AlreadyCollected, A::New}));
+    QVERIFY2(a->commit(&error), qPrintable(error));
+
+    QCOMPARE(a->respondentCount({}, &error), 5);
+    QCOMPARE(one(where.location(), "SELECT count(DISTINCT sha256) FROM respondent"), QStringLiteral("5"));
 }
 
 void TestStore::foreignSqliteFileRefusedUntouched_data()
