@@ -342,10 +342,10 @@ QString PgStore::uriWithoutPassword(const QString &uri)
     return pg_uri::uriWithoutPassword(uri);
 }
 
-std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error)
+std::unique_ptr<Store> PgStore::open(const QString &uri, QString *error, const UpgradeNotice &upgrading)
 {
     std::unique_ptr<PgStore> store(new PgStore);
-    if (!store->connect(uri, error) || !store->checkAndCreateSchema(error) || !store->fillCatalogue(error))
+    if (!store->connect(uri, error) || !store->checkAndCreateSchema(error, upgrading) || !store->fillCatalogue(error))
         return nullptr;
     return store;
 }
@@ -449,7 +449,7 @@ bool PgStore::exec(const char *sql, QString *error)
     return false;
 }
 
-bool PgStore::checkAndCreateSchema(QString *error)
+bool PgStore::checkAndCreateSchema(QString *error, const UpgradeNotice &upgrading)
 {
     // One collector at a time creates the tables; the others wait and then find them.
     if (!exec("BEGIN", error))
@@ -492,8 +492,12 @@ bool PgStore::checkAndCreateSchema(QString *error)
                     .arg(catalogue_rows::SchemaVersion));
         if (version < 1)
             return fail(QStringLiteral("%1: база данных создана не до конца (нет версии схемы); она не изменена").arg(m_display));
-        if (version < catalogue_rows::SchemaVersion && !upgrade(version, error))
-            return fail(*error);
+        if (version < catalogue_rows::SchemaVersion) {
+            if (upgrading)
+                upgrading(version, catalogue_rows::SchemaVersion);
+            if (!upgrade(version, error))
+                return fail(*error);
+        }
         return exec("COMMIT", error);
     }
 

@@ -21,7 +21,7 @@ namespace collect {
 class PgStore final : public Store
 {
 public:
-    static std::unique_ptr<Store> open(const QString &uri, QString *error);
+    static std::unique_ptr<Store> open(const QString &uri, QString *error, const UpgradeNotice &upgrading);
     ~PgStore() override;
 
     QString displayLocation() const override;
@@ -48,7 +48,7 @@ private:
 
     static PGconn *connectTo(const QByteArray &uri);
     bool connect(const QString &uri, QString *error);
-    bool checkAndCreateSchema(QString *error);
+    bool checkAndCreateSchema(QString *error, const UpgradeNotice &upgrading);
     bool upgrade(int from, QString *error);
     bool readRespondents(const Selection &selection, const Visitor &visit, QString *error);
     bool fillCatalogue(QString *error);

@@ -162,10 +162,10 @@ SqliteStore::~SqliteStore()
     sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error)
+std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error, const UpgradeNotice &upgrading)
 {
     std::unique_ptr<SqliteStore> store(new SqliteStore(path));
-    if (!store->setUp(error))
+    if (!store->setUp(error, upgrading))
         return nullptr;
     return store;
 }
@@ -231,7 +231,7 @@ bool SqliteStore::prepare(Statement &statement, const QByteArray &sql, QString *
     return false;
 }
 
-bool SqliteStore::setUp(QString *error)
+bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
 {
     const QFileInfo info(m_path);
     if (info.isDir()) {
@@ -273,7 +273,7 @@ bool SqliteStore::setUp(QString *error)
         return false;
     if (fresh && !createSchema(error))
         return false;
-    if (!fresh && !upgrade(error))
+    if (!fresh && !upgrade(error, upgrading))
         return false;
     if (!fillCatalogue(error))
         return false;
@@ -374,7 +374,7 @@ bool SqliteStore::addQuestionThemes(QString *error)
 
 // A store of an older version brought up to this one, in one transaction: another collector
 // opening it meanwhile waits, then finds it done.
-bool SqliteStore::upgrade(QString *error)
+bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
 {
     const auto version = [this]() {
         Statement v;
@@ -383,8 +383,13 @@ bool SqliteStore::upgrade(QString *error)
             return -1;
         return sqlite3_column_int(v.get(), 0);
     };
-    if (version() >= catalogue_rows::SchemaVersion)
+    const int found = version();
+    if (found >= catalogue_rows::SchemaVersion)
         return true;
+    // Told before the lock: waiting there for another collector's upgrade of this file is
+    // the same wait.
+    if (upgrading && found > 0)
+        upgrading(found, catalogue_rows::SchemaVersion);
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
     const auto fail = [&](const QString &what) {

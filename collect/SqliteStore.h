@@ -12,7 +12,7 @@ namespace collect {
 class SqliteStore final : public Store
 {
 public:
-    static std::unique_ptr<Store> open(const QString &path, QString *error);
+    static std::unique_ptr<Store> open(const QString &path, QString *error, const UpgradeNotice &upgrading);
     ~SqliteStore() override;
 
     QString displayLocation() const override;
@@ -44,10 +44,10 @@ private:
         sqlite3_stmt *m_stmt = nullptr;
     };
 
-    bool setUp(QString *error);
+    bool setUp(QString *error, const UpgradeNotice &upgrading);
     bool checkIdentity(bool &fresh, QString *error);
     bool createSchema(QString *error);
-    bool upgrade(QString *error);
+    bool upgrade(QString *error, const UpgradeNotice &upgrading);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
     bool packAnswers(QString *error);

@@ -29,17 +29,24 @@ void Store::addAll(const std::vector<IncomingFile> &files, std::vector<Added> &a
         added.push_back(add(f));
 }
 
-std::unique_ptr<Store> Store::open(const QString &location, QString *error)
+QString upgradeText(int toVersion)
+{
+    return QStringLiteral("база данных обновляется до версии %1 (один раз; для большой базы это может занять "
+                          "несколько минут)…")
+        .arg(toVersion);
+}
+
+std::unique_ptr<Store> Store::open(const QString &location, QString *error, const UpgradeNotice &upgrading)
 {
     QString ignored;
     QString &reason = error ? *error : ignored;
     if (isServerLocation(location))
-        return PgStore::open(location, &reason);
+        return PgStore::open(location, &reason, upgrading);
     if (location.isEmpty()) {
         reason = QStringLiteral("не указано, где хранить ответы");
         return nullptr;
     }
-    return SqliteStore::open(location, &reason);
+    return SqliteStore::open(location, &reason, upgrading);
 }
 
 } // namespace collect

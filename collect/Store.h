@@ -58,6 +58,15 @@ QString rememberedLocation(const QString &location);
 // Whether a location names a PostgreSQL database rather than an SQLite file.
 bool isServerLocation(const QString &location);
 
+// Told once, just before a store of an older schema is brought up to this program's: the
+// version it has and the one it gets. The upgrade runs in one transaction and takes about half a
+// minute to a minute a million respondents, so the user is told why nothing moves meanwhile.
+using UpgradeNotice = std::function<void(int fromVersion, int toVersion)>;
+
+// What the command and the window say meanwhile, without the lead: "база данных обновляется до
+// версии 3 (…)…".
+QString upgradeText(int toVersion);
+
 class Store
 {
 public:
@@ -66,8 +75,10 @@ public:
     // Opens (creating where needed) the store at a location: a PostgreSQL connection URI
     // ("postgresql://…" or "postgres://…"), or else the path of an SQLite file. Creates the
     // schema and fills the catalogue tables where they are missing. nullptr and the reason
-    // (never holding a password) on failure.
-    static std::unique_ptr<Store> open(const QString &location, QString *error);
+    // (never holding a password) on failure. upgrading, where given, is called (on this
+    // thread) before a store of an older schema is upgraded, never for a current or new one.
+    static std::unique_ptr<Store> open(const QString &location, QString *error,
+                                       const UpgradeNotice &upgrading = {});
 
     // The location for the screen: a URI without its password.
     virtual QString displayLocation() const = 0;

@@ -83,11 +83,6 @@ int CollectCommand::execute(const QStringList &args)
     const QString location = parser.value(QStringLiteral("db"));
     QString error;
     std::unique_ptr<Store> store;
-    // Opened by the collection, while the first files are read.
-    const StoreOpener open = [&] {
-        store = Store::open(location, &error);
-        return store.get();
-    };
 
     std::vector<QByteArray> sources;
     for (const QString &arg : positional)
@@ -98,6 +93,17 @@ int CollectCommand::execute(const QStringList &args)
         const Interruption interruption;
         ProgressLine line;
         line.counting();
+        // Opened by the collection: before the count where a line shows it, else while the
+        // first files are read. An upgrade is told on a line of its own, the count's below it.
+        const UpgradeNotice told = upgradeNotice();
+        const StoreOpener open = [&] {
+            store = Store::open(location, &error, [&](int from, int to) {
+                line.clear();
+                told(from, to);
+                line.counting();
+            });
+            return store.get();
+        };
         CollectionOptions options;
         options.cancel = Interruption::flag();
         options.progress = [&line](const CollectionProgress &p) { line.files(p); };

@@ -84,4 +84,11 @@ void Command::complain(const QString &line)
     print(stderr, line + QLatin1Char('\n'));
 }
 
+UpgradeNotice Command::upgradeNotice() const
+{
+    return [program = program()](int, int toVersion) {
+        complain(QStringLiteral("%1: %2").arg(program, upgradeText(toVersion)));
+    };
+}
+
 } // namespace collect

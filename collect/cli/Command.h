@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collect/Store.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +55,9 @@ protected:
     // A line to stdout or stderr.
     static void say(const QString &line);
     static void complain(const QString &line);
+    // For Store::open: a line on stderr while an older store is upgraded ("vespra-collect
+    // export: база данных обновляется…"), so that the wait does not look like a hang.
+    UpgradeNotice upgradeNotice() const;
 
 private:
     QString m_name;

@@ -83,7 +83,7 @@ int ExportCommand::execute(const QStringList &args)
     if (labels && table == TableFormat::Sav)
         return refuse(QStringLiteral("--labels относится к xlsx и csv: в файле SPSS тексты ответов — метки значений."));
 
-    std::unique_ptr<Store> store = openStoreToRead(a.db, error);
+    std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice());
     if (!store) {
         complain(error);
         return ExitStoreError;

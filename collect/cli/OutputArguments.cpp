@@ -63,7 +63,7 @@ bool readOutputArguments(const QCommandLineParser &parser, const QStringList &ex
     return true;
 }
 
-std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error)
+std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error, const UpgradeNotice &upgrading)
 {
     if (!isServerLocation(location) && !QFileInfo(location).isFile()) {
         error = QStringLiteral("%1: базы данных нет (соберите файлы результатов командой vespra-collect или укажите --db).")
@@ -71,7 +71,7 @@ std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error)
         return nullptr;
     }
     QString why;
-    std::unique_ptr<Store> store = Store::open(location, &why);
+    std::unique_ptr<Store> store = Store::open(location, &why, upgrading);
     if (!store)
         error = QStringLiteral("Базу данных не удается открыть: %1").arg(why);
     return store;

@@ -35,7 +35,8 @@ bool readOutputArguments(const QCommandLineParser &parser, const QStringList &ex
 bool readSurveyCode(const QString &text, int &code, QString &error);
 
 // The store to read from; nullptr and the message where there is none (reading never makes a
-// new empty database where the path is mistyped) or it does not open.
-std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error);
+// new empty database where the path is mistyped) or it does not open. upgrading as for
+// Store::open.
+std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error, const UpgradeNotice &upgrading);
 
 } // namespace collect

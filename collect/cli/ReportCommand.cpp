@@ -91,7 +91,7 @@ int ReportCommand::execute(const QStringList &args)
         return refuse(QStringLiteral("анкеты %1 и %2 задают разные вопросы: их нельзя поставить рядом.")
                           .arg(compare[0])
                           .arg(compare[1]));
-    std::unique_ptr<Store> store = openStoreToRead(a.db, error);
+    std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice());
     if (!store) {
         complain(error);
         return ExitStoreError;

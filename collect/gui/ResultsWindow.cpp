@@ -561,7 +561,7 @@ void ResultsWindow::startCollection()
             // The user's data folder may not exist yet the first time.
             if (location == defaultStoreLocation())
                 QDir().mkpath(QFileInfo(location).absolutePath());
-            std::unique_ptr<Store> store = Store::open(location, &error);
+            std::unique_ptr<Store> store = Store::open(location, &error, upgradeNotice());
             if (!store) {
                 result->storeError = error;
                 return;
@@ -621,7 +621,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
     runInBackground(
         [this, what, folder, location, replace, outcome, chosen, reportKind, reportTitle] {
             QString error;
-            std::unique_ptr<Store> store = Store::open(location, &error);
+            std::unique_ptr<Store> store = Store::open(location, &error, upgradeNotice());
             if (!store) {
                 outcome->text = error;
                 return;
@@ -724,6 +724,23 @@ void ResultsWindow::cancel()
     m_cancel = true;
     if (busy())
         m_status->setText(QStringLiteral("Остановка…"));
+}
+
+UpgradeNotice ResultsWindow::upgradeNotice()
+{
+    return [this](int, int toVersion) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, toVersion] {
+                // The upgrade cannot be stopped: a stop asked for stays shown until it ends.
+                if (!busy() || m_cancel)
+                    return;
+                QString text = upgradeText(toVersion);
+                text[0] = text[0].toUpper();
+                m_status->setText(text);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void ResultsWindow::showProgress(const CollectionProgress &p)

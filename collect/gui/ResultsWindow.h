@@ -85,6 +85,8 @@ private:
     void askToReplace(Output what, const QStringList &existing);
     void cancel();
     void showProgress(const CollectionProgress &p);
+    // For Store::open on the worker: an upgrade of an older store told in the status line.
+    UpgradeNotice upgradeNotice();
     void showSummary(const CollectionSummary &summary);
     void showOutcome(bool ok, const QString &text, const QString &openPath);
     // The selected rows of the bad-file table, a tab between columns and a line each.

@@ -3,6 +3,7 @@
 #include "collect/Collection.h"
 #include "collect/Sources.h"
 #include "collect/Store.h"
+#include "collect/StoreCatalogue.h"
 #include "collect/SurveyInfo.h"
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
@@ -171,6 +172,8 @@ private slots:
     void commandLine_data() { teststore::addBackends(); }
     void commandLine();
     void commandLineFailures();
+    void upgradeTold_data() { teststore::addBackends(); }
+    void upgradeTold();
     void copiesAreOneRespondent_data();
     void copiesAreOneRespondent();
     void brokenFilesRefusedGoodOnesCollected_data() { teststore::addBackends(); }
@@ -549,6 +552,49 @@ void TestCollection::commandLine()
     QVERIFY2(store, qPrintable(openError));
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 1); // the LF copy is the same respondent
+}
+
+// An older store opened by any of the commands is upgraded with one line on stderr, said before
+// the wait; stdout is as for a current store, and a current store opens without a word.
+void TestCollection::upgradeTold()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    QVERIFY(writeFile(in + QStringLiteral("/14050934.dat"), kGood34));
+    const QString db = where.location();
+    const Run made = command({QStringLiteral("--db"), db, in});
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY2(made.err.isEmpty(), qPrintable(made.err));
+
+    const QString line = QStringLiteral(": база данных обновляется до версии %1 (один раз; для большой базы это может "
+                                        "занять несколько минут)…\n")
+                             .arg(collect::catalogue_rows::SchemaVersion);
+    const struct
+    {
+        QString program;
+        QStringList args;
+    } verbs[] = {
+        {QStringLiteral("vespra-collect"), {QStringLiteral("--db"), db, in}},
+        {QStringLiteral("vespra-collect export"),
+         {QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("csv"),
+          QStringLiteral("--out"), dir.filePath(QStringLiteral("tables"))}},
+        {QStringLiteral("vespra-collect report"),
+         {QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--out"),
+          dir.filePath(QStringLiteral("report.html"))}},
+    };
+    for (const auto &verb : verbs) {
+        const Run current = command(verb.args);
+        QCOMPARE(current.exitCode, 0);
+        QVERIFY2(current.err.isEmpty(), qPrintable(verb.program + QStringLiteral(": ") + current.err));
+        QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>{});
+        const Run old = command(verb.args);
+        QCOMPARE(old.exitCode, 0);
+        QCOMPARE(old.err, verb.program + line);
+        QCOMPARE(old.out, current.out);
+    }
 }
 
 void TestCollection::commandLineFailures()

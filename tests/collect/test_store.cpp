@@ -1068,8 +1068,11 @@ void TestStore::storeOfVersionOneUpgraded()
     QCOMPARE(one(where.location(), "SELECT count(*) FROM respondent"), QStringLiteral("4"));
 
     QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    std::vector<std::pair<int, int>> told;
+    std::unique_ptr<collect::Store> store = collect::Store::open(
+        where.location(), &openError, [&told](int from, int to) { told.emplace_back(from, to); });
     QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(told, (std::vector<std::pair<int, int>>{{1, collect::catalogue_rows::SchemaVersion}}));
     QCOMPARE(one(where.location(), where.backend() == teststore::Sqlite
                                        ? QByteArray("PRAGMA user_version")
                                        : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),
@@ -1119,9 +1122,20 @@ void TestStore::storeOfVersionTwoUpgraded()
         file(QStringLiteral("2.dat"), {}),
         file(QStringLiteral("3.dat"), {{1, 1, QStringLiteral("1")}, {45, 1, QStringLiteral("№ «» — ё")}}, 34, 12),
     };
+    // Who opens a store is told of an upgrade once, before it starts, and never of a new or a
+    // current store.
+    const QByteArray schemaVersion = where.backend() == teststore::Sqlite
+                                         ? QByteArray("PRAGMA user_version")
+                                         : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'");
+    std::vector<std::pair<int, int>> told;
+    QStringList versionWhenTold;
+    const collect::UpgradeNotice notice = [&](int from, int to) {
+        told.emplace_back(from, to);
+        versionWhenTold << one(db, schemaVersion);
+    };
     {
         QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError, notice);
         QVERIFY2(store, qPrintable(openError));
         QString error;
         QVERIFY2(store->begin(&error), qPrintable(error));
@@ -1129,6 +1143,11 @@ void TestStore::storeOfVersionTwoUpgraded()
             QCOMPARE(store->add(f), Store::Added::New);
         QVERIFY2(store->commit(&error), qPrintable(error));
     }
+    {
+        QString openError;
+        QVERIFY2(collect::Store::open(db, &openError, notice), qPrintable(openError));
+    }
+    QCOMPARE(told, (std::vector<std::pair<int, int>>{}));
     QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>());
     const QByteArray kindOfAnswer = where.backend() == teststore::Sqlite
                                         ? "SELECT type FROM sqlite_schema WHERE name = 'answer'"
@@ -1141,12 +1160,16 @@ void TestStore::storeOfVersionTwoUpgraded()
     QCOMPARE(before.size(), 5);
 
     QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+    std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError, notice);
     QVERIFY2(store, qPrintable(openError));
-    QCOMPARE(one(db, where.backend() == teststore::Sqlite
-                         ? QByteArray("PRAGMA user_version")
-                         : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),
-             QString::number(collect::catalogue_rows::SchemaVersion));
+    QCOMPARE(told, (std::vector<std::pair<int, int>>{{2, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(versionWhenTold, QStringList{QStringLiteral("2")});
+    QCOMPARE(one(db, schemaVersion), QString::number(collect::catalogue_rows::SchemaVersion));
+    {
+        QString againError;
+        QVERIFY2(collect::Store::open(db, &againError, notice), qPrintable(againError));
+    }
+    QCOMPARE(told.size(), std::size_t(1));
     QCOMPARE(one(db, kindOfAnswer), QStringLiteral("view"));
     QCOMPARE(teststore::query(db, longForm), before);
     const std::vector<Seen> all = readAll(*store);
