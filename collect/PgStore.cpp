@@ -154,6 +154,18 @@ DROP TABLE answer;
 // once it is large.
 const char *const StoredAmongSql = "SELECT sha256 FROM respondent WHERE sha256 = ANY ($1::text[])";
 
+// The characters of a text that is all ASCII, one byte each, with no conversion.
+void appendAscii(QByteArray &out, const QString &text)
+{
+    const QChar *c = text.constData();
+    const qsizetype n = text.size();
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    char *to = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        to[i] = char(c[i].unicode());
+}
+
 // One field of COPY text format: the delimiter, line ends and the escape character itself
 // are escaped, everything else goes as UTF-8 bytes.
 void appendField(QByteArray &out, const QString &text)
@@ -165,11 +177,7 @@ void appendField(QByteArray &out, const QString &text)
     while (plain < n && c[plain].unicode() < 0x80 && c[plain].unicode() != '\\' && c[plain].unicode() >= 0x20)
         ++plain;
     if (plain == n) {
-        const qsizetype at = out.size();
-        out.resize(at + n);
-        char *to = out.data() + at;
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = char(c[i].unicode());
+        appendAscii(out, text);
         return;
     }
     const QByteArray utf8 = text.toUtf8();
@@ -238,11 +246,7 @@ void appendText(QByteArray &out, const QString &text)
     if (plain == n) {
         // Hashes, numbers and most names: straight in, with no conversion.
         putInt32(out, qint32(n));
-        const qsizetype at = out.size();
-        out.resize(at + n);
-        char *to = out.data() + at;
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = char(c[i].unicode());
+        appendAscii(out, text);
         return;
     }
     const QByteArray utf8 = text.toUtf8();
