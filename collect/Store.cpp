@@ -21,6 +21,20 @@ QString rememberedLocation(const QString &location)
     return isServerLocation(location) ? PgStore::uriWithoutPassword(location) : location;
 }
 
+qint64 hashKey(const QString &sha256)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 16 && i < sha256.size(); ++i) {
+        const char16_t c = sha256.at(i).unicode();
+        const quint64 digit = c >= u'0' && c <= u'9' ? quint64(c - u'0')
+                              : c >= u'a' && c <= u'f' ? quint64(c - u'a' + 10)
+                              : c >= u'A' && c <= u'F' ? quint64(c - u'A' + 10)
+                                                       : 0;
+        key = key << 4 | digit;
+    }
+    return qint64(key); // two's complement, as PostgreSQL's bit(64)::bigint reads the same digits
+}
+
 void Store::addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added)
 {
     added.clear();

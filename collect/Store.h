@@ -26,6 +26,14 @@ struct IncomingFile
     results::ParsedFile parsed;
 };
 
+// A respondent's key in the store (respondent.hash_key): the first 16 hex digits of its hash
+// as a signed 64-bit whole number, the first byte the highest. Eight bytes an entry keep the
+// unique index small enough to stay in memory at a million respondents, where the index on
+// the 64-digit text outgrew every cache and cost a page read and write for each new file.
+// Two different hashes alike in their first 16 digits are both stored: the later one with no
+// key, known by its whole hash.
+qint64 hashKey(const QString &sha256);
+
 // A respondent as the store holds it.
 struct StoredRespondent
 {

@@ -20,7 +20,9 @@ namespace collect::catalogue_rows {
 //      questions with their themes
 //   3  a respondent's answers packed in its own row (collect/PackedAnswers.h), the long form
 //      of them a view, `answer`
-constexpr int SchemaVersion = 3;
+//   4  respondents unique by an 8-byte key of the hash (collect/Store.h, hashKey) rather than
+//      by the 64-digit text
+constexpr int SchemaVersion = 4;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table

@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <thread>
 
 using collect::IncomingFile;
@@ -130,6 +131,12 @@ private slots:
     void storeOfVersionOneUpgraded();
     void storeOfVersionTwoUpgraded_data() { teststore::addBackends(); }
     void storeOfVersionTwoUpgraded();
+    void storeOfVersionThreeUpgraded_data() { teststore::addBackends(); }
+    void storeOfVersionThreeUpgraded();
+    void hashKeyOfHash_data();
+    void hashKeyOfHash();
+    void keyTakenByAnotherHash_data() { teststore::addBackends(); }
+    void keyTakenByAnotherHash();
     void answersChangedOutsideNamed_data() { teststore::addBackends(); }
     void answersChangedOutsideNamed();
     void readerStoppedMidStreamLeavesStoreUsable_data();
@@ -1194,6 +1201,143 @@ void TestStore::storeOfVersionTwoUpgraded()
     QCOMPARE(store->add(files[0]), Store::Added::AlreadyCollected);
     QVERIFY2(store->commit(&error), qPrintable(error));
     QCOMPARE(one(db, "SELECT count(*) FROM answer"), QStringLiteral("8"));
+}
+
+// A store of version 3 knew respondents by the whole 64-digit hash. Upgraded, every respondent
+// has its key, the earlier of two whose hashes share their first 16 digits keeps it, and copies
+// of either are still known.
+void TestStore::storeOfVersionThreeUpgraded()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    std::vector<IncomingFile> files = {ticks(QStringLiteral("1.dat")), ticks(QStringLiteral("2.dat"), 36),
+                                       ticks(QStringLiteral("3.dat"), 34, 12)};
+    {
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+        QVERIFY2(store, qPrintable(openError));
+        QString error;
+        QVERIFY2(store->begin(&error), qPrintable(error));
+        for (const IncomingFile &f : files)
+            QCOMPARE(store->add(f), Store::Added::New);
+        QVERIFY2(store->commit(&error), qPrintable(error));
+    }
+    QCOMPARE(teststore::toSchemaThree(db), QList<QStringList>());
+    // The third respondent's hash made to begin as the first one's does.
+    QCOMPARE(teststore::query(db, "UPDATE respondent SET sha256 = substr('" + files[0].sha256.toLatin1()
+                                      + "', 1, 16) || substr(sha256, 17) WHERE id = 3"),
+             QList<QStringList>());
+    files[2].sha256 = files[0].sha256.left(16) + files[2].sha256.mid(16);
+    QCOMPARE(one(db, "SELECT count(*) FROM respondent WHERE sha256 = '" + files[2].sha256.toLatin1() + "'"),
+             QStringLiteral("1"));
+
+    std::vector<std::pair<int, int>> told;
+    QString openError;
+    std::unique_ptr<collect::Store> store =
+        collect::Store::open(db, &openError, [&told](int from, int to) { told.emplace_back(from, to); });
+    QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(told, (std::vector<std::pair<int, int>>{{3, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(teststore::query(db, "SELECT id, hash_key FROM respondent ORDER BY id"),
+             (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(files[0].sha256))},
+                                 {QStringLiteral("2"), QString::number(collect::hashKey(files[1].sha256))},
+                                 {QStringLiteral("3"), QString()}}));
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    for (const IncomingFile &f : files)
+        QCOMPARE(store->add(f), Store::Added::AlreadyCollected);
+    QCOMPARE(store->add(ticks(QStringLiteral("4.dat"))), Store::Added::New);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->respondentCount({}, &error), 4);
+    // The answers' long form and the header stay as they were.
+    QCOMPARE(one(db, "SELECT count(*) FROM answer"), QStringLiteral("12"));
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), std::size_t(4));
+    QCOMPARE(all[1].respondent.survey, 36);
+    QCOMPARE(all[2].respondent.territory, 12);
+    QCOMPARE(all[2].respondent.sha256, files[2].sha256);
+}
+
+void TestStore::hashKeyOfHash_data()
+{
+    QTest::addColumn<QString>("sha256");
+    QTest::addColumn<qint64>("key");
+    const QString tail = QString(48, QLatin1Char('f'));
+    QTest::newRow("zero") << QString(16, QLatin1Char('0')) + tail << qint64(0);
+    QTest::newRow("one") << QStringLiteral("0000000000000001") + tail << qint64(1);
+    QTest::newRow("first byte highest") << QStringLiteral("0100000000000000") + tail << (qint64(1) << 56);
+    QTest::newRow("highest positive") << QStringLiteral("7fffffffffffffff") + tail
+                                      << std::numeric_limits<qint64>::max();
+    QTest::newRow("top bit: negative") << QStringLiteral("8000000000000000") + tail
+                                       << std::numeric_limits<qint64>::min();
+    QTest::newRow("all ones") << QString(64, QLatin1Char('f')) << qint64(-1);
+    QTest::newRow("digits beyond the sixteenth ignored")
+        << QStringLiteral("0123456789abcdef") + QString(48, QLatin1Char('0')) << qint64(0x0123456789abcdefLL);
+}
+
+// The key as the stores and a researcher's SQL compute it (PostgreSQL:
+// ('x' || substr(sha256, 1, 16))::bit(64)::bigint).
+void TestStore::hashKeyOfHash()
+{
+    QFETCH(QString, sha256);
+    QFETCH(qint64, key);
+    QCOMPARE(collect::hashKey(sha256), key);
+}
+
+// Two different files whose hashes share their first 16 digits are two respondents, and a copy
+// of either is known as already collected, in the batch and after it.
+void TestStore::keyTakenByAnotherHash()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+    QVERIFY2(store, qPrintable(openError));
+    const IncomingFile first = ticks(QStringLiteral("1.dat"));
+    IncomingFile twin = ticks(QStringLiteral("2.dat"), 36);
+    twin.sha256 = first.sha256.left(16) + twin.sha256.mid(16);
+    QVERIFY(twin.sha256 != first.sha256);
+    IncomingFile another = ticks(QStringLiteral("3.dat"), 34, 12);
+    another.sha256 = first.sha256.left(16) + another.sha256.mid(16);
+
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(first), Store::Added::New);
+    QCOMPARE(store->add(twin), Store::Added::New);
+    QCOMPARE(store->add(twin), Store::Added::AlreadyCollected);
+    QCOMPARE(store->add(first), Store::Added::AlreadyCollected);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    // Later batches, one file at a time and a block at once.
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(twin), Store::Added::AlreadyCollected);
+    QCOMPARE(store->add(first), Store::Added::AlreadyCollected);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    std::vector<Store::Added> added;
+    store->addAll({twin, another, first, another}, added);
+    QCOMPARE(added, (std::vector<Store::Added>{Store::Added::AlreadyCollected, Store::Added::New,
+                                               Store::Added::AlreadyCollected, Store::Added::AlreadyCollected}));
+    QVERIFY2(store->commit(&error), qPrintable(error));
+
+    QCOMPARE(store->respondentCount({}, &error), 3);
+    QCOMPARE(teststore::query(db, "SELECT sha256, hash_key FROM respondent ORDER BY id"),
+             (QList<QStringList>{{first.sha256, QString::number(collect::hashKey(first.sha256))},
+                                 {twin.sha256, QString()},
+                                 {another.sha256, QString()}}));
+    // The database itself refuses a second row of either hash.
+    for (const IncomingFile *f : {&first, &twin}) {
+        const QList<QStringList> refused = teststore::query(
+            db, "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
+                " collected_at, answers, hash_key) SELECT sha256, file_name, source, survey, start_date, age_code,"
+                " territory, collected_at, answers, hash_key FROM respondent WHERE sha256 = '"
+                    + f->sha256.toLatin1() + "'");
+        QCOMPARE(refused.value(0).value(0), QStringLiteral("ERROR"));
+    }
+    QCOMPARE(store->respondentCount({}, &error), 3);
 }
 
 // Answers changed in the database by hand into something that is not the packed form stop the

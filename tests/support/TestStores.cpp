@@ -169,8 +169,43 @@ QList<QStringList> query(const QString &location, const QByteArray &sql)
     return isPostgres(location) ? pgQuery(location, sql) : sqliteQuery(location, sql);
 }
 
+QList<QStringList> toSchemaThree(const QString &location)
+{
+    if (isPostgres(location))
+        return pgQuery(location, "BEGIN;"
+                                 " ALTER TABLE respondent DROP COLUMN hash_key;"
+                                 " ALTER TABLE respondent ADD CONSTRAINT respondent_sha256_key UNIQUE (sha256);"
+                                 " UPDATE vespra_meta SET value = '3' WHERE key = 'schema_version';"
+                                 " COMMIT;");
+    // The table as schema 3 declared it (SQLite drops no UNIQUE of a column but with its table).
+    return sqliteQuery(location, "BEGIN;"
+                                 " DROP VIEW answer;"
+                                 " CREATE TABLE respondent_of_three ("
+                                 " id INTEGER PRIMARY KEY,"
+                                 " sha256 TEXT NOT NULL UNIQUE CHECK (length(sha256) = 64),"
+                                 " file_name TEXT NOT NULL, source TEXT NOT NULL,"
+                                 " survey INTEGER NOT NULL REFERENCES survey (code), start_date TEXT NOT NULL,"
+                                 " age_code INTEGER NOT NULL, territory INTEGER NOT NULL REFERENCES territory (number),"
+                                 " collected_at TEXT NOT NULL, answers TEXT NOT NULL DEFAULT '[]',"
+                                 " FOREIGN KEY (survey, age_code) REFERENCES age_group (survey, code));"
+                                 " INSERT INTO respondent_of_three SELECT id, sha256, file_name, source, survey,"
+                                 " start_date, age_code, territory, collected_at, answers FROM respondent;"
+                                 " DROP TABLE respondent;"
+                                 " ALTER TABLE respondent_of_three RENAME TO respondent;"
+                                 " CREATE INDEX respondent_by_survey ON respondent (survey, territory);"
+                                 " CREATE INDEX respondent_by_territory ON respondent (territory);"
+                                 " CREATE VIEW answer (respondent, page, row, value) AS"
+                                 " SELECT r.id, a.value ->> 0, a.value ->> 1, a.value ->> 2"
+                                 " FROM respondent r, json_each(r.answers) a;"
+                                 " PRAGMA user_version = 3;"
+                                 " COMMIT;");
+}
+
 QList<QStringList> toSchemaTwo(const QString &location)
 {
+    const QList<QStringList> three = toSchemaThree(location);
+    if (!three.isEmpty())
+        return three;
     // The answer table as schema 2 declared it.
     if (isPostgres(location))
         return pgQuery(location, "BEGIN;"

@@ -46,6 +46,11 @@ QString postgresUri(const QString &database, QString *reason);
 // every row, every cell as text ("" for NULL). A failure gives one row ["ERROR", message].
 QList<QStringList> query(const QString &location, const QByteArray &sql);
 
+// Turns a store of this program into the layout of schema version 3: respondents unique by the
+// whole 64-digit hash, with no hash_key. What it did, as query() reports it (empty when all
+// went well).
+QList<QStringList> toSchemaThree(const QString &location);
+
 // Turns a store of this program into the layout an earlier version left: schema version 2,
 // with the answers in a table of their own (respondent, page, row, value) instead of packed
 // in the respondents' rows. What it did, as query() reports it (empty when all went well).
