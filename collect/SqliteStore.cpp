@@ -64,9 +64,15 @@ CREATE TABLE age_group (
     label  TEXT NOT NULL,
     PRIMARY KEY (survey, code)
 );
+)sql";
+
+// The respondents' table, also as the upgrade to version 4 builds it anew (SQLite drops the
+// UNIQUE of a column only with its table). hash_key is the hash's key (collect/Store.h), NULL
+// for the rare respondent whose key another hash took first.
+const char *const RespondentTableSql = R"sql(
 CREATE TABLE respondent (
     id           INTEGER PRIMARY KEY,
-    sha256       TEXT NOT NULL UNIQUE CHECK (length(sha256) = 64),
+    sha256       TEXT NOT NULL CHECK (length(sha256) = 64),
     file_name    TEXT NOT NULL,
     source       TEXT NOT NULL,
     survey       INTEGER NOT NULL REFERENCES survey (code),
@@ -75,10 +81,17 @@ CREATE TABLE respondent (
     territory    INTEGER NOT NULL REFERENCES territory (number),
     collected_at TEXT NOT NULL,
     answers      TEXT NOT NULL DEFAULT '[]',
+    hash_key     INTEGER,
     FOREIGN KEY (survey, age_code) REFERENCES age_group (survey, code)
 );
+)sql";
+
+// Each hash once: by its key, and by the whole hash among the few without one.
+const char *const RespondentIndexesSql = R"sql(
 CREATE INDEX respondent_by_survey ON respondent (survey, territory);
 CREATE INDEX respondent_by_territory ON respondent (territory);
+CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
+CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
 )sql";
 
 // The long form of the answers, one row an answer line, unfolded from the respondents' rows.
@@ -265,11 +278,11 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     // asks.
     if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error))
         return false;
-    // A page cache of 16 MiB (SQLite's own is 2): the indexes on survey and territory take
-    // each new respondent on one of about a thousand pages, and the unique index on the hash
-    // on a random one; with the small cache every insert read and wrote pages of them again
-    // (a store of 900,000 took 100,000 new files in 5.0-5.9 s; now 4.4-4.7 s).
-    if (!exec("PRAGMA cache_size = -16384", error))
+    // A page cache of 32 MiB (SQLite's own is 2): each new respondent goes to a random page of
+    // the index on the hash's key (18 MiB at a million) and to one of about a thousand pages of
+    // the indexes on survey and territory. With the cache holding them, a store of 900,000
+    // takes new files at nearly the speed of an empty one.
+    if (!exec("PRAGMA cache_size = -32768", error))
         return false;
     if (fresh && !createSchema(error))
         return false;
@@ -278,11 +291,18 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     if (!fillCatalogue(error))
         return false;
 
+    // A new respondent goes in with its key unless the key is taken; a hash stored without a
+    // key (its key taken by another) is asked for by itself, from an index nearly always empty.
     return prepare(m_insertRespondent,
-                   "INSERT INTO respondent"
-                   " (sha256, file_name, source, survey, start_date, age_code, territory, collected_at, answers)"
-                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
-                   error);
+                   "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
+                   " collected_at, answers, hash_key) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10"
+                   " WHERE NOT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)"
+                   " ON CONFLICT (hash_key) DO NOTHING",
+                   error)
+           && prepare(m_hashStored,
+                      "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key = ?2 AND sha256 = ?1)"
+                      " OR EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)",
+                      error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
@@ -347,7 +367,9 @@ bool SqliteStore::createSchema(QString *error)
         created = sqlite3_column_int64(count.get(), 0) > 0;
     const QByteArray pragmas = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(ApplicationId)
                                + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
-    if (!created && (!exec(SchemaSql, error) || !exec(AnswerViewSql, error) || !exec(pragmas.constData(), error))) {
+    if (!created
+        && (!exec(SchemaSql, error) || !exec(RespondentTableSql, error) || !exec(RespondentIndexesSql, error)
+            || !exec(AnswerViewSql, error) || !exec(pragmas.constData(), error))) {
         exec("ROLLBACK", nullptr);
         return false;
     }
@@ -449,6 +471,10 @@ bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
                 return fail(QStringLiteral("респонденты не пересчитаны"));
         }
     }
+    if (from < 4 && !keyRespondents(error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
     const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion);
     if (!exec(pragma.constData(), error)) {
         exec("ROLLBACK", nullptr);
@@ -496,6 +522,36 @@ bool SqliteStore::packAnswers(QString *error)
     }
     sqlite3_reset(old.get());
     return exec("DROP TABLE answer", error) && exec(AnswerViewSql, error);
+}
+
+// Schema 3 to 4, inside the upgrade's transaction: the table built anew without the unique
+// text, every respondent with its key (the earliest of hashes that share one keeps it), the
+// indexes made once it is full.
+bool SqliteStore::keyRespondents(QString *error)
+{
+    const auto keyOf = [](sqlite3_context *context, int, sqlite3_value **values) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+        sqlite3_result_int64(context, hashKey(QString::fromLatin1(text ? text : "", sqlite3_value_bytes(values[0]))));
+    };
+    if (sqlite3_create_function(m_db, "vespra_hash_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyOf,
+                                nullptr, nullptr)
+        != SQLITE_OK) {
+        *error = failure(QStringLiteral("ошибка базы данных"));
+        return false;
+    }
+    const bool ok =
+        exec("DROP VIEW IF EXISTS answer; ALTER TABLE respondent RENAME TO respondent_of_three", error)
+        && exec(RespondentTableSql, error)
+        && exec("INSERT INTO respondent (id, sha256, file_name, source, survey, start_date, age_code, territory,"
+                " collected_at, answers, hash_key) SELECT id, sha256, file_name, source, survey, start_date, age_code,"
+                " territory, collected_at, answers, vespra_hash_key(sha256) FROM respondent_of_three ORDER BY id;"
+                " DROP TABLE respondent_of_three;"
+                " UPDATE respondent SET hash_key = NULL WHERE id IN (SELECT id FROM (SELECT id, row_number() OVER"
+                " (PARTITION BY hash_key ORDER BY id) AS n FROM respondent) WHERE n > 1)",
+                error)
+        && exec(RespondentIndexesSql, error) && exec(AnswerViewSql, error);
+    sqlite3_create_function(m_db, "vespra_hash_key", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
+    return ok;
 }
 
 bool SqliteStore::fillCatalogue(QString *error)
@@ -606,13 +662,35 @@ Store::Added SqliteStore::add(const IncomingFile &file)
         return Added::New;
     }
     sqlite3_bind_text(r, 9, m_packed.constData(), int(m_packed.size()), SQLITE_STATIC);
-    const int step = sqlite3_step(r);
-    sqlite3_reset(r);
-    if (step != SQLITE_DONE) {
+    const qint64 key = hashKey(file.sha256);
+    sqlite3_bind_int64(r, 10, key);
+    const auto insert = [&] {
+        const int step = sqlite3_step(r);
+        sqlite3_reset(r);
+        if (step != SQLITE_DONE)
+            failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
+        return step == SQLITE_DONE && sqlite3_changes(m_db) == 1;
+    };
+    if (insert() || m_batchFailed)
+        return Added::New;
+
+    // Not stored: the hash is there already, or another hash holds its key.
+    sqlite3_stmt *q = m_hashStored.get();
+    bindText(q, 1, file.sha256, m_buffer);
+    sqlite3_bind_int64(q, 2, key);
+    const int asked = sqlite3_step(q);
+    const bool stored = asked == SQLITE_ROW && sqlite3_column_int(q, 0) != 0;
+    sqlite3_reset(q);
+    if (asked != SQLITE_ROW) {
         failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
         return Added::New;
     }
-    return sqlite3_changes(m_db) == 0 ? Added::AlreadyCollected : Added::New;
+    if (stored)
+        return Added::AlreadyCollected;
+    sqlite3_bind_null(r, 10);
+    if (!insert() && !m_batchFailed)
+        failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
+    return Added::New;
 }
 
 bool SqliteStore::commit(QString *error)

@@ -51,6 +51,7 @@ private:
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
     bool packAnswers(QString *error);
+    bool keyRespondents(QString *error);
     bool exec(const char *sql, QString *error);
     bool prepare(Statement &statement, const QByteArray &sql, QString *error);
     QString failure(const QString &what) const;
@@ -59,6 +60,7 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     Statement m_insertRespondent;
+    Statement m_hashStored; // whether a hash is stored, by its key or among those without one
     QByteArray m_packed; // the answers of the file being added
     bool m_inBatch = false;
     bool m_batchFailed = false;

@@ -1329,7 +1329,7 @@ void TestStore::keyTakenByAnotherHash()
                                  {twin.sha256, QString()},
                                  {another.sha256, QString()}}));
     // The database itself refuses a second row of either hash.
-    for (const IncomingFile *f : {&first, &twin}) {
+    for (const IncomingFile *f : {&first, static_cast<const IncomingFile *>(&twin)}) {
         const QList<QStringList> refused = teststore::query(
             db, "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
                 " collected_at, answers, hash_key) SELECT sha256, file_name, source, survey, start_date, age_code,"
@@ -1337,6 +1337,16 @@ void TestStore::keyTakenByAnotherHash()
                     + f->sha256.toLatin1() + "'");
         QCOMPARE(refused.value(0).value(0), QStringLiteral("ERROR"));
     }
+    QCOMPARE(store->respondentCount({}, &error), 3);
+
+    // With the key's holder deleted by hand, the key is free again, yet a copy of a file stored
+    // without a key is still known.
+    QCOMPARE(teststore::query(db, "DELETE FROM respondent WHERE id = 1"), QList<QStringList>());
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    store->addAll({twin, another, first}, added);
+    QCOMPARE(added, (std::vector<Store::Added>{Store::Added::AlreadyCollected, Store::Added::AlreadyCollected,
+                                               Store::Added::New}));
+    QVERIFY2(store->commit(&error), qPrintable(error));
     QCOMPARE(store->respondentCount({}, &error), 3);
 }
 
