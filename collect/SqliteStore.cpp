@@ -86,9 +86,12 @@ CREATE TABLE respondent (
 );
 )sql";
 
-// Each hash once: by its key, and by the whole hash among the few without one.
+// Each hash once: by its key, and by the whole hash among the few without one. The surveys and
+// the territories each by an index of its own: a new respondent goes to the end of one of 24
+// and one of 40 runs of entries, where one index on both spread them over 960, each on a page
+// of its own once the store is large (a store of 900,000 took new files about a fifth slower).
 const char *const RespondentIndexesSql = R"sql(
-CREATE INDEX respondent_by_survey ON respondent (survey, territory);
+CREATE INDEX respondent_by_survey ON respondent (survey);
 CREATE INDEX respondent_by_territory ON respondent (territory);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
@@ -291,18 +294,17 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     if (!fillCatalogue(error))
         return false;
 
-    // A new respondent goes in with its key unless the key is taken; a hash stored without a
-    // key (its key taken by another) is asked for by itself, from an index nearly always empty.
+    // A new respondent goes in with its key unless the key is taken.
     return prepare(m_insertRespondent,
                    "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
-                   " collected_at, answers, hash_key) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10"
-                   " WHERE NOT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)"
+                   " collected_at, answers, hash_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
                    " ON CONFLICT (hash_key) DO NOTHING",
                    error)
-           && prepare(m_hashStored,
-                      "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key = ?2 AND sha256 = ?1)"
-                      " OR EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)",
-                      error);
+           && prepare(m_unkeyedStored, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)",
+                      error)
+           && prepare(m_hashStored, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key = ?2 AND sha256 = ?1)",
+                      error)
+           && prepare(m_anyUnkeyed, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL)", error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
@@ -617,6 +619,11 @@ bool SqliteStore::begin(QString *error)
         rollback();
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
+    // Whether any respondent is stored without a key, read under the write lock: nearly always
+    // none, and then a file's key alone says whether it is stored.
+    const int step = sqlite3_step(m_anyUnkeyed.get());
+    m_unkeyed = step != SQLITE_ROW || sqlite3_column_int(m_anyUnkeyed.get(), 0) != 0;
+    sqlite3_reset(m_anyUnkeyed.get());
     m_inBatch = true;
     m_batchFailed = false;
     m_batchError.clear();
@@ -664,6 +671,18 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     sqlite3_bind_text(r, 9, m_packed.constData(), int(m_packed.size()), SQLITE_STATIC);
     const qint64 key = hashKey(file.sha256);
     sqlite3_bind_int64(r, 10, key);
+    // Whether a statement of one whole number (bound with the hash, and the key where asked) says yes.
+    const auto ask = [&](sqlite3_stmt *q, bool withKey, bool &yes) {
+        bindText(q, 1, file.sha256, m_buffer);
+        if (withKey)
+            sqlite3_bind_int64(q, 2, key);
+        const int step = sqlite3_step(q);
+        yes = step == SQLITE_ROW && sqlite3_column_int(q, 0) != 0;
+        sqlite3_reset(q);
+        if (step != SQLITE_ROW)
+            failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
+        return step == SQLITE_ROW;
+    };
     const auto insert = [&] {
         const int step = sqlite3_step(r);
         sqlite3_reset(r);
@@ -671,25 +690,21 @@ Store::Added SqliteStore::add(const IncomingFile &file)
             failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
         return step == SQLITE_DONE && sqlite3_changes(m_db) == 1;
     };
+    // A hash stored without a key (its key taken by another) is known by itself, even once the
+    // key's holder is gone.
+    bool stored = false;
+    if (m_unkeyed && (!ask(m_unkeyedStored.get(), false, stored) || stored))
+        return stored ? Added::AlreadyCollected : Added::New;
     if (insert() || m_batchFailed)
         return Added::New;
 
     // Not stored: the hash is there already, or another hash holds its key.
-    sqlite3_stmt *q = m_hashStored.get();
-    bindText(q, 1, file.sha256, m_buffer);
-    sqlite3_bind_int64(q, 2, key);
-    const int asked = sqlite3_step(q);
-    const bool stored = asked == SQLITE_ROW && sqlite3_column_int(q, 0) != 0;
-    sqlite3_reset(q);
-    if (asked != SQLITE_ROW) {
-        failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
-        return Added::New;
-    }
-    if (stored)
-        return Added::AlreadyCollected;
+    if (!ask(m_hashStored.get(), true, stored) || stored)
+        return stored ? Added::AlreadyCollected : Added::New;
     sqlite3_bind_null(r, 10);
     if (!insert() && !m_batchFailed)
         failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
+    m_unkeyed = true;
     return Added::New;
 }
 

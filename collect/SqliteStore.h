@@ -60,7 +60,10 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     Statement m_insertRespondent;
-    Statement m_hashStored; // whether a hash is stored, by its key or among those without one
+    Statement m_hashStored;    // whether a hash is stored with its key
+    Statement m_unkeyedStored; // whether a hash is stored among those without a key
+    Statement m_anyUnkeyed;    // whether any respondent is stored without a key
+    bool m_unkeyed = false;    // whether any is, in the open batch
     QByteArray m_packed; // the answers of the file being added
     bool m_inBatch = false;
     bool m_batchFailed = false;
