@@ -66,7 +66,7 @@ private:
     bool takeAnswer();
     void dropAsk(const QString &what, const char *serverMessage);
     bool answer(const std::vector<const QString *> &hashes);
-    void appendRow(qint64 id, const IncomingFile &file, const QByteArray &answers);
+    void appendRow(qint64 id, const IncomingFile &file, const QByteArray &answers, const qint64 *key);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     // Whether the result has the status wanted; if not, *error (where given) is the failure
     // of what, in the server's words.
@@ -84,6 +84,7 @@ private:
     bool m_batchFailed = false;
     QString m_batchError;
     QSet<QString> m_batchHashes; // added by this batch
+    QSet<qint64> m_batchKeys;    // the keys this batch's respondents were stored with
     quint64 m_batch = 0; // counts the batches begun
     bool m_storeEmpty = false; // no respondent stored when the batch began
     // The batch's COPY data (binary) not yet handed to libpq: the respondents, each with its
@@ -100,18 +101,21 @@ private:
     qint64 m_drawnUpTo = 0; // highest id this batch gave
     qint64 m_collectedAt = 0; // when, as the server's binary timestamp
     // Whether a file is stored already is asked of the server for a block of files at once,
-    // through the unique index on sha256, on m_ask (in pipeline mode), ahead where the
-    // collection says which files come next (expect()); what this batch added is known
-    // here. Exact because begin() takes the writers' lock, and only asks sent within the
-    // batch are believed in it.
+    // by the keys of their hashes (and among the respondents with no key, by the whole
+    // hashes), on m_ask (in pipeline mode), ahead where the collection says which files come
+    // next (expect()); what this batch added is known here. Exact because begin() takes the
+    // writers' lock, and only asks sent within the batch are believed in it.
     struct Ask
     {
         quint64 batch;
         std::vector<QString> hashes;
     };
+    // What the server said of a file's hash: stored, or not, and then whether a respondent
+    // of another hash holds its key.
+    enum class Found : quint8 { Stored, New, NewKeyTaken };
     std::deque<Ask> m_asks;            // sent, not yet answered, in order
     QSet<QString> m_asked;             // their hashes, those of this batch
-    QHash<QString, bool> m_answers;    // answered in this batch: stored before it or not
+    QHash<QString, Found> m_answers;   // answered in this batch, of what was stored before it
 };
 
 } // namespace collect
