@@ -175,6 +175,8 @@ QList<QStringList> toSchemaThree(const QString &location)
         return pgQuery(location, "BEGIN;"
                                  " ALTER TABLE respondent DROP COLUMN hash_key;"
                                  " ALTER TABLE respondent ADD CONSTRAINT respondent_sha256_key UNIQUE (sha256);"
+                                 " DROP INDEX respondent_by_survey;"
+                                 " CREATE INDEX respondent_by_survey ON respondent (survey, territory);"
                                  " UPDATE vespra_meta SET value = '3' WHERE key = 'schema_version';"
                                  " COMMIT;");
     // The table as schema 3 declared it (SQLite drops no UNIQUE of a column but with its table).
