@@ -282,9 +282,8 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error))
         return false;
     // A page cache of 32 MiB (SQLite's own is 2): each new respondent goes to a random page of
-    // the index on the hash's key (18 MiB at a million) and to one of about a thousand pages of
-    // the indexes on survey and territory. With the cache holding them, a store of 900,000
-    // takes new files at nearly the speed of an empty one.
+    // the index on the hash's key (18 MiB at a million), which the cache then holds whole
+    // beside the ends of the runs of the indexes on survey and territory.
     if (!exec("PRAGMA cache_size = -32768", error))
         return false;
     if (fresh && !createSchema(error))
