@@ -116,11 +116,11 @@ CREATE TABLE respondent (
     answers      text NOT NULL DEFAULT '[]',
     hash_key     bigint
 );
--- The surveys and the territories each by an index of its own: a new respondent goes to the
--- end of one of a few runs of equal entries in each, where one index on both spread them over
--- hundreds of pages once the store is large.
+-- The surveys by an index of their own: a new respondent goes to the end of one of 24 runs of
+-- equal entries, where an index on survey and territory spread them over hundreds of pages once
+-- the store is large. The territories have none: the exports read a survey at a time and pick
+-- a territory from its rows.
 CREATE INDEX respondent_by_survey ON respondent (survey);
-CREATE INDEX respondent_by_territory ON respondent (territory);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
 )sql";
@@ -160,12 +160,13 @@ DROP TABLE answer;
 // place of the 64-digit one, which had outgrown the server's caches): the table rewritten
 // once with the keys in it, with no unique index on the whole hash to rebuild (an UPDATE of
 // every row took 2.5 times as long and left the table twice its size). Where several hashes
-// share a key, the earliest respondent keeps it and the others have none. The index on the
-// survey and the territory gives way to one on the survey alone (see SchemaSql). The new
+// share a key, the earliest respondent keeps it and the others have none. The indexes on the
+// survey and the territory give way to one on the survey alone (see SchemaSql). The new
 // indexes come once the rows are in.
 const char *const KeyedSql = R"sql(
 ALTER TABLE respondent DROP CONSTRAINT IF EXISTS respondent_sha256_key;
 DROP INDEX IF EXISTS respondent_by_survey;
+DROP INDEX IF EXISTS respondent_by_territory;
 ALTER TABLE respondent ADD COLUMN hash_key bigint;
 ALTER TABLE respondent ALTER COLUMN hash_key TYPE bigint USING ('x' || substr(sha256, 1, 16))::bit(64)::bigint;
 UPDATE respondent r SET hash_key = NULL

@@ -86,13 +86,14 @@ CREATE TABLE respondent (
 );
 )sql";
 
-// Each hash once: by its key, and by the whole hash among the few without one. The surveys and
-// the territories each by an index of its own: a new respondent goes to the end of one of 24
-// and one of 40 runs of entries, where one index on both spread them over 960, each on a page
-// of its own once the store is large (a store of 900,000 took new files about a fifth slower).
+// Each hash once: by its key, and by the whole hash among the few without one. The surveys by
+// an index of their own: a new respondent goes to the end of one of 24 runs of entries, where
+// an index on survey and territory spread them over 960, each on a page of its own once the
+// store is large (a store of 900,000 took new files about a fifth slower). The territories have
+// none: the exports read a survey at a time and pick a territory from its rows, and an index of
+// them cost a store of 900,000 about 15 % more a new file.
 const char *const RespondentIndexesSql = R"sql(
 CREATE INDEX respondent_by_survey ON respondent (survey);
-CREATE INDEX respondent_by_territory ON respondent (territory);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
 )sql";
@@ -283,7 +284,7 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
         return false;
     // A page cache of 32 MiB (SQLite's own is 2): each new respondent goes to a random page of
     // the index on the hash's key (18 MiB at a million), which the cache then holds whole
-    // beside the ends of the runs of the indexes on survey and territory.
+    // beside the ends of the runs of the index on survey.
     if (!exec("PRAGMA cache_size = -32768", error))
         return false;
     if (fresh && !createSchema(error))

@@ -1243,6 +1243,16 @@ void TestStore::storeOfVersionThreeUpgraded()
              (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(files[0].sha256))},
                                  {QStringLiteral("2"), QString::number(collect::hashKey(files[1].sha256))},
                                  {QStringLiteral("3"), QString()}}));
+    // The indexes of a new store, not those of version 3.
+    const QByteArray indexes = where.backend() == teststore::Sqlite
+                                   ? "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'respondent'"
+                                     " ORDER BY name"
+                                   : "SELECT indexname FROM pg_indexes WHERE tablename = 'respondent'"
+                                     " AND indexname <> 'respondent_pkey' ORDER BY indexname";
+    QCOMPARE(teststore::query(db, indexes),
+             (QList<QStringList>{{QStringLiteral("respondent_by_hash_key")},
+                                 {QStringLiteral("respondent_by_survey")},
+                                 {QStringLiteral("respondent_unkeyed")}}));
     QString error;
     QVERIFY2(store->begin(&error), qPrintable(error));
     for (const IncomingFile &f : files)

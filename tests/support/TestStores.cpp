@@ -177,6 +177,7 @@ QList<QStringList> toSchemaThree(const QString &location)
                                  " ALTER TABLE respondent ADD CONSTRAINT respondent_sha256_key UNIQUE (sha256);"
                                  " DROP INDEX respondent_by_survey;"
                                  " CREATE INDEX respondent_by_survey ON respondent (survey, territory);"
+                                 " CREATE INDEX respondent_by_territory ON respondent (territory);"
                                  " UPDATE vespra_meta SET value = '3' WHERE key = 'schema_version';"
                                  " COMMIT;");
     // The table as schema 3 declared it (SQLite drops no UNIQUE of a column but with its table).
