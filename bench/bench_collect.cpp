@@ -303,6 +303,16 @@ void freshTable(benchmark::State &state, Kind kind, int n)
              .arg(qRound(*std::max_element(againPeak.begin(), againPeak.end())));
 }
 
+// Before each step of a growing store on the server: its log checkpointed, so that a checkpoint
+// set off by the load before (the anchor's writes four times the collector's log) does not land
+// inside the next one at random and every step starts from the same state. A server on which
+// the user may not checkpoint is left as it is.
+void settle(Kind kind)
+{
+    if (kind == Kind::Pg && server().failure.isEmpty())
+        server().psql(server().adminUri, QStringLiteral("CHECKPOINT"));
+}
+
 // A store grown to g files in steps, beside the keyed anchor appending the same answers;
 // then the first step's files again (all duplicates) and one new file, against the full store.
 void growTable(benchmark::State &state, Kind kind, int g, int step)
@@ -326,7 +336,9 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
                                      qint64(k) * step + 1);
             if (!f.failure.isEmpty())
                 return fail(state, f.failure);
+            settle(kind);
             const ChildRun rs = collect(s, f);
+            settle(kind);
             const ChildRun ra = anchorLoad(a, f);
             if (!rs.ok || !ra.ok)
                 return fail(state, rs.failure + ra.failure);
