@@ -151,12 +151,17 @@ struct PgServer
                                        QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), command});
         return r.ok ? QString() : r.failure;
     }
-    // A URI of a new database; the admin URI names the database "postgres".
-    QString newDatabase()
+    // A URI of a new database, empty or a copy of the one at copyOf (one of this server's,
+    // with nobody connected to it); the admin URI names the database "postgres".
+    QString newDatabase(const QString &copyOf = QString())
     {
         const QString name = QStringLiteral("vespra_bench_%1").arg(++databases);
         psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
-        psql(adminUri, QStringLiteral("CREATE DATABASE %1").arg(name));
+        QString create = QStringLiteral("CREATE DATABASE %1").arg(name);
+        if (!copyOf.isEmpty())
+            create += QStringLiteral(" TEMPLATE ") + copyOf.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1);
+        if (const QString f = psql(adminUri, create); !f.isEmpty())
+            return QString();
         QString uri = adminUri;
         uri.replace(QStringLiteral("/postgres?"), QLatin1Char('/') + name + QLatin1Char('?'));
         return uri;

@@ -11,7 +11,10 @@
 //                               collected again into the full store (all duplicates)
 //   Grow/M/sqlite, Grow/M/pg    a store grown to M files in steps, the time per file of each
 //                               step beside the anchor's appending the same answers; then all
-//                               duplicates and one new file against the grown store
+//                               duplicates and one new file against the grown store; and
+//                               the growth again, the first step into an empty store and the
+//                               last into a copy of the store before it, in alternated
+//                               rounds, medians
 //
 // Sizes from the environment: VESPRA_BENCH_SIZES (default "20000,100000"), VESPRA_BENCH_GROW
 // (1000000, 0 for none), VESPRA_BENCH_STEP (100000), VESPRA_BENCH_ROUNDS (3). --files=N is the
@@ -199,10 +202,40 @@ Target freshTarget(Kind kind, const QString &name, const char *table = nullptr)
             return t;
         }
         t.location = s.newDatabase();
-        if (table)
+        if (t.location.isEmpty())
+            t.failure = QStringLiteral("a new database is not made on %1").arg(s.adminUri);
+        else if (table)
             t.failure = s.psql(t.location, QString::fromLatin1(table));
     }
     return t;
+}
+
+// A copy of a store no one has open, under another name.
+Target copiedTarget(const Target &from, const QString &name)
+{
+    Target t{from.kind, {}, {}};
+    if (from.kind == Kind::Sqlite) {
+        t.location = workDir().filePath(name + QStringLiteral(".sqlite"));
+        removeSqlite(t.location);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            if (QFile::exists(from.location + suffix) && !QFile::copy(from.location + suffix, t.location + suffix))
+                t.failure = QStringLiteral("%1%2 is not copied").arg(from.location, suffix);
+        }
+    } else {
+        t.location = server().newDatabase(from.location);
+        if (t.location.isEmpty())
+            t.failure = QStringLiteral("%1 is not copied").arg(from.location);
+    }
+    return t;
+}
+
+void removeTarget(const Target &t)
+{
+    if (t.kind == Kind::Sqlite)
+        removeSqlite(t.location);
+    else
+        server().psql(server().adminUri,
+                      QStringLiteral("DROP DATABASE IF EXISTS ") + t.location.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1));
 }
 
 ChildRun anchorLoad(const Target &t, const Folder &f)
@@ -315,6 +348,9 @@ void settle(Kind kind)
 
 // A store grown to g files in steps, beside the keyed anchor appending the same answers;
 // then the first step's files again (all duplicates) and one new file, against the full store.
+// One run of a step varies by a quarter on a shared machine, so the growth is also measured
+// again in rounds: the first step's files into an empty store, alternating with the last
+// step's into a copy of the store as it was before that step, medians.
 void growTable(benchmark::State &state, Kind kind, int g, int step)
 {
     struct Row
@@ -324,6 +360,7 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
     };
     std::vector<Row> rows;
     double dup = 0, dupPeak = 0, one = 0;
+    std::vector<double> firstAgain, lastAgain; // µs a file
     int firstDb = kind == Kind::Pg && server().failure.isEmpty() ? server().databases + 1 : 0;
     for (auto _ : state) {
         const Target s = freshTarget(kind, QStringLiteral("grown"));
@@ -336,6 +373,13 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
                                      qint64(k) * step + 1);
             if (!f.failure.isEmpty())
                 return fail(state, f.failure);
+            const bool last = (k + 1) * step >= g;
+            Target beforeLast;
+            if (last && k > 0) {
+                beforeLast = copiedTarget(s, QStringLiteral("grown_before_last"));
+                if (!beforeLast.failure.isEmpty())
+                    return fail(state, beforeLast.failure);
+            }
             settle(kind);
             const ChildRun rs = collect(s, f);
             settle(kind);
@@ -345,6 +389,30 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
             rows.push_back(Row{k * step + count, rs.seconds / count * 1e6, ra.seconds / count * 1e6, rs.peakMiB});
             std::fprintf(stderr, "grow %s: %d files, %.1f µs a file (anchor %.1f)\n", kindName(kind), rows.back().upTo,
                          rows.back().load, rows.back().anchor);
+            if (!last || k == 0)
+                continue;
+            firstAgain = {rows.front().load};
+            lastAgain = {rows.back().load};
+            const Folder &first = folder(QStringLiteral("grow%1_0").arg(step), Seed + 100, step, 1);
+            for (int r = 0; r < g_rounds; ++r) {
+                const Target e = freshTarget(kind, QStringLiteral("grown_first_again"));
+                const Target c = copiedTarget(beforeLast, QStringLiteral("grown_last_again"));
+                if (!e.failure.isEmpty() || !c.failure.isEmpty())
+                    return fail(state, e.failure + c.failure);
+                settle(kind);
+                const ChildRun re = collect(e, first);
+                settle(kind);
+                const ChildRun rc = collect(c, f);
+                removeTarget(e);
+                removeTarget(c);
+                if (!re.ok || !rc.ok)
+                    return fail(state, re.failure + rc.failure);
+                firstAgain.push_back(re.seconds / step * 1e6);
+                lastAgain.push_back(rc.seconds / count * 1e6);
+                std::fprintf(stderr, "grow %s again: first step %.1f, last step %.1f µs a file\n", kindName(kind),
+                             firstAgain.back(), lastAgain.back());
+            }
+            removeTarget(beforeLast);
         }
         const ChildRun rd = collect(s, folder(QStringLiteral("grow%1_0").arg(step), Seed + 100, step, 1));
         if (!rd.ok)
@@ -369,6 +437,8 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
     state.counters["first_step_us_per_file"] = rows.front().load;
     state.counters["last_step_us_per_file"] = rows.back().load;
     state.counters["growth"] = rows.back().load / rows.front().load;
+    if (!firstAgain.empty())
+        state.counters["growth_median"] = median(lastAgain) / median(firstAgain);
     state.counters["duplicates_s"] = dup;
     state.counters["one_new_file_s"] = one;
 
@@ -394,6 +464,13 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
              .arg(qRound(dupPeak))
              .arg(g)
              .arg(QString::number(one, 'f', 3) + QStringLiteral(" s"));
+    if (!firstAgain.empty())
+        t += QStringLiteral("The first step into an empty store and the last into a copy of the store before it, "
+                            "alternated, medians of %1: %2 and %3 µs a file, last ÷ first %4.\n")
+                 .arg(firstAgain.size())
+                 .arg(median(firstAgain), 0, 'f', 1)
+                 .arg(median(lastAgain), 0, 'f', 1)
+                 .arg(median(lastAgain) / median(firstAgain), 0, 'f', 2);
 }
 
 int envInt(const char *name, int fallback)
