@@ -336,14 +336,15 @@ void freshTable(benchmark::State &state, Kind kind, int n)
              .arg(qRound(*std::max_element(againPeak.begin(), againPeak.end())));
 }
 
-// Before each step of a growing store on the server: its log checkpointed, so that a checkpoint
-// set off by the load before (the anchor's writes four times the collector's log) does not land
-// inside the next one at random and every step starts from the same state. A server on which
-// the user may not checkpoint is left as it is.
+// Before each step of a growing store: what the load before wrote (the anchor's writes are
+// several times the collector's) on disk, so that its writing back does not land inside the
+// next step at random and every step starts from the same state; on the server, its log
+// checkpointed too. A server on which the user may not checkpoint is left as it is.
 void settle(Kind kind)
 {
     if (kind == Kind::Pg && server().failure.isEmpty())
         server().psql(server().adminUri, QStringLiteral("CHECKPOINT"));
+    ::sync();
 }
 
 // A store grown to g files in steps, beside the keyed anchor appending the same answers;
