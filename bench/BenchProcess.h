@@ -159,13 +159,17 @@ struct PgServer
         psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
         QString create = QStringLiteral("CREATE DATABASE %1").arg(name);
         if (!copyOf.isEmpty())
-            create += QStringLiteral(" TEMPLATE ") + copyOf.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1);
+            create += QStringLiteral(" TEMPLATE ") + databaseOf(copyOf);
         if (const QString f = psql(adminUri, create); !f.isEmpty())
             return QString();
         QString uri = adminUri;
         uri.replace(QStringLiteral("/postgres?"), QLatin1Char('/') + name + QLatin1Char('?'));
         return uri;
     }
+    // The database a URI of this server's names (postgresql:///NAME?host=…).
+    static QString databaseOf(const QString &uri) { return uri.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1); }
+    // Drops the database at uri.
+    void dropDatabase(const QString &uri) { psql(adminUri, QStringLiteral("DROP DATABASE IF EXISTS ") + databaseOf(uri)); }
     // Drops the databases made so far but the given ones, so a long run stays small on disk.
     void dropAllBut(int keepFrom)
     {

@@ -234,8 +234,7 @@ void removeTarget(const Target &t)
     if (t.kind == Kind::Sqlite)
         removeSqlite(t.location);
     else
-        server().psql(server().adminUri,
-                      QStringLiteral("DROP DATABASE IF EXISTS ") + t.location.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1));
+        server().dropDatabase(t.location);
 }
 
 ChildRun anchorLoad(const Target &t, const Folder &f)
