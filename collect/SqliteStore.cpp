@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -668,6 +669,7 @@ bool SqliteStore::begin(QString *error)
     m_batchError.clear();
     m_batchKeys.clear();
     m_foundAtCommit = 0;
+    m_foundAsked = 0;
     return true;
 }
 
@@ -751,59 +753,64 @@ Store::Added SqliteStore::add(const IncomingFile &file)
             m_unkeyed = true;
         return Added::New;
     }
-    // Whether an earlier batch holds the key, the commit finds out, for all the batch's keys at once.
+    // Whether an earlier batch holds the key, the commit finds out, for all the batch's keys at
+    // once; but where the last batch found most of its files stored (a folder collected again),
+    // each is looked up as it comes, and a copy is not stored only to go again at the commit.
+    if (m_askEach) {
+        if (!ask(m_keyedStored.get(), true, stored))
+            return Added::New;
+        if (stored) {
+            ++m_foundAsked;
+            return Added::AlreadyCollected;
+        }
+    }
     if (insert())
         m_batchKeys.insert(key, sqlite3_last_insert_rowid(m_db));
     return Added::New;
 }
 
-// At the commit, the batch's keys into the key table in their order. A key held already: by
-// the same hash (the respondent of this batch was collected before, and goes), by a hash whose
-// respondent is gone (the key passes to this one), or by another hash (this one keeps no key).
+// At the commit, the batch's keys into the key table in their order, one pass over its pages.
+// A key held already: by the same hash (the file was collected before, and its new row goes),
+// by a respondent deleted by hand (the key passes to the new one), or by another hash (the new
+// one keeps no key).
 bool SqliteStore::settleKeys()
 {
-    std::vector<std::pair<qint64, qint64>> keys;
+    std::vector<std::pair<qint64, qint64>> keys; // key, row
     keys.reserve(std::size_t(m_batchKeys.size()));
     for (auto it = m_batchKeys.constBegin(); it != m_batchKeys.constEnd(); ++it)
         keys.emplace_back(it.key(), it.value());
     m_batchKeys.clear();
     std::sort(keys.begin(), keys.end());
-    const auto step = [](sqlite3_stmt *s, qint64 a, qint64 b) {
-        sqlite3_bind_int64(s, 1, a);
-        sqlite3_bind_int64(s, 2, b);
-        const int result = sqlite3_step(s);
-        return result;
+    const qint64 askedStored = std::exchange(m_foundAsked, 0);
+    const auto bound = [](const Statement &s, qint64 first, qint64 second) {
+        sqlite3_bind_int64(s.get(), 1, first);
+        sqlite3_bind_int64(s.get(), 2, second);
+        return s.get();
     };
     for (const auto &[key, id] : keys) {
-        const int claimed = step(m_claimKey.get(), key, id);
-        sqlite3_reset(m_claimKey.get());
-        if (claimed != SQLITE_DONE)
+        if (!run(bound(m_claimKey, key, id)))
             return false;
         if (sqlite3_changes(m_db) == 1)
             continue;
-        const int holder = step(m_holderSame.get(), key, id);
-        const bool same = holder == SQLITE_ROW && sqlite3_column_int(m_holderSame.get(), 0) != 0;
-        sqlite3_reset(m_holderSame.get());
-        if (holder != SQLITE_ROW && holder != SQLITE_DONE)
-            return false;
-        sqlite3_stmt *next = holder == SQLITE_DONE ? m_passKey.get() : same ? m_dropRespondent.get() : m_unkeyRespondent.get();
-        if (holder == SQLITE_DONE) {
-            if (step(next, key, id) != SQLITE_DONE) {
-                sqlite3_reset(next);
+        sqlite3_stmt *holder = bound(m_holderSame, key, id);
+        const int found = sqlite3_step(holder);
+        const bool same = found == SQLITE_ROW && sqlite3_column_int(holder, 0) != 0;
+        sqlite3_reset(holder);
+        if (found == SQLITE_DONE) {
+            if (!run(bound(m_passKey, key, id)))
                 return false;
-            }
-        } else {
-            sqlite3_bind_int64(next, 1, id);
-            const int done = sqlite3_step(next);
-            if (done != SQLITE_DONE) {
-                sqlite3_reset(next);
-                return false;
-            }
+            continue;
         }
-        sqlite3_reset(next);
-        if (same)
-            ++m_foundAtCommit;
+        if (found != SQLITE_ROW)
+            return false;
+        sqlite3_stmt *change = same ? m_dropRespondent.get() : m_unkeyRespondent.get();
+        sqlite3_bind_int64(change, 1, id);
+        if (!run(change))
+            return false;
+        m_foundAtCommit += same;
     }
+    const qint64 looked = askedStored + qint64(keys.size());
+    m_askEach = 2 * (askedStored + m_foundAtCommit) > looked;
     return true;
 }
 
@@ -840,6 +847,7 @@ void SqliteStore::rollback()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_batchKeys.clear();
     m_foundAtCommit = 0;
+    m_foundAsked = 0;
     m_inBatch = false;
     m_batchFailed = false;
     m_batchError.clear();

@@ -81,6 +81,8 @@ private:
     // their keys go into the key table at the commit, in their order.
     QHash<qint64, qint64> m_batchKeys;
     qint64 m_foundAtCommit = 0;
+    qint64 m_foundAsked = 0; // files of the batch found stored as they came
+    bool m_askEach = false;  // whether each file is looked up as it comes
     QByteArray m_packed; // the answers of the file being added
     bool m_inBatch = false;
     bool m_batchFailed = false;

@@ -121,6 +121,8 @@ private slots:
     void missingCatalogueRows();
     void newAndAlreadyCollected_data() { teststore::addBackends(); }
     void newAndAlreadyCollected();
+    void folderCollectedAgain_data() { teststore::addBackends(); }
+    void folderCollectedAgain();
     void rollbackLeavesNothing_data() { teststore::addBackends(); }
     void rollbackLeavesNothing();
     void failingFileLosesTheBatchNotTheStore_data() { teststore::addBackends(); }
@@ -339,6 +341,34 @@ void TestStore::newAndAlreadyCollected()
     QCOMPARE(all[1].respondent.survey, 36);
     QCOMPARE(all[2].respondent.fileName, QStringLiteral("39300005.dat"));
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+}
+
+// Files collected again, batch after batch, and new ones among them: each counted once, as a
+// store that looks each file up as it comes (once most of a batch was stored) and one that
+// finds them at the commit both count them.
+void TestStore::folderCollectedAgain()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    const auto named = [](const char *name) { return ticks(QString::fromLatin1(name)); };
+    QCOMPARE(batchOf(*store, {named("a"), named("b"), named("c")}), Made(3, 0));
+    QCOMPARE(batchOf(*store, {named("a"), named("b"), named("c")}), Made(0, 3));
+    QString error;
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    QCOMPARE(store->add(named("a")), Store::Added::AlreadyCollected);
+    QCOMPARE(store->add(named("d")), Store::Added::New);
+    QCOMPARE(store->add(named("d")), Store::Added::AlreadyCollected);
+    QCOMPARE(store->add(named("b")), Store::Added::AlreadyCollected);
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(store->foundAtCommit(), 0);
+    QCOMPARE(batchOf(*store, {named("e"), named("f"), named("g")}), Made(3, 0));
+    QCOMPARE(batchOf(*store, {named("a"), named("h"), named("h"), named("g")}), Made(1, 3));
+    QCOMPARE(store->respondentCount({}, &error), 8);
+    QCOMPARE(one(where.location(), "SELECT count(DISTINCT sha256) FROM respondent"), QStringLiteral("8"));
 }
 
 void TestStore::rollbackLeavesNothing()
