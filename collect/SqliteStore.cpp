@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <utility>
 
 #include <sqlite3.h>
 
@@ -669,7 +668,7 @@ bool SqliteStore::begin(QString *error)
     m_batchError.clear();
     m_batchKeys.clear();
     m_foundAtCommit = 0;
-    m_foundAsked = 0;
+    m_looked = m_lookedStored = 0;
     return true;
 }
 
@@ -754,13 +753,15 @@ Store::Added SqliteStore::add(const IncomingFile &file)
         return Added::New;
     }
     // Whether an earlier batch holds the key, the commit finds out, for all the batch's keys at
-    // once; but where the last batch found most of its files stored (a folder collected again),
-    // each is looked up as it comes, and a copy is not stored only to go again at the commit.
-    if (m_askEach) {
+    // once. The batch's first files are looked up as they come; where most of them are stored
+    // (a folder collected again), so is every file after them, and a copy is not stored only to
+    // go again at the commit.
+    if (m_looked < LookedUpFirst || 2 * m_lookedStored > m_looked) {
         if (!ask(m_keyedStored.get(), true, stored))
             return Added::New;
+        ++m_looked;
         if (stored) {
-            ++m_foundAsked;
+            ++m_lookedStored;
             return Added::AlreadyCollected;
         }
     }
@@ -781,7 +782,7 @@ bool SqliteStore::settleKeys()
         keys.emplace_back(it.key(), it.value());
     m_batchKeys.clear();
     std::sort(keys.begin(), keys.end());
-    const qint64 askedStored = std::exchange(m_foundAsked, 0);
+
     const auto bound = [](const Statement &s, qint64 first, qint64 second) {
         sqlite3_bind_int64(s.get(), 1, first);
         sqlite3_bind_int64(s.get(), 2, second);
@@ -809,8 +810,6 @@ bool SqliteStore::settleKeys()
             return false;
         m_foundAtCommit += same;
     }
-    const qint64 looked = askedStored + qint64(keys.size());
-    m_askEach = 2 * (askedStored + m_foundAtCommit) > looked;
     return true;
 }
 
@@ -847,7 +846,6 @@ void SqliteStore::rollback()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_batchKeys.clear();
     m_foundAtCommit = 0;
-    m_foundAsked = 0;
     m_inBatch = false;
     m_batchFailed = false;
     m_batchError.clear();

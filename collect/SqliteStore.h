@@ -81,8 +81,10 @@ private:
     // their keys go into the key table at the commit, in their order.
     QHash<qint64, qint64> m_batchKeys;
     qint64 m_foundAtCommit = 0;
-    qint64 m_foundAsked = 0; // files of the batch found stored as they came
-    bool m_askEach = false;  // whether each file is looked up as it comes
+    // Of the batch's files looked up as they came: how many, and how many were stored.
+    static constexpr qint64 LookedUpFirst = 256;
+    qint64 m_looked = 0;
+    qint64 m_lookedStored = 0;
     QByteArray m_packed; // the answers of the file being added
     bool m_inBatch = false;
     bool m_batchFailed = false;

@@ -343,9 +343,9 @@ void TestStore::newAndAlreadyCollected()
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
 }
 
-// Files collected again, batch after batch, and new ones among them: each counted once, as a
-// store that looks each file up as it comes (once most of a batch was stored) and one that
-// finds them at the commit both count them.
+// Files collected again, and new ones among them: each counted once, whether the store knows
+// a copy as it comes (SQLite: among a batch's first files, and in a batch that begins with
+// copies) or at the commit (SQLite: a copy after a batch's first new files).
 void TestStore::folderCollectedAgain()
 {
     QFETCH(QString, backend);
@@ -354,21 +354,28 @@ void TestStore::folderCollectedAgain()
     QString openError;
     std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
     QVERIFY2(store, qPrintable(openError));
-    const auto named = [](const char *name) { return ticks(QString::fromLatin1(name)); };
-    QCOMPARE(batchOf(*store, {named("a"), named("b"), named("c")}), Made(3, 0));
-    QCOMPARE(batchOf(*store, {named("a"), named("b"), named("c")}), Made(0, 3));
-    QString error;
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    QCOMPARE(store->add(named("a")), Store::Added::AlreadyCollected);
-    QCOMPARE(store->add(named("d")), Store::Added::New);
-    QCOMPARE(store->add(named("d")), Store::Added::AlreadyCollected);
-    QCOMPARE(store->add(named("b")), Store::Added::AlreadyCollected);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+    std::vector<IncomingFile> first, later;
+    for (int i = 0; i < 300; ++i) {
+        first.push_back(ticks(QStringLiteral("first%1.dat").arg(i)));
+        later.push_back(ticks(QStringLiteral("later%1.dat").arg(i)));
+    }
+    QCOMPARE(batchOf(*store, first), Made(300, 0));
+    // All again, then two new files.
+    std::vector<IncomingFile> again = first;
+    again.push_back(ticks(QStringLiteral("x.dat")));
+    again.push_back(ticks(QStringLiteral("y.dat")));
+    QCOMPARE(batchOf(*store, again), Made(2, 300));
     QCOMPARE(store->foundAtCommit(), 0);
-    QCOMPARE(batchOf(*store, {named("e"), named("f"), named("g")}), Made(3, 0));
-    QCOMPARE(batchOf(*store, {named("a"), named("h"), named("h"), named("g")}), Made(1, 3));
-    QCOMPARE(store->respondentCount({}, &error), 8);
-    QCOMPARE(one(where.location(), "SELECT count(DISTINCT sha256) FROM respondent"), QStringLiteral("8"));
+    // New files first, then copies of files of both earlier batches and of this one.
+    std::vector<IncomingFile> mixed = later;
+    mixed.insert(mixed.end(), first.begin(), first.begin() + 10);
+    mixed.push_back(later[0]);
+    mixed.push_back(ticks(QStringLiteral("x.dat")));
+    QCOMPARE(batchOf(*store, mixed), Made(300, 12));
+    QCOMPARE(store->foundAtCommit(), where.backend() == teststore::Sqlite ? 11 : 0);
+    QString error;
+    QCOMPARE(store->respondentCount({}, &error), 602);
+    QCOMPARE(one(where.location(), "SELECT count(DISTINCT sha256) FROM respondent"), QStringLiteral("602"));
 }
 
 void TestStore::rollbackLeavesNothing()
