@@ -118,8 +118,9 @@ bool Collection::commit()
         m_summary.storeError = error;
         return false;
     }
-    m_summary.added += m_batchNew;
-    m_summary.alreadyCollected += m_batchAlready;
+    const qint64 found = m_store->foundAtCommit();
+    m_summary.added += m_batchNew - found;
+    m_summary.alreadyCollected += m_batchAlready + found;
     m_batchFiles = 0;
     m_batchNew = m_batchAlready = 0;
     return true;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace collect {
@@ -86,16 +88,27 @@ CREATE TABLE respondent (
 );
 )sql";
 
-// Each hash once: by its key, and by the whole hash among the few without one. The surveys by
-// an index of their own: a new respondent goes to the end of one of 24 runs of entries, where
-// an index on survey and territory spread them over 960, each on a page of its own once the
-// store is large (a store of 900,000 took new files about a fifth slower). The territories have
-// none: the exports read a survey at a time and pick a territory from its rows, and an index of
-// them cost a store of 900,000 about 15 % more a new file.
+// Each hash once: by its key in the key table, and by the whole hash among the few without
+// one. The surveys by an index of their own: a new respondent goes to the end of one of 24 runs
+// of entries, where an index on survey and territory spread them over 960, each on a page of
+// its own once the store is large (a store of 900,000 took new files about a fifth slower). The
+// territories have none: the exports read a survey at a time and pick a territory from its
+// rows, and an index of them cost a store of 900,000 about 15 % more a new file.
 const char *const RespondentIndexesSql = R"sql(
 CREATE INDEX respondent_by_survey ON respondent (survey);
-CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
+)sql";
+
+// The keys held, each by one respondent. A batch puts its new keys here at its commit, in their
+// order, one pass over the table's pages: a key is random by nature, and an index of them on
+// the respondents' table took each new respondent to a page of its own, which at a million
+// respondents no longer stays in the processor's caches (a new file a third slower than into an
+// empty store).
+const char *const KeyTableSql = R"sql(
+CREATE TABLE respondent_key (
+    hash_key   INTEGER PRIMARY KEY,
+    respondent INTEGER NOT NULL REFERENCES respondent (id)
+);
 )sql";
 
 // The long form of the answers, one row an answer line, unfolded from the respondents' rows.
@@ -294,17 +307,28 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     if (!fillCatalogue(error))
         return false;
 
-    // A new respondent goes in with its key unless the key is taken.
+    // A new respondent goes in with its key; the key table takes the key at the commit.
     return prepare(m_insertRespondent,
                    "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
-                   " collected_at, answers, hash_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
-                   " ON CONFLICT (hash_key) DO NOTHING",
+                   " collected_at, answers, hash_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                    error)
            && prepare(m_unkeyedStored, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)",
                       error)
-           && prepare(m_hashStored, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key = ?2 AND sha256 = ?1)",
+           && prepare(m_sameHash, "SELECT EXISTS (SELECT 1 FROM respondent WHERE id = ?2 AND sha256 = ?1)", error)
+           && prepare(m_keyedStored,
+                      "SELECT EXISTS (SELECT 1 FROM respondent_key k JOIN respondent r ON r.id = k.respondent"
+                      " WHERE k.hash_key = ?2 AND r.sha256 = ?1)",
                       error)
-           && prepare(m_anyUnkeyed, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL)", error);
+           && prepare(m_anyUnkeyed, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL)", error)
+           && prepare(m_claimKey, "INSERT INTO respondent_key (hash_key, respondent) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+                      error)
+           && prepare(m_holderSame,
+                      "SELECT r.sha256 = (SELECT sha256 FROM respondent WHERE id = ?2)"
+                      " FROM respondent_key k JOIN respondent r ON r.id = k.respondent WHERE k.hash_key = ?1",
+                      error)
+           && prepare(m_passKey, "UPDATE respondent_key SET respondent = ?2 WHERE hash_key = ?1", error)
+           && prepare(m_dropRespondent, "DELETE FROM respondent WHERE id = ?1", error)
+           && prepare(m_unkeyRespondent, "UPDATE respondent SET hash_key = NULL WHERE id = ?1", error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
@@ -371,6 +395,7 @@ bool SqliteStore::createSchema(QString *error)
                                + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
     if (!created
         && (!exec(SchemaSql, error) || !exec(RespondentTableSql, error) || !exec(RespondentIndexesSql, error)
+            || !exec(KeyTableSql, error)
             || !exec(AnswerViewSql, error) || !exec(pragmas.constData(), error))) {
         exec("ROLLBACK", nullptr);
         return false;
@@ -477,6 +502,10 @@ bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
         exec("ROLLBACK", nullptr);
         return false;
     }
+    if (from < 5 && !makeKeyTable(error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
     const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion);
     if (!exec(pragma.constData(), error)) {
         exec("ROLLBACK", nullptr);
@@ -556,6 +585,16 @@ bool SqliteStore::keyRespondents(QString *error)
     return ok;
 }
 
+// Schema 4 to 5, inside the upgrade's transaction: the keys move from an index of the
+// respondents' table into a table of their own.
+bool SqliteStore::makeKeyTable(QString *error)
+{
+    return exec("DROP INDEX IF EXISTS respondent_by_hash_key", error) && exec(KeyTableSql, error)
+           && exec("INSERT INTO respondent_key (hash_key, respondent) SELECT hash_key, id FROM respondent"
+                   " WHERE hash_key IS NOT NULL ORDER BY hash_key",
+                   error);
+}
+
 bool SqliteStore::fillCatalogue(QString *error)
 {
     // Which surveys and territories are there already: a store opened again adds nothing,
@@ -627,6 +666,9 @@ bool SqliteStore::begin(QString *error)
     m_inBatch = true;
     m_batchFailed = false;
     m_batchError.clear();
+    m_batchKeys.clear();
+    m_foundAtCommit = 0;
+    m_looked = m_lookedStored = 0;
     return true;
 }
 
@@ -695,17 +737,80 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     bool stored = false;
     if (m_unkeyed && (!ask(m_unkeyedStored.get(), false, stored) || stored))
         return stored ? Added::AlreadyCollected : Added::New;
-    if (insert() || m_batchFailed)
-        return Added::New;
 
-    // Not stored: the hash is there already, or another hash holds its key.
-    if (!ask(m_hashStored.get(), true, stored) || stored)
-        return stored ? Added::AlreadyCollected : Added::New;
-    sqlite3_bind_null(r, 10);
-    if (!insert() && !m_batchFailed)
-        failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
-    m_unkeyed = true;
+    // A key another file of this batch went in with: the same bytes, or another hash. That one
+    // may still be stored from before, under the same key; if not, it goes in without a key.
+    const auto held = m_batchKeys.constFind(key);
+    if (held != m_batchKeys.constEnd()) {
+        sqlite3_bind_int64(m_sameHash.get(), 2, *held);
+        if (!ask(m_sameHash.get(), false, stored) || stored)
+            return stored ? Added::AlreadyCollected : Added::New;
+        if (!ask(m_keyedStored.get(), true, stored) || stored)
+            return stored ? Added::AlreadyCollected : Added::New;
+        sqlite3_bind_null(r, 10);
+        if (insert())
+            m_unkeyed = true;
+        return Added::New;
+    }
+    // Whether an earlier batch holds the key, the commit finds out, for all the batch's keys at
+    // once. The batch's first files are looked up as they come; where most of them are stored
+    // (a folder collected again), so is every file after them, and a copy is not stored only to
+    // go again at the commit.
+    if (m_looked < LookedUpFirst || 2 * m_lookedStored > m_looked) {
+        if (!ask(m_keyedStored.get(), true, stored))
+            return Added::New;
+        ++m_looked;
+        if (stored) {
+            ++m_lookedStored;
+            return Added::AlreadyCollected;
+        }
+    }
+    if (insert())
+        m_batchKeys.insert(key, sqlite3_last_insert_rowid(m_db));
     return Added::New;
+}
+
+// At the commit, the batch's keys into the key table in their order, one pass over its pages.
+// A key held already: by the same hash (the file was collected before, and its new row goes),
+// by a respondent deleted by hand (the key passes to the new one), or by another hash (the new
+// one keeps no key).
+bool SqliteStore::settleKeys()
+{
+    std::vector<std::pair<qint64, qint64>> keys; // key, row
+    keys.reserve(std::size_t(m_batchKeys.size()));
+    for (auto it = m_batchKeys.constBegin(); it != m_batchKeys.constEnd(); ++it)
+        keys.emplace_back(it.key(), it.value());
+    m_batchKeys.clear();
+    std::sort(keys.begin(), keys.end());
+
+    const auto bound = [](const Statement &s, qint64 first, qint64 second) {
+        sqlite3_bind_int64(s.get(), 1, first);
+        sqlite3_bind_int64(s.get(), 2, second);
+        return s.get();
+    };
+    for (const auto &[key, id] : keys) {
+        if (!run(bound(m_claimKey, key, id)))
+            return false;
+        if (sqlite3_changes(m_db) == 1)
+            continue;
+        sqlite3_stmt *holder = bound(m_holderSame, key, id);
+        const int found = sqlite3_step(holder);
+        const bool same = found == SQLITE_ROW && sqlite3_column_int(holder, 0) != 0;
+        sqlite3_reset(holder);
+        if (found == SQLITE_DONE) {
+            if (!run(bound(m_passKey, key, id)))
+                return false;
+            continue;
+        }
+        if (found != SQLITE_ROW)
+            return false;
+        sqlite3_stmt *change = same ? m_dropRespondent.get() : m_unkeyRespondent.get();
+        sqlite3_bind_int64(change, 1, id);
+        if (!run(change))
+            return false;
+        m_foundAtCommit += same;
+    }
+    return true;
 }
 
 bool SqliteStore::commit(QString *error)
@@ -721,6 +826,12 @@ bool SqliteStore::commit(QString *error)
         rollback();
         return false;
     }
+    if (!settleKeys()) {
+        if (error)
+            *error = failure(QStringLiteral("ключи респондентов не записаны"));
+        rollback();
+        return false;
+    }
     if (!exec("COMMIT", error)) {
         rollback();
         return false;
@@ -733,6 +844,8 @@ void SqliteStore::rollback()
 {
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_batchKeys.clear();
+    m_foundAtCommit = 0;
     m_inBatch = false;
     m_batchFailed = false;
     m_batchError.clear();

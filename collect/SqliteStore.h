@@ -2,6 +2,10 @@
 
 #include "collect/Store.h"
 
+#include <QHash>
+
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -21,6 +25,7 @@ public:
     Added add(const IncomingFile &file) override;
     bool commit(QString *error) override;
     void rollback() override;
+    qint64 foundAtCommit() const override { return m_foundAtCommit; }
 
     qint64 respondentCount(const Selection &selection, QString *error) override;
     std::vector<int> surveysPresent(QString *error) override;
@@ -52,6 +57,8 @@ private:
     bool addQuestionThemes(QString *error);
     bool packAnswers(QString *error);
     bool keyRespondents(QString *error);
+    bool makeKeyTable(QString *error);
+    bool settleKeys();
     bool exec(const char *sql, QString *error);
     bool prepare(Statement &statement, const QByteArray &sql, QString *error);
     QString failure(const QString &what) const;
@@ -60,10 +67,24 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     Statement m_insertRespondent;
-    Statement m_hashStored;    // whether a hash is stored with its key
+    Statement m_sameHash;      // whether a respondent of the batch has a given hash
+    Statement m_keyedStored;   // whether a hash is stored with its key, from an earlier batch
     Statement m_unkeyedStored; // whether a hash is stored among those without a key
     Statement m_anyUnkeyed;    // whether any respondent is stored without a key
+    Statement m_claimKey;      // a key for a respondent, where no one holds it
+    Statement m_holderSame;    // whether a key's holder has a respondent's hash (no row: none left)
+    Statement m_passKey;       // a key whose holder is gone, to another respondent
+    Statement m_dropRespondent;
+    Statement m_unkeyRespondent;
     bool m_unkeyed = false;    // whether any is, in the open batch
+    // The open batch's respondents that went in with their keys, by key, each its row's id:
+    // their keys go into the key table at the commit, in their order.
+    QHash<qint64, qint64> m_batchKeys;
+    qint64 m_foundAtCommit = 0;
+    // Of the batch's files looked up as they came: how many, and how many were stored.
+    static constexpr qint64 LookedUpFirst = 256;
+    qint64 m_looked = 0;
+    qint64 m_lookedStored = 0;
     QByteArray m_packed; // the answers of the file being added
     bool m_inBatch = false;
     bool m_batchFailed = false;

@@ -99,7 +99,8 @@ public:
     enum class Added { New, AlreadyCollected };
     virtual bool begin(QString *error) = 0;
     // New, or AlreadyCollected where the same bytes are stored (committed earlier or added
-    // earlier in this batch).
+    // earlier in this batch). A store may learn of some files stored in an earlier batch only
+    // at the commit: add() calls them New, and foundAtCommit() counts them.
     virtual Added add(const IncomingFile &file) = 0;
     // add() for each file in turn, what each became into added (one entry per file). A
     // store on a server asks about all the files at once.
@@ -113,6 +114,9 @@ public:
         return false;
     }
     virtual bool commit(QString *error) = 0;
+    // After a commit() that succeeded: how many of its batch's files add() called New turned
+    // out to be stored already, and were not stored again.
+    virtual qint64 foundAtCommit() const { return 0; }
     virtual void rollback() = 0;
 
     // Reading.

@@ -22,7 +22,7 @@ namespace collect::catalogue_rows {
 //      of them a view, `answer`
 //   4  respondents unique by an 8-byte key of the hash (collect/Store.h, hashKey) rather than
 //      by the 64-digit text
-constexpr int SchemaVersion = 4;
+constexpr int SchemaVersion = 5;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table

@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -74,6 +75,32 @@ std::vector<Seen> readAll(Store &store, const Selection &selection = {})
     return out;
 }
 
+// What one batch of files made, as a collection counts it: new respondents, and files already
+// collected (a store may find those of an earlier batch only at the commit).
+using Made = std::pair<qint64, qint64>;
+Made batchOf(Store &store, const std::vector<IncomingFile> &files)
+{
+    QString error;
+    if (!store.begin(&error))
+        return {-1, -1};
+    std::vector<Store::Added> added;
+    store.addAll(files, added);
+    if (!store.commit(&error))
+        return {-2, -2};
+    const qint64 fresh = std::count(added.begin(), added.end(), Store::Added::New);
+    return {fresh - store.foundAtCommit(), qint64(files.size()) - fresh + store.foundAtCommit()};
+}
+
+// The indexes of the respondents' table in a new store, but its primary key.
+QList<QStringList> newIndexes(const QString &backend)
+{
+    if (backend == teststore::Sqlite)
+        return {{QStringLiteral("respondent_by_survey")}, {QStringLiteral("respondent_unkeyed")}};
+    return {{QStringLiteral("respondent_by_hash_key")},
+            {QStringLiteral("respondent_by_survey")},
+            {QStringLiteral("respondent_unkeyed")}};
+}
+
 QString one(const QString &location, const QByteArray &sql)
 {
     const QList<QStringList> rows = teststore::query(location, sql);
@@ -94,6 +121,8 @@ private slots:
     void missingCatalogueRows();
     void newAndAlreadyCollected_data() { teststore::addBackends(); }
     void newAndAlreadyCollected();
+    void folderCollectedAgain_data() { teststore::addBackends(); }
+    void folderCollectedAgain();
     void rollbackLeavesNothing_data() { teststore::addBackends(); }
     void rollbackLeavesNothing();
     void failingFileLosesTheBatchNotTheStore_data() { teststore::addBackends(); }
@@ -133,6 +162,8 @@ private slots:
     void storeOfVersionTwoUpgraded();
     void storeOfVersionThreeUpgraded_data() { teststore::addBackends(); }
     void storeOfVersionThreeUpgraded();
+    void storeOfVersionFourUpgraded_data() { teststore::addBackends(); }
+    void storeOfVersionFourUpgraded();
     void hashKeyOfHash_data();
     void hashKeyOfHash();
     void keyTakenByAnotherHash_data() { teststore::addBackends(); }
@@ -302,10 +333,7 @@ void TestStore::newAndAlreadyCollected()
     QCOMPARE(store->respondentCount({}, &error), 2);
 
     // Across batches.
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    QCOMPARE(store->add(copy), Store::Added::AlreadyCollected);
-    QCOMPARE(store->add(ticks(QStringLiteral("39300005.dat"))), Store::Added::New);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(batchOf(*store, {copy, ticks(QStringLiteral("39300005.dat"))}), Made(1, 1));
 
     const std::vector<Seen> all = readAll(*store);
     QCOMPARE(all.size(), std::size_t(3));
@@ -313,6 +341,41 @@ void TestStore::newAndAlreadyCollected()
     QCOMPARE(all[1].respondent.survey, 36);
     QCOMPARE(all[2].respondent.fileName, QStringLiteral("39300005.dat"));
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+}
+
+// Files collected again, and new ones among them: each counted once, whether the store knows
+// a copy as it comes (SQLite: among a batch's first files, and in a batch that begins with
+// copies) or at the commit (SQLite: a copy after a batch's first new files).
+void TestStore::folderCollectedAgain()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    std::vector<IncomingFile> first, later;
+    for (int i = 0; i < 300; ++i) {
+        first.push_back(ticks(QStringLiteral("first%1.dat").arg(i)));
+        later.push_back(ticks(QStringLiteral("later%1.dat").arg(i)));
+    }
+    QCOMPARE(batchOf(*store, first), Made(300, 0));
+    // All again, then two new files.
+    std::vector<IncomingFile> again = first;
+    again.push_back(ticks(QStringLiteral("x.dat")));
+    again.push_back(ticks(QStringLiteral("y.dat")));
+    QCOMPARE(batchOf(*store, again), Made(2, 300));
+    QCOMPARE(store->foundAtCommit(), 0);
+    // New files first, then copies of files of both earlier batches and of this one.
+    std::vector<IncomingFile> mixed = later;
+    mixed.insert(mixed.end(), first.begin(), first.begin() + 10);
+    mixed.push_back(later[0]);
+    mixed.push_back(ticks(QStringLiteral("x.dat")));
+    QCOMPARE(batchOf(*store, mixed), Made(300, 12));
+    QCOMPARE(store->foundAtCommit(), where.backend() == teststore::Sqlite ? 11 : 0);
+    QString error;
+    QCOMPARE(store->respondentCount({}, &error), 602);
+    QCOMPARE(one(where.location(), "SELECT count(DISTINCT sha256) FROM respondent"), QStringLiteral("602"));
 }
 
 void TestStore::rollbackLeavesNothing()
@@ -345,11 +408,9 @@ void TestStore::rollbackLeavesNothing()
     QCOMPARE(again->respondentCount({}, &error), 1);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("3"));
     // What was rolled back is new again.
-    QVERIFY(again->begin(&error));
-    QCOMPARE(again->add(ticks(QStringLiteral("2.dat"))), Store::Added::New);
-    QCOMPARE(again->add(ticks(QStringLiteral("3.dat"))), Store::Added::New);
-    QCOMPARE(again->add(ticks(QStringLiteral("1.dat"))), Store::Added::AlreadyCollected);
-    QVERIFY(again->commit(&error));
+    QCOMPARE(batchOf(*again, {ticks(QStringLiteral("2.dat")), ticks(QStringLiteral("3.dat")),
+                              ticks(QStringLiteral("1.dat"))}),
+             Made(2, 1));
     QCOMPARE(again->respondentCount({}, &error), 3);
 }
 
@@ -695,13 +756,11 @@ void TestStore::killedMidBatchLeavesTheCommitted()
     QCOMPARE(store->respondentCount({}, &error), 3);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
     // Run again: the lost batch goes in whole.
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    QCOMPARE(store->add(ticks(QStringLiteral("first0.dat"))), Store::Added::AlreadyCollected);
+    std::vector<IncomingFile> rerun{ticks(QStringLiteral("first0.dat"))};
     for (int i = 0; i < 400; ++i)
-        QCOMPARE(store->add(file(QStringLiteral("second%1.dat").arg(i),
-                                 {{1, 1, QStringLiteral("1")}, {45, 1, QString(2000, QLatin1Char('x'))}})),
-                 Store::Added::New);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+        rerun.push_back(file(QStringLiteral("second%1.dat").arg(i),
+                             {{1, 1, QStringLiteral("1")}, {45, 1, QString(2000, QLatin1Char('x'))}}));
+    QCOMPARE(batchOf(*store, rerun), Made(400, 1));
     QCOMPARE(store->respondentCount({}, &error), 403);
 }
 
@@ -724,9 +783,7 @@ void TestStore::reopenedStoreKeepsEverything()
         std::unique_ptr<Store> again = Store::open(where.location(), &error);
         QVERIFY2(again, qPrintable(error));
         QCOMPARE(again->respondentCount({}, &error), 1);
-        QVERIFY(again->begin(&error));
-        QCOMPARE(again->add(ticks(QStringLiteral("1.dat"))), Store::Added::AlreadyCollected);
-        QVERIFY(again->commit(&error));
+        QCOMPARE(batchOf(*again, {ticks(QStringLiteral("1.dat"))}), Made(0, 1));
     }
     QCOMPARE(one(where.location(), "SELECT count(*) FROM question"), questions);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM survey"), QString::number(collect::surveys().size()));
@@ -738,9 +795,7 @@ void TestStore::reopenedStoreKeepsEverything()
     QVERIFY(first->begin(&error));
     first->add(ticks(QStringLiteral("2.dat")));
     QVERIFY(first->commit(&error));
-    QVERIFY(second->begin(&error));
-    QCOMPARE(second->add(ticks(QStringLiteral("2.dat"))), Store::Added::AlreadyCollected);
-    QVERIFY(second->commit(&error));
+    QCOMPARE(batchOf(*second, {ticks(QStringLiteral("2.dat"))}), Made(0, 1));
     QCOMPARE(second->respondentCount({}, &error), 2);
 }
 
@@ -760,32 +815,22 @@ void TestStore::racingCollectorsStoreOnce()
     QCOMPARE(a->add(ticks(QStringLiteral("a.dat"))), Store::Added::New);
 
     QAtomicInt started;
-    Store::Added second = Store::Added::New;
-    bool secondCommitted = false;
-    QString secondError;
+    Made second;
     std::thread other([&] {
         started.storeRelease(1);
-        if (!b->begin(&secondError))
-            return;
-        second = b->add(ticks(QStringLiteral("same.dat")));
-        b->add(ticks(QStringLiteral("b.dat")));
-        secondCommitted = b->commit(&secondError);
+        second = batchOf(*b, {ticks(QStringLiteral("same.dat")), ticks(QStringLiteral("b.dat"))});
     });
     while (!started.loadAcquire())
         QThread::yieldCurrentThread();
     QThread::msleep(300); // the other batch is waiting for this one now
     QVERIFY2(a->commit(&error), qPrintable(error));
     other.join();
-    QVERIFY2(secondCommitted, qPrintable(secondError));
-    QCOMPARE(second, Store::Added::AlreadyCollected);
+    QCOMPARE(second, Made(1, 1));
     QCOMPARE(a->respondentCount({}, &error), 3);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
 
     // And the first sees what the second stored.
-    QVERIFY(a->begin(&error));
-    QCOMPARE(a->add(ticks(QStringLiteral("b.dat"))), Store::Added::AlreadyCollected);
-    QCOMPARE(a->add(ticks(QStringLiteral("c.dat"))), Store::Added::New);
-    QVERIFY(a->commit(&error));
+    QCOMPARE(batchOf(*a, {ticks(QStringLiteral("b.dat")), ticks(QStringLiteral("c.dat"))}), Made(1, 1));
 }
 
 // A block of files given at once is decided as one file after another would be: stored
@@ -818,14 +863,20 @@ void TestStore::blockOfFilesAskedAtOnce()
     std::vector<Store::Added> added;
     store->addAll(block, added);
     using A = Store::Added;
-    const std::vector<A> expected{A::New, A::AlreadyCollected, A::AlreadyCollected, A::AlreadyCollected,
-                                  A::New, A::AlreadyCollected, A::AlreadyCollected, A::New};
-    QVERIFY(added == expected);
+    // Copies of files of this batch are known at once; files of earlier batches may be known
+    // only at the commit.
+    QCOMPARE(added.size(), block.size());
+    for (std::size_t i : {0, 4, 7})
+        QCOMPARE(added[i], A::New);
+    for (std::size_t i : {3, 5})
+        QCOMPARE(added[i], A::AlreadyCollected);
+    std::size_t fresh = std::size_t(std::count(added.begin(), added.end(), A::New));
     // An empty block changes nothing; the batch goes on.
     store->addAll({}, added);
     QVERIFY(added.empty());
     QCOMPARE(store->add(ticks(QStringLiteral("new1.dat"))), Store::Added::AlreadyCollected);
     QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(qint64(fresh) - store->foundAtCommit(), qint64(3));
 
     const std::vector<Seen> all = readAll(*store);
     QStringList names;
@@ -866,17 +917,15 @@ void TestStore::filesExpectedAheadDecidedInTheirBatch()
     QVERIFY2(b->commit(&error), qPrintable(error));
     QVERIFY(a->begin(&error));
     a->addAll({y, w, z, x, w}, added);
-    QVERIFY(added == std::vector<A>({A::AlreadyCollected, A::New, A::AlreadyCollected, A::AlreadyCollected,
-                                     A::AlreadyCollected}));
+    QCOMPARE(added.size(), std::size_t(5));
+    QCOMPARE(added[1], A::New);
+    QCOMPARE(added[4], A::AlreadyCollected);
     a->expect({v.sha256});
     a->rollback();
     QVERIFY(b->begin(&error));
     QCOMPARE(b->add(v), A::New);
     QVERIFY2(b->commit(&error), qPrintable(error));
-    QVERIFY(a->begin(&error));
-    a->addAll({v, w}, added);
-    QVERIFY(added == std::vector<A>({A::AlreadyCollected, A::New}));
-    QVERIFY2(a->commit(&error), qPrintable(error));
+    QCOMPARE(batchOf(*a, {v, w}), Made(1, 1));
 
     QCOMPARE(a->respondentCount({}, &error), 5);
     QCOMPARE(one(where.location(), "SELECT count(DISTINCT sha256) FROM respondent"), QStringLiteral("5"));
@@ -1106,10 +1155,7 @@ void TestStore::storeOfVersionOneUpgraded()
     again.fileName = QStringLiteral("again.dat");
     again.source = QStringLiteral("/media/stick/again.dat");
     again.parsed = lf.file;
-    QString error;
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    QCOMPARE(store->add(again), Store::Added::AlreadyCollected);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(batchOf(*store, {again}), Made(0, 1));
 }
 
 // A store of schema 2 kept the answers in a table of their own. Opened now, every answer is
@@ -1195,11 +1241,7 @@ void TestStore::storeOfVersionTwoUpgraded()
                                   " WHERE a.page = 1 GROUP BY r.territory ORDER BY r.territory"),
              (QList<QStringList>{{QStringLiteral("8"), QStringLiteral("1")}, {QStringLiteral("12"), QStringLiteral("1")}}));
     // And the store takes new files as before.
-    QString error;
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    QCOMPARE(store->add(ticks(QStringLiteral("4.dat"))), Store::Added::New);
-    QCOMPARE(store->add(files[0]), Store::Added::AlreadyCollected);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+    QCOMPARE(batchOf(*store, {ticks(QStringLiteral("4.dat")), files[0]}), Made(1, 1));
     QCOMPARE(one(db, "SELECT count(*) FROM answer"), QStringLiteral("8"));
 }
 
@@ -1249,16 +1291,15 @@ void TestStore::storeOfVersionThreeUpgraded()
                                      " ORDER BY name"
                                    : "SELECT indexname FROM pg_indexes WHERE tablename = 'respondent'"
                                      " AND indexname <> 'respondent_pkey' ORDER BY indexname";
-    QCOMPARE(teststore::query(db, indexes),
-             (QList<QStringList>{{QStringLiteral("respondent_by_hash_key")},
-                                 {QStringLiteral("respondent_by_survey")},
-                                 {QStringLiteral("respondent_unkeyed")}}));
+    QCOMPARE(teststore::query(db, indexes), newIndexes(where.backend()));
+    if (where.backend() == teststore::Sqlite)
+        QCOMPARE(teststore::query(db, "SELECT respondent, hash_key FROM respondent_key ORDER BY respondent"),
+                 (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(files[0].sha256))},
+                                     {QStringLiteral("2"), QString::number(collect::hashKey(files[1].sha256))}}));
     QString error;
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    for (const IncomingFile &f : files)
-        QCOMPARE(store->add(f), Store::Added::AlreadyCollected);
-    QCOMPARE(store->add(ticks(QStringLiteral("4.dat"))), Store::Added::New);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+    std::vector<IncomingFile> copies = files;
+    copies.push_back(ticks(QStringLiteral("4.dat")));
+    QCOMPARE(batchOf(*store, copies), Made(1, 3));
     QCOMPARE(store->respondentCount({}, &error), 4);
     // The answers' long form and the header stay as they were.
     QCOMPARE(one(db, "SELECT count(*) FROM answer"), QStringLiteral("12"));
@@ -1267,6 +1308,51 @@ void TestStore::storeOfVersionThreeUpgraded()
     QCOMPARE(all[1].respondent.survey, 36);
     QCOMPARE(all[2].respondent.territory, 12);
     QCOMPARE(all[2].respondent.sha256, files[2].sha256);
+}
+
+// A store of version 4 kept SQLite's keys in an index of the respondents' table. Upgraded, the
+// key table holds them, the respondent without a key stays so, and copies are still known.
+void TestStore::storeOfVersionFourUpgraded()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    const IncomingFile first = ticks(QStringLiteral("1.dat"));
+    IncomingFile twin = ticks(QStringLiteral("2.dat"), 36);
+    twin.sha256 = first.sha256.left(16) + twin.sha256.mid(16);
+    const IncomingFile other = ticks(QStringLiteral("3.dat"), 34, 12);
+    {
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+        QVERIFY2(store, qPrintable(openError));
+        QCOMPARE(batchOf(*store, {first, twin, other}), Made(3, 0));
+    }
+    QCOMPARE(teststore::toSchemaFour(db), QList<QStringList>());
+
+    std::vector<std::pair<int, int>> told;
+    QString openError;
+    std::unique_ptr<collect::Store> store =
+        collect::Store::open(db, &openError, [&told](int from, int to) { told.emplace_back(from, to); });
+    QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(told, (std::vector<std::pair<int, int>>{{4, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(teststore::query(db, "SELECT id, hash_key FROM respondent ORDER BY id"),
+             (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(first.sha256))},
+                                 {QStringLiteral("2"), QString()},
+                                 {QStringLiteral("3"), QString::number(collect::hashKey(other.sha256))}}));
+    const QByteArray indexes = where.backend() == teststore::Sqlite
+                                   ? "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'respondent'"
+                                     " ORDER BY name"
+                                   : "SELECT indexname FROM pg_indexes WHERE tablename = 'respondent'"
+                                     " AND indexname <> 'respondent_pkey' ORDER BY indexname";
+    QCOMPARE(teststore::query(db, indexes), newIndexes(where.backend()));
+    if (where.backend() == teststore::Sqlite)
+        QCOMPARE(teststore::query(db, "SELECT hash_key, respondent FROM respondent_key ORDER BY respondent"),
+                 (QList<QStringList>{{QString::number(collect::hashKey(first.sha256)), QStringLiteral("1")},
+                                     {QString::number(collect::hashKey(other.sha256)), QStringLiteral("3")}}));
+    QCOMPARE(batchOf(*store, {other, twin, first, ticks(QStringLiteral("4.dat"))}), Made(1, 3));
+    QString error;
+    QCOMPARE(store->respondentCount({}, &error), 4);
 }
 
 void TestStore::hashKeyOfHash_data()
@@ -1321,11 +1407,10 @@ void TestStore::keyTakenByAnotherHash()
     QCOMPARE(store->add(first), Store::Added::AlreadyCollected);
     QVERIFY2(store->commit(&error), qPrintable(error));
 
-    // Later batches, one file at a time and a block at once.
-    QVERIFY2(store->begin(&error), qPrintable(error));
-    QCOMPARE(store->add(twin), Store::Added::AlreadyCollected);
-    QCOMPARE(store->add(first), Store::Added::AlreadyCollected);
-    QVERIFY2(store->commit(&error), qPrintable(error));
+    // Later batches.
+    QCOMPARE(batchOf(*store, {twin}), Made(0, 1));
+    QCOMPARE(batchOf(*store, {first}), Made(0, 1));
+    QCOMPARE(batchOf(*store, {twin, first}), Made(0, 2));
     QVERIFY2(store->begin(&error), qPrintable(error));
     std::vector<Store::Added> added;
     store->addAll({twin, another, first, another}, added);
@@ -1338,15 +1423,26 @@ void TestStore::keyTakenByAnotherHash()
              (QList<QStringList>{{first.sha256, QString::number(collect::hashKey(first.sha256))},
                                  {twin.sha256, QString()},
                                  {another.sha256, QString()}}));
-    // The database itself refuses a second row of either hash.
-    for (const IncomingFile *f : {&first, static_cast<const IncomingFile *>(&twin)}) {
-        const QList<QStringList> refused = teststore::query(
-            db, "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
-                " collected_at, answers, hash_key) SELECT sha256, file_name, source, survey, start_date, age_code,"
-                " territory, collected_at, answers, hash_key FROM respondent WHERE sha256 = '"
-                    + f->sha256.toLatin1() + "'");
-        QCOMPARE(refused.value(0).value(0), QStringLiteral("ERROR"));
-    }
+    // The database itself refuses a second row of a hash without a key, and a second holder of
+    // a key (in SQLite the key table holds them, in PostgreSQL the respondents' table).
+    const auto secondRow = [&db](const IncomingFile &f) {
+        return teststore::query(
+                   db, "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
+                       " collected_at, answers, hash_key) SELECT sha256, file_name, source, survey, start_date,"
+                       " age_code, territory, collected_at, answers, hash_key FROM respondent WHERE sha256 = '"
+                           + f.sha256.toLatin1() + "'")
+            .value(0)
+            .value(0);
+    };
+    QCOMPARE(secondRow(twin), QStringLiteral("ERROR"));
+    if (where.backend() == teststore::Sqlite)
+        QCOMPARE(teststore::query(db, "INSERT INTO respondent_key (hash_key, respondent) SELECT hash_key, id"
+                                      " FROM respondent WHERE hash_key IS NOT NULL")
+                     .value(0)
+                     .value(0),
+                 QStringLiteral("ERROR"));
+    else
+        QCOMPARE(secondRow(first), QStringLiteral("ERROR"));
     QCOMPARE(store->respondentCount({}, &error), 3);
 
     // With the key's holder deleted by hand, the key is free again, yet a copy of a file stored

@@ -182,6 +182,7 @@ QList<QStringList> toSchemaThree(const QString &location)
                                  " COMMIT;");
     // The table as schema 3 declared it (SQLite drops no UNIQUE of a column but with its table).
     return sqliteQuery(location, "BEGIN;"
+                                 " DROP TABLE IF EXISTS respondent_key;"
                                  " DROP VIEW answer;"
                                  " CREATE TABLE respondent_of_three ("
                                  " id INTEGER PRIMARY KEY,"
@@ -201,6 +202,18 @@ QList<QStringList> toSchemaThree(const QString &location)
                                  " SELECT r.id, a.value ->> 0, a.value ->> 1, a.value ->> 2"
                                  " FROM respondent r, json_each(r.answers) a;"
                                  " PRAGMA user_version = 3;"
+                                 " COMMIT;");
+}
+
+QList<QStringList> toSchemaFour(const QString &location)
+{
+    if (isPostgres(location))
+        return pgQuery(location, "UPDATE vespra_meta SET value = '4' WHERE key = 'schema_version'");
+    // The keys in a unique index of the respondents' table, as schema 4 kept them.
+    return sqliteQuery(location, "BEGIN;"
+                                 " DROP TABLE respondent_key;"
+                                 " CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);"
+                                 " PRAGMA user_version = 4;"
                                  " COMMIT;");
 }
 

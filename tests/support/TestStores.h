@@ -50,6 +50,8 @@ QList<QStringList> query(const QString &location, const QByteArray &sql);
 // whole 64-digit hash, with no hash_key. What it did, as query() reports it (empty when all
 // went well).
 QList<QStringList> toSchemaThree(const QString &location);
+// A store of this version made one of version 4, as query() reports it.
+QList<QStringList> toSchemaFour(const QString &location);
 
 // Turns a store of this program into the layout an earlier version left: schema version 2,
 // with the answers in a table of their own (respondent, page, row, value) instead of packed
