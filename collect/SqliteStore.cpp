@@ -102,8 +102,8 @@ CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS 
 // The keys held, each by one respondent. A batch puts its new keys here at its commit, in their
 // order, one pass over the table's pages: a key is random by nature, and an index of them on
 // the respondents' table took each new respondent to a page of its own, which at a million
-// respondents no longer stays in the processor's caches (a new file a third slower than into an
-// empty store).
+// respondents no longer stays in the processor's caches (a new file a quarter to a third slower
+// than into an empty store, and 3-13 % slower with this table).
 const char *const KeyTableSql = R"sql(
 CREATE TABLE respondent_key (
     hash_key   INTEGER PRIMARY KEY,
