@@ -91,6 +91,17 @@ Made batchOf(Store &store, const std::vector<IncomingFile> &files)
     return {fresh - store.foundAtCommit(), qint64(files.size()) - fresh + store.foundAtCommit()};
 }
 
+// The indexes of the respondents' table, but its primary key.
+QList<QStringList> respondentIndexes(const teststore::Location &where)
+{
+    return teststore::query(where.location(),
+                            where.backend() == teststore::Sqlite
+                                ? "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'respondent'"
+                                  " ORDER BY name"
+                                : "SELECT indexname FROM pg_indexes WHERE tablename = 'respondent'"
+                                  " AND indexname <> 'respondent_pkey' ORDER BY indexname");
+}
+
 // The indexes of the respondents' table in a new store, but its primary key.
 QList<QStringList> newIndexes(const QString &backend)
 {
@@ -1286,12 +1297,7 @@ void TestStore::storeOfVersionThreeUpgraded()
                                  {QStringLiteral("2"), QString::number(collect::hashKey(files[1].sha256))},
                                  {QStringLiteral("3"), QString()}}));
     // The indexes of a new store, not those of version 3.
-    const QByteArray indexes = where.backend() == teststore::Sqlite
-                                   ? "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'respondent'"
-                                     " ORDER BY name"
-                                   : "SELECT indexname FROM pg_indexes WHERE tablename = 'respondent'"
-                                     " AND indexname <> 'respondent_pkey' ORDER BY indexname";
-    QCOMPARE(teststore::query(db, indexes), newIndexes(where.backend()));
+    QCOMPARE(respondentIndexes(where), newIndexes(where.backend()));
     if (where.backend() == teststore::Sqlite)
         QCOMPARE(teststore::query(db, "SELECT respondent, hash_key FROM respondent_key ORDER BY respondent"),
                  (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(files[0].sha256))},
@@ -1340,12 +1346,7 @@ void TestStore::storeOfVersionFourUpgraded()
              (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(first.sha256))},
                                  {QStringLiteral("2"), QString()},
                                  {QStringLiteral("3"), QString::number(collect::hashKey(other.sha256))}}));
-    const QByteArray indexes = where.backend() == teststore::Sqlite
-                                   ? "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'respondent'"
-                                     " ORDER BY name"
-                                   : "SELECT indexname FROM pg_indexes WHERE tablename = 'respondent'"
-                                     " AND indexname <> 'respondent_pkey' ORDER BY indexname";
-    QCOMPARE(teststore::query(db, indexes), newIndexes(where.backend()));
+    QCOMPARE(respondentIndexes(where), newIndexes(where.backend()));
     if (where.backend() == teststore::Sqlite)
         QCOMPARE(teststore::query(db, "SELECT hash_key, respondent FROM respondent_key ORDER BY respondent"),
                  (QList<QStringList>{{QString::number(collect::hashKey(first.sha256)), QStringLiteral("1")},
