@@ -91,6 +91,13 @@ Made batchOf(Store &store, const std::vector<IncomingFile> &files)
     return {fresh - store.foundAtCommit(), qint64(files.size()) - fresh + store.foundAtCommit()};
 }
 
+// The store at location opened; the upgrades it tells of, from and to, into told.
+using Told = std::vector<std::pair<int, int>>;
+std::unique_ptr<Store> openTelling(const QString &location, Told &told, QString *error)
+{
+    return Store::open(location, error, [&told](int from, int to) { told.emplace_back(from, to); });
+}
+
 // The indexes of the respondents' table, but its primary key.
 QList<QStringList> respondentIndexes(const teststore::Location &where)
 {
@@ -1135,11 +1142,10 @@ void TestStore::storeOfVersionOneUpgraded()
     QCOMPARE(one(where.location(), "SELECT count(*) FROM respondent"), QStringLiteral("4"));
 
     QString openError;
-    std::vector<std::pair<int, int>> told;
-    std::unique_ptr<collect::Store> store = collect::Store::open(
-        where.location(), &openError, [&told](int from, int to) { told.emplace_back(from, to); });
+    Told told;
+    std::unique_ptr<Store> store = openTelling(where.location(), told, &openError);
     QVERIFY2(store, qPrintable(openError));
-    QCOMPARE(told, (std::vector<std::pair<int, int>>{{1, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(told, (Told{{1, collect::catalogue_rows::SchemaVersion}}));
     QCOMPARE(one(where.location(), where.backend() == teststore::Sqlite
                                        ? QByteArray("PRAGMA user_version")
                                        : QByteArray("SELECT value FROM vespra_meta WHERE key = 'schema_version'")),
@@ -1286,12 +1292,11 @@ void TestStore::storeOfVersionThreeUpgraded()
     QCOMPARE(one(db, "SELECT count(*) FROM respondent WHERE sha256 = '" + files[2].sha256.toLatin1() + "'"),
              QStringLiteral("1"));
 
-    std::vector<std::pair<int, int>> told;
+    Told told;
     QString openError;
-    std::unique_ptr<collect::Store> store =
-        collect::Store::open(db, &openError, [&told](int from, int to) { told.emplace_back(from, to); });
+    std::unique_ptr<Store> store = openTelling(db, told, &openError);
     QVERIFY2(store, qPrintable(openError));
-    QCOMPARE(told, (std::vector<std::pair<int, int>>{{3, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(told, (Told{{3, collect::catalogue_rows::SchemaVersion}}));
     QCOMPARE(teststore::query(db, "SELECT id, hash_key FROM respondent ORDER BY id"),
              (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(files[0].sha256))},
                                  {QStringLiteral("2"), QString::number(collect::hashKey(files[1].sha256))},
@@ -1336,12 +1341,11 @@ void TestStore::storeOfVersionFourUpgraded()
     }
     QCOMPARE(teststore::toSchemaFour(db), QList<QStringList>());
 
-    std::vector<std::pair<int, int>> told;
+    Told told;
     QString openError;
-    std::unique_ptr<collect::Store> store =
-        collect::Store::open(db, &openError, [&told](int from, int to) { told.emplace_back(from, to); });
+    std::unique_ptr<Store> store = openTelling(db, told, &openError);
     QVERIFY2(store, qPrintable(openError));
-    QCOMPARE(told, (std::vector<std::pair<int, int>>{{4, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(told, (Told{{4, collect::catalogue_rows::SchemaVersion}}));
     QCOMPARE(teststore::query(db, "SELECT id, hash_key FROM respondent ORDER BY id"),
              (QList<QStringList>{{QStringLiteral("1"), QString::number(collect::hashKey(first.sha256))},
                                  {QStringLiteral("2"), QString()},
