@@ -207,7 +207,7 @@ void TestAnalysis::names()
     QCOMPARE(t34.variables().size(), std::size_t(7 + 44 + 1));
     QCOMPARE(t34.variables().back().name, QStringLiteral("remarks"));
     QCOMPARE(t34.variables().at(7).name, QStringLiteral("q1"));
-    QCOMPARE(t34.variables().at(7).theme, QStringLiteral("Учёба"));
+    QCOMPARE(t34.variables().at(7).theme, QStringLiteral("Учеба"));
     QCOMPARE(t34.variables().at(7).measure, collect::Measure::Ordinal);
 }
 
@@ -436,7 +436,7 @@ void TestAnalysis::spssSyntaxRuns()
             QVERIFY2(out.contains(QStringLiteral("theme,Профильное обучение")), qPrintable(out));
             QVERIFY2(out.contains(QStringLiteral("theme,Важность характеристик и общая оценка")), qPrintable(out));
         } else {
-            QVERIFY2(out.contains(QStringLiteral("theme,Учёба")), qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("theme,Учеба")), qPrintable(out));
         }
         if (title == Title16) {
             QVERIFY2(out.contains(QLatin1String("$q9a")) && out.contains(QLatin1String("$q21")), qPrintable(out));

@@ -323,7 +323,7 @@ void TestExport::csvBytes()
     const QByteArray dict = d.readAll();
     const QString head = QStringLiteral("Переменная%1Номер вопроса%1Тема%1").arg(delimiter);
     QVERIFY(dict.startsWith(cp1251 ? cp1251::encode(head) : QByteArray("\xEF\xBB\xBF") + head.toUtf8()));
-    const QString q3 = QStringList{QStringLiteral("q3"), QStringLiteral("3"), QStringLiteral("Учёба")}.join(delimiter);
+    const QString q3 = QStringList{QStringLiteral("q3"), QStringLiteral("3"), QStringLiteral("Учеба")}.join(delimiter);
     QVERIFY(dict.contains(cp1251 ? cp1251::encode(q3) : q3.toUtf8()));
 }
 

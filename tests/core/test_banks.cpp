@@ -1,6 +1,7 @@
 #include "content/BankLoader.h"
 #include "content/Catalogue.h"
 #include "content/SatisfactionBank.h"
+#include "content/Themes.h"
 #include "platform/Cp1251.h"
 
 #include <QtTest>
@@ -36,6 +37,8 @@ private slots:
     void satisfaction_data();
     void satisfaction();
     void satisfactionFamiliesShareTheirStructure();
+    void satisfactionQuotedTexts();
+    void themeHeadingsAreProgramTexts();
 };
 
 void TestBanks::surveysWithoutBankLoadNothing()
@@ -334,6 +337,145 @@ void TestBanks::satisfactionFamiliesShareTheirStructure()
                 if (pa.mid(0, 6) == agree)
                     QVERIFY2(oa.mid(0, 6) == (plural ? agreePlural : agree), qPrintable(where));
             }
+        }
+    }
+}
+
+void TestBanks::satisfactionQuotedTexts()
+{
+    // Texts of the satisfaction banks that other documents and the analysts' tables quote as
+    // they stand: the ranking questions and their instructions, the pair questions and their
+    // lead-ins, the "no" answers of the difficulties pages and the fixed answer lists.
+    struct Quote
+    {
+        int code;
+        int page;
+        enum Slot { Question, Comment, Answer } slot;
+        int answer; // the answer row for Answer; the comment line for Comment (0 = whole comment)
+        const char16_t *text;
+    };
+    // clang-format off
+    const Quote quotes[] = {
+        {10, 1, Quote::Question, 0, u"В Вашем представлении качественное дополнительное образование для  ребенка - это образование, которое:"},
+        {10, 1, Quote::Comment, 0, u"(расставьте все положения по степени значимости от 1(наиболее значимое) до  7 (наименее значимое)"},
+        {10, 1, Quote::Answer, 8, u"Текст|другое(указать)"},
+        {10, 8, Quote::Question, 0, u"Выскажите Ваше мнение о необходимости взаимодействия общего и дополнительного образования в реализации профильного обучения"},
+        {10, 8, Quote::Comment, 1, u"- такое взаимодействие необходимо, так как:"},
+        {10, 9, Quote::Comment, 1, u"- такое взаимодействие не нужно, так как:"},
+        {10, 11, Quote::Question, 0, u"Выскажите Ваше мнение о необходимости подготовки к выбору будущей профессиональной деятельности в УДО"},
+        {10, 11, Quote::Comment, 1, u"-подготовка к выбору будущей профессиональной деятельности в УДО необходима, так как в УДО Ваш ребёнок имеет возможность:"},
+        {10, 12, Quote::Comment, 1, u"- подготовка к выбору будущей профессиональной деятельности в УДО не нужна, так как:"},
+        {10, 14, Quote::Question, 0, u"Определите свое отношение к возможности демонстрации достижений Вашего ребенка в мероприятиях различного уровня"},
+        {10, 14, Quote::Comment, 1, u"-демонстрация достижений необходима, так как:"},
+        {10, 15, Quote::Comment, 1, u"- демонстрация достижений  не нужна, так как:"},
+        {10, 21, Quote::Question, 0, u"Определите свое отношение к внедрению инноваций в УДО"},
+        {10, 21, Quote::Comment, 1, u"-поддерживаю, так как инновации:"},
+        {10, 22, Quote::Comment, 1, u"-не поддерживаю, так как инновации:"},
+        {10, 24, Quote::Answer, 1, u"нет, не испытывает"},
+        {11, 24, Quote::Answer, 1, u"нет, не испытывают"},
+        {12, 24, Quote::Answer, 1, u"нет, не испытываю"},
+        {10, 27, Quote::Question, 0, u"Оцените, пожалуйста, важность каждой из предложенных характеристик качественного дополнительного образования:"},
+        {11, 11, Quote::Comment, 1, u"-подготовка к выбору будущей профессиональной деятельности в УДО необходима, так как:"},
+        {12, 11, Quote::Comment, 1, u"-подготовка к выбору будущей профессиональной деятельности в УДО необходима, так как:"},
+        {10, 33, Quote::Answer, 1, u"во Дворце"},
+        {10, 33, Quote::Answer, 2, u"в Центре"},
+        {10, 33, Quote::Answer, 3, u"Текст|в другом УДО (указать)"},
+        {13, 1, Quote::Question, 0, u"В Вашем представлении качественное дошкольное образование - это образование, которое:"},
+        {13, 1, Quote::Comment, 0, u"(расставьте все положения по степени значимости от 1 (наиболее значимое) до 7 (наименее значимое))"},
+        {13, 1, Quote::Answer, 8, u"Текст|Другое (указать)"},
+        {13, 12, Quote::Question, 0, u"Определите свое отношение  к внедрению инноваций (нововведений) в ДОУ"},
+        {13, 12, Quote::Comment, 1, u"- поддерживаю, так как инновации:"},
+        {13, 13, Quote::Comment, 1, u"- не поддерживаю, так как инновации:"},
+        {13, 17, Quote::Question, 0, u"Определите свое отношение к мероприятиям в ДОУ, направленным на  демонстрацию достижений Вашего ребенка:"},
+        {13, 17, Quote::Comment, 1, u"- поддерживаю, так как мероприятия:"},
+        {13, 18, Quote::Comment, 1, u"- не поддерживаю, так как мероприятия:"},
+        {14, 12, Quote::Comment, 1, u"- поддерживают, так как инновации:"},
+        {14, 13, Quote::Comment, 1, u"- не поддерживают, так как инновации:"},
+        {14, 17, Quote::Comment, 1, u"- поддерживают, так как мероприятия:"},
+        {14, 18, Quote::Comment, 1, u"- не поддерживают, так как мероприятия:"},
+        {13, 23, Quote::Answer, 1, u"нет, не испытывает трудностей"},
+        {14, 23, Quote::Answer, 1, u"нет, не испытывают трудностей"},
+        {13, 23, Quote::Answer, 7, u"Текст|да, другое"},
+        {16, 1, Quote::Question, 0, u"В Вашем представлении качественное общее образование - это образование, которое:"},
+        {16, 1, Quote::Comment, 0, u"(расставьте все положения по степени значимости от 1(наиболее значимое) до  8 (наименее значимое)"},
+        {16, 1, Quote::Answer, 9, u"Текст|другое"},
+        {16, 9, Quote::Question, 0, u"Определите свое отношение к профильному обучению:"},
+        {16, 9, Quote::Comment, 1, u"- введение профильного обучения необходимо, так как оно:"},
+        {16, 10, Quote::Comment, 1, u"- профильное обучение в ОУ не нужно, так как:"},
+        {16, 16, Quote::Question, 0, u"Определите свое отношение к введению независимой оценки знаний выпускников (ЕГЭ)"},
+        {16, 16, Quote::Comment, 1, u"- поддерживаю, так как ЕГЭ:"},
+        {16, 17, Quote::Comment, 1, u"-не поддерживаю, так как:"},
+        {16, 19, Quote::Question, 0, u"Определите свое отношение  к внедрению инноваций  в ОУ"},
+        {16, 19, Quote::Comment, 1, u"-поддерживаю, так как инновации:"},
+        {16, 20, Quote::Comment, 1, u"- не поддерживаю, так как инновации:"},
+        {17, 16, Quote::Comment, 1, u"- поддерживают, так как ЕГЭ:"},
+        {17, 17, Quote::Comment, 1, u"-не поддерживают, так как:"},
+        {17, 19, Quote::Comment, 1, u"-поддерживают, так как инновации:"},
+        {17, 20, Quote::Comment, 1, u"- не поддерживают, так как инновации:"},
+        {18, 16, Quote::Comment, 1, u"- поддерживаю, так как ЕГЭ:"},
+        {18, 17, Quote::Comment, 1, u"-не поддерживаю, так как:"},
+        {18, 19, Quote::Comment, 1, u"-поддерживаю, так как инновации:"},
+        {18, 20, Quote::Comment, 1, u"- не поддерживаю, так как инновации:"},
+        {16, 24, Quote::Answer, 1, u"нет, не испытывает трудностей"},
+        {17, 24, Quote::Answer, 1, u"нет, не испытывают трудностей"},
+        {18, 24, Quote::Answer, 1, u"нет, не испытываю трудностей"},
+        {16, 26, Quote::Answer, 9, u"затрудняюсь ответить"},
+        {16, 33, Quote::Answer, 1, u"в  школе"},
+        {16, 33, Quote::Answer, 2, u"в гимназии, лицее"},
+        {16, 33, Quote::Answer, 3, u"Текст|в другом учебном заведении (в каком именно?)"},
+    };
+    // clang-format on
+    std::map<int, Survey> surveys;
+    for (const Quote &q : quotes) {
+        auto it = surveys.find(q.code);
+        if (it == surveys.end())
+            it = surveys.emplace(q.code, load(q.code)).first;
+        const QuestionRecord &r = it->second.table.row(q.page - 1);
+        const QString text = QString::fromUtf16(q.text);
+        const QString where = QStringLiteral("bank %1 page %2").arg(q.code).arg(q.page);
+        switch (q.slot) {
+        case Quote::Question:
+            QVERIFY2(statementOf(r).section(QLatin1Char('\r'), 0, 0) == text,
+                     qPrintable(where + QLatin1Char(' ') + statementOf(r)));
+            break;
+        case Quote::Comment:
+            QVERIFY2((q.answer == 0 ? r.commentText()
+                                    : r.commentText().section(QLatin1Char('\r'), q.answer - 1, q.answer - 1))
+                         == text,
+                     qPrintable(where + QLatin1Char(' ') + r.commentText()));
+            break;
+        case Quote::Answer:
+            QVERIFY2(r.answerText(q.answer) == text, qPrintable(where + QLatin1Char(' ') + r.answerText(q.answer)));
+            break;
+        }
+    }
+    // Bank 12 adds the instruction to its first innovations page; bank 11 and 12 word the
+    // answers of 10а as whole sentences.
+    const Survey student = load(12);
+    QCOMPARE(statementOf(student.table.row(20)).section(QLatin1Char('\r'), 1),
+             QStringLiteral("(можно выбрать несколько вариантов ответа)"));
+    QCOMPARE(student.table.row(20).commentText().count(QLatin1Char('\r')), 0);
+    for (int k = 1; k <= 4; ++k) {
+        QVERIFY(load(11).table.row(10).answerText(k).startsWith(QStringLiteral("В УДО обучающиеся имеют возможность")));
+        QVERIFY(student.table.row(10).answerText(k).startsWith(QStringLiteral("В УДО я имею возможность")));
+    }
+}
+
+void TestBanks::themeHeadingsAreProgramTexts()
+{
+    // The group headings are shown in the collector's report and exports: program texts, in
+    // Windows-1251 and with е for ё, like the statements.
+    for (int code = catalogue::FirstCode; code <= catalogue::LastCode; ++code) {
+        if (!catalogue::hasBank(code))
+            continue;
+        const std::vector<themes::Theme> ts = themes::ofSurvey(code);
+        if (catalogue::entry(code).family == Family::Social)
+            QVERIFY2(!ts.empty(), qPrintable(QString::number(code)));
+        for (const themes::Theme &t : ts) {
+            const QString where = QStringLiteral("bank %1: %2").arg(code).arg(t.title);
+            QVERIFY2(cp1251::canEncode(t.title), qPrintable(where));
+            QVERIFY2(!t.title.contains(QChar(u'ё')) && !t.title.contains(QChar(u'Ё')), qPrintable(where));
+            QVERIFY2(t.title == t.title.trimmed() && !t.title.isEmpty(), qPrintable(where));
         }
     }
 }

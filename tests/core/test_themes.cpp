@@ -75,7 +75,7 @@ void TestThemes::social()
 void TestThemes::bank34()
 {
     const QStringList expected = {
-        QStringLiteral("Учёба"),
+        QStringLiteral("Учеба"),
         QStringLiteral("Здоровье"),
         QStringLiteral("Нравственные ценности"),
     };
