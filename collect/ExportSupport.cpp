@@ -213,7 +213,7 @@ Selection oneSurvey(const Selection &selection, int code)
 
 QString doubledNote(const QString &path, qint64 count)
 {
-    return QStringLiteral("%1: вопросов с одним ответом, где отмечено несколько ответов (файлы правлены вручную): %2; "
+    return QStringLiteral("%1: вопросов с одним ответом, где отмечено несколько ответов (файлы изменены вручную): %2; "
                           "в таблице оставлен первый из отмеченных.")
         .arg(QDir::toNativeSeparators(path))
         .arg(count);

@@ -28,7 +28,7 @@ QString sheetName(const SurveyInfo &info)
         {u"дополнительного образования", u"доп.обр."},
         {u"дошкольного образования", u"дошк.обр."},
         {u"общего образования", u"общ.обр."},
-        {u"Социальный опыт", u"Соц. опыт"},
+        {u"Социальный опыт", u"Соц.опыт"},
     };
     QString name = QStringLiteral("%1 %2").arg(info.code).arg(caption);
     for (const auto &[longer, shortForm] : shorter) {

@@ -523,7 +523,7 @@ bool PgStore::checkAndCreateSchema(QString *error, const UpgradeNotice &upgradin
         if (version > catalogue_rows::SchemaVersion)
             return fail(
                 QStringLiteral(
-                    "%1: база данных создана более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                    "%1: база данных создана более новой версией программы (версия схемы %2, эта версия программы читает схемы до версии %3); "
                     "она не изменена")
                     .arg(m_display)
                     .arg(version)

@@ -690,7 +690,7 @@ private:
         }
         const QString overBudget =
             QStringLiteral("вложенный архив не читается: временные копии вложенных архивов этого сбора "
-                           "заняли бы больше 1 ГиБ");
+                           "заняли бы больше 1 ГБ");
         if (archive_entry_size_is_set(entry) && m_temporaryBytes + archive_entry_size(entry) > g_temporaryBudget) {
             problem(display, overBudget);
             return true;

@@ -367,7 +367,7 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
     if (version > catalogue_rows::SchemaVersion) {
         *error =
             QStringLiteral(
-                "%1: база данных создана более новой версией программы (версия схемы %2, эта программа знает до %3); "
+                "%1: база данных создана более новой версией программы (версия схемы %2, эта версия программы читает схемы до версии %3); "
                 "файл не изменен")
                 .arg(m_path)
                 .arg(version)

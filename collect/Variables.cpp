@@ -141,7 +141,7 @@ VariableTable::VariableTable(const SurveyInfo &survey) : m_survey(&survey)
 {
     // Who answered, and where the file came from.
     {
-        m_variables.push_back(header(Variable::Id, "id", QStringLiteral("Номер анкеты в базе"), Measure::Nominal));
+        m_variables.push_back(header(Variable::Id, "id", QStringLiteral("Номер респондента в базе"), Measure::Nominal));
         Variable s = header(Variable::Survey, "survey", QStringLiteral("Анкета"), Measure::Nominal);
         s.values.push_back(ValueLabel{survey.code, survey.caption});
         m_variables.push_back(std::move(s));

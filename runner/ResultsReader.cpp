@@ -384,7 +384,7 @@ private:
             const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char(','), first + 1);
             if (second < 0) {
                 QString reason = line.isEmpty()
-                                     ? QStringLiteral("пустая строка, а ждется ответ «страница,вариант,значение»")
+                                     ? QStringLiteral("пустая строка, а ожидается ответ «страница,вариант,значение»")
                                      : QStringLiteral("%1 — не ответ «страница,вариант,значение»").arg(quoted(line));
                 if (previousFreeText)
                     reason += QStringLiteral("; возможно, текст ответа в строке %1 разорван переводом строки")
@@ -509,12 +509,12 @@ private:
                                                   "записан не до конца"));
                 if (p + 1 > lastAnswered)
                     return fail(0, QStringLiteral("файл обрывается после страницы %1 из %2: на странице %3 нет "
-                                                  "ответа, а без него анкета дальше не пускает («%4»)")
+                                                  "ответа, а без него анкету нельзя продолжить («%4»)")
                                        .arg(lastAnswered)
                                        .arg(pageCount)
                                        .arg(p + 1)
                                        .arg(verdict.message));
-                return fail(0, QStringLiteral("на странице %1 нет ответа, а без него анкета дальше не пускает («%2»)")
+                return fail(0, QStringLiteral("на странице %1 нет ответа, а без него анкету нельзя продолжить («%2»)")
                                    .arg(p + 1)
                                    .arg(verdict.message));
             }

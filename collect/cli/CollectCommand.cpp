@@ -46,13 +46,14 @@ void CollectCommand::buildParser(QCommandLineParser &parser) const
                        "целыми файлами, и ни один респондент не записывается дважды.\n"
                        "\n"
                        "Код завершения: 0 — все файлы собраны; 1 — были файлы с ошибками или источники, которые\n"
-                       "не читаются; 2 — неверная команда; 3 — ошибка базы данных; 130 — сбор прерван."));
+                       "не читаются; 2 — ошибка в командной строке; 3 — ошибка базы данных; 130 — сбор прерван."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("База данных: файл SQLite (по умолчанию results.sqlite в текущей папке) "
                                                "или адрес PostgreSQL вида postgresql://пользователь@сервер/база. "
                                                "Пароль к PostgreSQL берется так же, как в psql: из файла ~/.pgpass, "
                                                "переменной PGPASSWORD или файла служб (postgresql:///?service=имя, "
-                                               "~/.pg_service.conf); в адресе его видят другие пользователи машины."),
+                                               "~/.pg_service.conf); в адресе его видят другие пользователи "
+                                               "компьютера."),
                                 QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
     parser.addOption(db);
     parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),

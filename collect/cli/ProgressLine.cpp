@@ -74,11 +74,11 @@ void ProgressLine::files(const CollectionProgress &p)
 {
     if (!due(p.done >= p.total))
         return;
-    QString line = QStringLiteral("\rФайлов: %1 из %2").arg(p.done).arg(p.total);
+    QString line = QStringLiteral("\rОбработано файлов: %1 из %2").arg(p.done).arg(p.total);
     if (p.rate > 0) {
-        line += QStringLiteral(" · %1 в секунду").arg(qRound64(p.rate));
+        line += QStringLiteral(", %1 в секунду").arg(qRound64(p.rate));
         if (p.total > p.done)
-            line += QStringLiteral(" · осталось %1").arg(duration(double(p.total - p.done) / p.rate));
+            line += QStringLiteral(", осталось около %1").arg(duration(double(p.total - p.done) / p.rate));
     }
     draw(line + QStringLiteral("\x1b[K"));
 }

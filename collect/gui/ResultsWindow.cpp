@@ -755,7 +755,7 @@ void ResultsWindow::showProgress(const CollectionProgress &p)
     }
     QString text = QStringLiteral("Обработано файлов: %1 из %2").arg(p.done).arg(p.total);
     if (p.rate > 0) {
-        text += QStringLiteral(", %1 файлов/с").arg(qRound64(p.rate));
+        text += QStringLiteral(", %1 в секунду").arg(qRound64(p.rate));
         if (p.total > p.done)
             text += QStringLiteral(", осталось около %1").arg(secondsText(double(p.total - p.done) / p.rate));
     }

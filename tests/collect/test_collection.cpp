@@ -889,7 +889,7 @@ void TestCollection::brokenFilesRefusedGoodOnesCollected()
             const testgen::Generated g = generator.file(s.code);
             const Answers blank = withPage(withPage(g.parsed.answers, page.page - 1, {}), page.page, {});
             add(QStringLiteral("both halves of a pair blank"), g.parsed.header, blank,
-                QStringLiteral("на странице %1 нет ответа, а без него анкета дальше не пускает («На вопросы %2 или %3 "
+                QStringLiteral("на странице %1 нет ответа, а без него анкету нельзя продолжить («На вопросы %2 или %3 "
                                "должен быть хотя бы один ответ»)")
                     .arg(page.page)
                     .arg(s.pages[std::size_t(page.page - 2)].label, page.label));

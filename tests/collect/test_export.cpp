@@ -476,7 +476,7 @@ void TestExport::xlsxReadsBack()
         QVERIFY2(!seen.contains(n.toLower()), qPrintable(n));
         seen.insert(n.toLower());
     }
-    QVERIFY(names.contains(QStringLiteral("34 Соц. опыт 11кл Родители")));
+    QVERIFY(names.contains(QStringLiteral("34 Соц.опыт 11кл Родители")));
     QVERIFY(names.contains(QStringLiteral("14 Удовл. дошк.обр. Воспитатель")));
 
     // Every survey sheet: header, frozen, filtered, and the values of the CSV table of the

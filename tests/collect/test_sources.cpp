@@ -773,7 +773,7 @@ void TestSources::temporaryCopiesBudget()
     QCOMPARE(w.sources(), QStringList{outer + QStringLiteral("!a.zip!1.dat")});
     QCOMPARE(int(w.problems.size()), 1);
     QCOMPARE(w.problems[0].source, outer + QStringLiteral("!b.zip"));
-    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("больше 1 ГиБ")), qPrintable(w.problems[0].reason));
+    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("больше 1 ГБ")), qPrintable(w.problems[0].reason));
     // Each walk has a budget of its own.
     QCOMPARE(int(walk(outer).files.size()), 2);
 }
