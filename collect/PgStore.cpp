@@ -39,7 +39,7 @@ constexpr std::size_t MaxAsksAhead = 4;
 
 // Binary COPY: its signature, no flags, no header extension; the respondent's columns.
 constexpr char BinaryCopyHeader[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0', 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr qint16 RespondentColumns = 11;
+constexpr qint16 RespondentColumns = 12;
 // The server's dates and times count from 2000-01-01 (UTC): as a day of the Julian calendar's
 // count that QDate keeps, and in seconds from 1970.
 constexpr qint64 ServerEpochDay = 2451545;
@@ -114,7 +114,8 @@ CREATE TABLE respondent (
     territory    smallint NOT NULL,
     collected_at timestamptz NOT NULL,
     answers      text NOT NULL DEFAULT '[]',
-    hash_key     bigint
+    hash_key     bigint,
+    moment       text COLLATE "C" CHECK (length(moment) = 8)
 );
 -- The surveys by an index of their own: a new respondent goes to the end of one of 24 runs of
 -- equal entries, where an index on survey and territory spread them over hundreds of pages once
@@ -122,7 +123,15 @@ CREATE TABLE respondent (
 -- a territory from its rows.
 CREATE INDEX respondent_by_survey ON respondent (survey);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
-CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
+CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
+)sql";
+
+// Schema 5 to 6: the eight digits of the names (put in by the program, see upgrade()), and the
+// respondents without a key known by their moment too.
+const char *const MomentColumnSql = R"sql(ALTER TABLE respondent ADD COLUMN moment text COLLATE "C" CHECK (length(moment) = 8))sql";
+const char *const UnkeyedByMomentSql = R"sql(
+DROP INDEX IF EXISTS respondent_unkeyed;
+CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
 )sql";
 
 // The keys between the catalogue tables, declared once the tables are filled (each checked by
@@ -175,18 +184,20 @@ FROM (SELECT id FROM (SELECT id, row_number() OVER (PARTITION BY hash_key ORDER 
 WHERE r.id = later.id;
 CREATE INDEX respondent_by_survey ON respondent (survey);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
-CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
+CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
 )sql";
 
 // Which of a block of files are stored: one question for the whole block, by the keys of
 // their hashes ($1) from the unique index on the key, and by the whole hashes ($2) among
-// the respondents with no key (nearly always none). Each row found is a key and its hash:
-// a key found with another hash is taken, and the file, new, is stored with none. Planned
+// the respondents with no key (a key's other hash, or another respondent of the same answers).
+// Each row found is a key, its hash, and the respondent's id, moment and name: a key found with
+// another hash is taken, and the file, new, is stored with none. Planned
 // for each block, not prepared: a plan kept from the first blocks into a nearly empty table
 // would read the whole table for every block once it is large.
 const char *const StoredAmongSql =
-    "SELECT hash_key, sha256 FROM respondent WHERE hash_key = ANY ($1::bigint[])"
-    " UNION ALL SELECT hash_key, sha256 FROM respondent WHERE hash_key IS NULL AND sha256 = ANY ($2::text[])";
+    "SELECT hash_key, sha256, id, moment, file_name FROM respondent WHERE hash_key = ANY ($1::bigint[])"
+    " UNION ALL SELECT hash_key, sha256, id, moment, file_name FROM respondent"
+    " WHERE hash_key IS NULL AND sha256 = ANY ($2::text[])";
 
 // The characters of a text that is all ASCII, one byte each, with no conversion.
 void appendAscii(QByteArray &out, const QString &text)
@@ -598,6 +609,9 @@ bool PgStore::upgrade(int from, QString *error)
 {
     if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
         return false;
+    // Every version before 6: the moment of each stored name, before anything reads the rows.
+    if (from < 6 && !addMoments(error))
+        return false;
     if (from < 3 && (!exec(PackAnswersSql, error) || !exec(AnswerViewSql, error)))
         return false;
     if (from < 2) {
@@ -651,11 +665,39 @@ bool PgStore::upgrade(int from, QString *error)
     // After the steps above, which may have given respondents other hashes.
     if (from < 4 && !exec(KeyedSql, error))
         return false;
+    if (from >= 4 && from < 6 && !exec(UnkeyedByMomentSql, error))
+        return false;
     const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
     const char *params[] = {version.constData()};
     Result set(PQexecParams(m_conn, "UPDATE vespra_meta SET value = $1 WHERE key = 'schema_version'", 1, nullptr,
                             params, nullptr, nullptr, 0));
     return succeeded(set.get(), PGRES_COMMAND_OK, QStringLiteral("версия схемы не записана"), error);
+}
+
+// Schema 5 to 6, first of all: the eight digits of every stored name (NULL where it has none),
+// worked out by the program (momentOf: the server's case rules for Cyrillic depend on its
+// language) and sent back as COPY data.
+bool PgStore::addMoments(QString *error)
+{
+    if (!exec(MomentColumnSql, error))
+        return false;
+    Result names(PQexec(m_conn, "SELECT id, file_name FROM respondent"));
+    if (!succeeded(names.get(), PGRES_TUPLES_OK, QStringLiteral("имена файлов не читаются"), error))
+        return false;
+    QByteArray moments;
+    for (int i = 0; i < PQntuples(names.get()); ++i) {
+        const QString moment = momentOf(QString::fromUtf8(PQgetvalue(names.get(), i, 1), PQgetlength(names.get(), i, 1)));
+        if (moment.isEmpty())
+            continue;
+        moments.append(PQgetvalue(names.get(), i, 0), PQgetlength(names.get(), i, 0));
+        moments += '\t';
+        moments += moment.toLatin1();
+        moments += '\n';
+    }
+    return exec("CREATE TEMPORARY TABLE vespra_moments (id bigint PRIMARY KEY, moment text NOT NULL) ON COMMIT DROP",
+                error)
+           && (moments.isEmpty() || copyIn("vespra_moments (id, moment)", moments, error))
+           && exec("UPDATE respondent r SET moment = m.moment FROM vespra_moments m WHERE r.id = m.id", error);
 }
 
 bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error)
@@ -740,8 +782,9 @@ bool PgStore::begin(QString *error)
     ++m_batch;
     m_batchFailed = false;
     m_batchError.clear();
-    m_batchHashes.clear();
+    m_known.clear();
     m_batchKeys.clear();
+    m_renames.clear();
     m_rows.clear();
     m_rowsTried = 0;
     m_copyOpen = false;
@@ -813,7 +856,7 @@ bool PgStore::sendRows(bool finish, QString *error)
     if (!m_rows.isEmpty() || (finish && m_copyOpen)) {
         if (!m_copyOpen) {
             Result start(PQexec(m_conn, "COPY respondent (id, sha256, file_name, source, survey, start_date, age_code,"
-                                        " territory, collected_at, answers, hash_key) FROM STDIN (FORMAT binary)"));
+                                        " territory, collected_at, answers, hash_key, moment) FROM STDIN (FORMAT binary)"));
             if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("респонденты не переданы"), error))
                 return false;
             m_copyOpen = true;
@@ -922,13 +965,13 @@ bool PgStore::sendAsk(const std::vector<QString> &hashes)
     return true;
 }
 
-// The answer to the oldest question still out, into m_answers where it was asked in this
+// The answer to the oldest question still out, into m_known where it was asked in this
 // batch. Meanwhile the COPY's rows go on to the server as it takes them.
 bool PgStore::takeAnswer()
 {
     Ask ask = std::move(m_asks.front());
     m_asks.pop_front();
-    QSet<QString> stored;
+    QHash<QString, Known> found;
     QSet<qint64> keysFound;
     bool failed = false;
     QByteArray why;
@@ -968,7 +1011,13 @@ bool PgStore::takeAnswer()
                     std::from_chars(key, key + PQgetlength(r.get(), i, 0), k);
                     keysFound.insert(k);
                 }
-                stored.insert(QString::fromLatin1(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+                Held held;
+                const char *id = PQgetvalue(r.get(), i, 2);
+                std::from_chars(id, id + PQgetlength(r.get(), i, 2), held.id);
+                held.moment = QString::fromLatin1(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3));
+                held.fileName = QString::fromUtf8(PQgetvalue(r.get(), i, 4), PQgetlength(r.get(), i, 4));
+                found[QString::fromLatin1(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1))].respondents.push_back(
+                    std::move(held));
             }
         } else if (!failed) {
             failed = true;
@@ -983,10 +1032,12 @@ bool PgStore::takeAnswer()
     }
     // A key found, of a hash not stored, is another hash's.
     for (const QString &h : ask.hashes) {
-        m_answers.insert(h, stored.contains(h)                 ? Found::Stored
-                            : keysFound.contains(hashKey(h)) ? Found::NewKeyTaken
-                                                             : Found::New);
         m_asked.remove(h);
+        if (m_known.contains(h))
+            continue; // asked twice: what the batch knows of it holds the first answer and more
+        Known known = found.value(h);
+        known.keyTaken = keysFound.contains(hashKey(h));
+        m_known.insert(h, std::move(known));
     }
     return true;
 }
@@ -1000,19 +1051,19 @@ bool PgStore::expect(const std::vector<QString> &hashes)
     return true;
 }
 
-// Every one of the hashes answered in m_answers: from the questions sent ahead, the rest
+// Every one of the hashes answered in m_known: from the questions sent ahead, the rest
 // asked now.
 bool PgStore::answer(const std::vector<const QString *> &hashes)
 {
     std::vector<QString> unasked;
     for (const QString *h : hashes) {
-        if (m_answers.contains(*h))
+        if (m_known.contains(*h))
             continue;
         if (!m_asked.contains(*h)) {
             unasked.push_back(*h);
             continue;
         }
-        while (!m_answers.contains(*h) && !m_asks.empty()) {
+        while (!m_known.contains(*h) && !m_asks.empty()) {
             if (!takeAnswer())
                 return false;
         }
@@ -1039,12 +1090,12 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
     if (m_batchFailed)
         return; // the batch is lost anyway; commit() says why
 
-    // One question to the server for every file of the call not seen in this batch yet
+    // One question to the server for every content of the call not met in this batch yet
     // (asked ahead, where the collection said they would come).
     std::vector<const QString *> ask;
     ask.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!m_batchHashes.contains(files[i].sha256))
+        if (!m_known.contains(files[i].sha256))
             ask.push_back(&files[i].sha256);
     }
     if (!m_storeEmpty && !answer(ask))
@@ -1056,24 +1107,19 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
     QString why;
     for (std::size_t i = 0; i < count; ++i) {
         const IncomingFile &file = files[i];
-        if (m_batchHashes.contains(file.sha256)) {
+        // What is known of its content: stored before (the server's answer), or added by this
+        // batch; nothing yet in a store that was empty.
+        Known &known = m_known[file.sha256];
+        const QString moment = momentOf(file.fileName);
+        if (copyOf(known, moment, file)) {
             added[i] = Added::AlreadyCollected;
             continue;
         }
-        // Stored before: the answer stays, for the same file again in this batch; a new one
-        // is known from here on by m_batchHashes.
-        const auto answered = m_answers.constFind(file.sha256);
-        if (answered != m_answers.cend() && answered.value() == Found::Stored) {
-            added[i] = Added::AlreadyCollected;
-            continue;
-        }
-        // Its key, unless a respondent of another hash holds it, stored before or in this
-        // batch: then it has none, and the whole hash tells it apart.
+        // Its key, unless another respondent holds it (one of another hash, or of the same
+        // answers at another moment), stored before or in this batch: then it has none, and the
+        // whole hash and the moment tell it apart.
         const qint64 key = hashKey(file.sha256);
-        const bool keyTaken =
-            (answered != m_answers.cend() && answered.value() == Found::NewKeyTaken) || m_batchKeys.contains(key);
-        if (answered != m_answers.cend())
-            m_answers.erase(answered);
+        const bool keyTaken = known.keyTaken || m_batchKeys.contains(key);
         if (m_nextId == 0) {
             // The batch's ids: the first from the sequence, the next ones counted here (no
             // one else draws while the lock is held); commit() moves the sequence past them.
@@ -1094,12 +1140,13 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
             failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
             return;
         }
-        m_batchHashes.insert(file.sha256);
         if (!keyTaken)
             m_batchKeys.insert(key);
+        known.keyTaken = true;
         const qint64 id = m_nextId++;
+        known.respondents.push_back(Held{id, moment, file.fileName});
         m_drawnUpTo = id;
-        appendRow(id, file, m_packed, keyTaken ? nullptr : &key);
+        appendRow(id, file, moment, m_packed, keyTaken ? nullptr : &key);
         if (m_rows.size() - m_rowsTried >= RowBlockBytes && !sendRows(false, &why)) {
             m_batchFailed = true;
             m_batchError = why;
@@ -1108,9 +1155,34 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
     }
 }
 
+// A file of a content is a copy of a respondent of that content where their moments agree, or
+// where one of the two has none (the file renamed by hand, or a respondent first collected from
+// such a copy, which then takes the moment); the one of the same moment first. Of a copy, the
+// store keeps the program's own name where it meets one.
+PgStore::Held *PgStore::copyOf(Known &known, const QString &moment, const IncomingFile &file)
+{
+    Held *copy = nullptr;
+    for (Held &h : known.respondents) {
+        if (h.moment == moment || moment.isEmpty()) {
+            copy = &h;
+            break;
+        }
+        if (h.moment.isEmpty() && !copy)
+            copy = &h;
+    }
+    if (copy && (copy->moment.isEmpty() ? !moment.isEmpty() : nameRank(file.fileName) < nameRank(copy->fileName))) {
+        if (copy->moment.isEmpty())
+            copy->moment = moment;
+        copy->fileName = file.fileName;
+        m_renames.push_back(Rename{copy->id, copy->moment, file.fileName, file.source});
+    }
+    return copy;
+}
+
 // One row of binary COPY data: the number of fields, then each as its length and its bytes
 // in the server's binary form (big-endian numbers, texts as UTF-8, nothing escaped).
-void PgStore::appendRow(qint64 id, const IncomingFile &file, const QByteArray &answers, const qint64 *key)
+void PgStore::appendRow(qint64 id, const IncomingFile &file, const QString &moment, const QByteArray &answers,
+                        const qint64 *key)
 {
     const results::Header &h = file.parsed.header;
     QByteArray &r = m_rows;
@@ -1144,16 +1216,20 @@ void PgStore::appendRow(qint64 id, const IncomingFile &file, const QByteArray &a
     } else {
         putInt32(r, -1);
     }
+    if (moment.isEmpty())
+        putInt32(r, -1);
+    else
+        appendText(r, moment);
 }
 
 // The batch over, committed or not: what was asked in it no longer holds.
 void PgStore::endBatch()
 {
     m_inBatch = false;
-    m_batchHashes.clear();
+    m_known.clear();
     m_batchKeys.clear();
+    m_renames.clear();
     m_asked.clear();
-    m_answers.clear();
 }
 
 bool PgStore::commit(QString *error)
@@ -1165,6 +1241,18 @@ bool PgStore::commit(QString *error)
     }
     QString why = m_batchError;
     bool ok = !m_batchFailed && sendRows(true, &why);
+    // The better names of respondents met again (rare), once every row of the batch is in.
+    for (std::size_t i = 0; ok && i < m_renames.size(); ++i) {
+        const Rename &n = m_renames[i];
+        const QByteArray id = QByteArray::number(n.id), moment = n.moment.toUtf8(), name = n.fileName.toUtf8(),
+                         source = n.source.toUtf8();
+        const char *params[] = {id.constData(), n.moment.isEmpty() ? nullptr : moment.constData(), name.constData(),
+                                source.constData()};
+        Result renamed(PQexecParams(m_conn,
+                                    "UPDATE respondent SET moment = $2, file_name = $3, source = $4 WHERE id = $1::bigint",
+                                    4, nullptr, params, nullptr, nullptr, 0));
+        ok = succeeded(renamed.get(), PGRES_COMMAND_OK, QStringLiteral("имена респондентов не записаны"), &why);
+    }
     if (ok && m_drawnUpTo > 0) {
         const QByteArray last = QByteArray::number(m_drawnUpTo);
         const char *params[] = {last.constData()};
@@ -1376,7 +1464,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
     if (!exec("SET LOCAL work_mem = '64MB'", error))
         return false;
     const QByteArray copy = "COPY (SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code,"
-                            " r.territory, r.collected_at, r.answers FROM respondent r"
+                            " r.territory, r.collected_at, r.answers, r.moment FROM respondent r"
                             + literalWhereOf(selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";
     Result started(PQexec(m_conn, copy.constData()));
     if (!succeeded(started.get(), PGRES_COPY_OUT, QStringLiteral("ошибка чтения"), error))
@@ -1403,7 +1491,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
         return false;
     };
 
-    constexpr int Columns = 10;
+    constexpr int Columns = 11;
     Field f[Columns];
     StoredRespondent current;
     std::vector<results::Answer> list;
@@ -1449,6 +1537,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
             current.sha256 = QString::fromLatin1(f[1].data, f[1].size);
             current.fileName = QString::fromUtf8(f[2].data, f[2].size);
             current.source = QString::fromUtf8(f[3].data, f[3].size);
+            current.moment = f[10].size > 0 ? QString::fromLatin1(f[10].data, f[10].size) : QString();
             current.survey = int(survey);
             current.startDate = QDate::fromJulianDay(ServerEpochJulianDay + day);
             current.ageCode = int(age);

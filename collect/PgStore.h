@@ -50,6 +50,7 @@ private:
     bool connect(const QString &uri, QString *error);
     bool checkAndCreateSchema(QString *error, const UpgradeNotice &upgrading);
     bool upgrade(int from, QString *error);
+    bool addMoments(QString *error);
     bool readRespondents(const Selection &selection, const Visitor &visit, QString *error);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
@@ -66,7 +67,8 @@ private:
     bool takeAnswer();
     void dropAsk(const QString &what, const char *serverMessage);
     bool answer(const std::vector<const QString *> &hashes);
-    void appendRow(qint64 id, const IncomingFile &file, const QByteArray &answers, const qint64 *key);
+    void appendRow(qint64 id, const IncomingFile &file, const QString &moment, const QByteArray &answers,
+                   const qint64 *key);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     // Whether the result has the status wanted; if not, *error (where given) is the failure
     // of what, in the server's words.
@@ -83,8 +85,29 @@ private:
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;
-    QSet<QString> m_batchHashes; // added by this batch
-    QSet<qint64> m_batchKeys;    // the keys this batch's respondents were stored with
+    // A respondent of a content, as the batch knows it: stored before it (as the server said) or
+    // added by it; its moment and name change where a better copy comes (m_renames).
+    struct Held
+    {
+        qint64 id = 0;
+        QString moment;
+        QString fileName;
+    };
+    struct Known
+    {
+        std::vector<Held> respondents; // of this content
+        bool keyTaken = false;         // the content's key held by a respondent of another hash
+    };
+    // What a file is: a copy of one of the respondents of its content (its place in them), or new.
+    Held *copyOf(Known &known, const QString &moment, const IncomingFile &file);
+    QHash<QString, Known> m_known; // by content, every one this batch met
+    QSet<qint64> m_batchKeys;      // the keys this batch's respondents were stored with
+    struct Rename
+    {
+        qint64 id;
+        QString moment, fileName, source;
+    };
+    std::vector<Rename> m_renames; // made at the commit, once the batch's rows are in
     quint64 m_batch = 0; // counts the batches begun
     bool m_storeEmpty = false; // no respondent stored when the batch began
     // The batch's COPY data (binary) not yet handed to libpq: the respondents, each with its
@@ -110,12 +133,8 @@ private:
         quint64 batch;
         std::vector<QString> hashes;
     };
-    // What the server said of a file's hash: stored, or not, and then whether a respondent
-    // of another hash holds its key.
-    enum class Found : quint8 { Stored, New, NewKeyTaken };
     std::deque<Ask> m_asks;            // sent, not yet answered, in order
     QSet<QString> m_asked;             // their hashes, those of this batch
-    QHash<QString, Found> m_answers;   // answered in this batch, of what was stored before it
 };
 
 } // namespace collect

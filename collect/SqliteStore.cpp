@@ -84,19 +84,30 @@ CREATE TABLE respondent (
     collected_at TEXT NOT NULL,
     answers      TEXT NOT NULL DEFAULT '[]',
     hash_key     INTEGER,
+    moment       TEXT CHECK (moment IS NULL OR length(moment) = 8),
     FOREIGN KEY (survey, age_code) REFERENCES age_group (survey, code)
 );
 )sql";
 
-// Each hash once: by its key in the key table, and by the whole hash among the few without
-// one. The surveys by an index of their own: a new respondent goes to the end of one of 24 runs
+// Each respondent once: by its hash's key in the key table, and by the whole hash and the moment
+// among those without a key (the few whose key another hash took, and the respondents who gave
+// the same answers as one collected before them at another moment). The surveys by an index of their own: a new respondent goes to the end of one of 24 runs
 // of entries, where an index on survey and territory spread them over 960, each on a page of
 // its own once the store is large (a store of 900,000 took new files about a fifth slower). The
 // territories have none: the exports read a survey at a time and pick a territory from its
 // rows, and an index of them cost a store of 900,000 about 15 % more a new file.
 const char *const RespondentIndexesSql = R"sql(
 CREATE INDEX respondent_by_survey ON respondent (survey);
-CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL;
+CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
+)sql";
+
+// Schema 5 to 6: the eight digits of every stored name, and the respondents without a key known
+// by their moment too.
+const char *const MomentColumnSql = "ALTER TABLE respondent ADD COLUMN moment TEXT CHECK (moment IS NULL OR length(moment) = 8)";
+const char *const MomentsSql = "UPDATE respondent SET moment = vespra_moment(file_name)";
+const char *const UnkeyedByMomentSql = R"sql(
+DROP INDEX IF EXISTS respondent_unkeyed;
+CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
 )sql";
 
 // The keys held, each by one respondent. A batch puts its new keys here at its commit, in their
@@ -310,25 +321,31 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     // A new respondent goes in with its key; the key table takes the key at the commit.
     return prepare(m_insertRespondent,
                    "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
-                   " collected_at, answers, hash_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                   " collected_at, answers, hash_key, moment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                    error)
-           && prepare(m_unkeyedStored, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL AND sha256 = ?1)",
+           // Of the same moment first, then one without (a copy renamed by hand); a file without
+           // one matches any.
+           && prepare(m_unkeyedStored,
+                      "SELECT id, moment, file_name FROM respondent WHERE hash_key IS NULL AND sha256 = ?1"
+                      " AND (?2 IS NULL OR moment IS NULL OR moment = ?2) ORDER BY moment IS NULL LIMIT 1",
                       error)
-           && prepare(m_sameHash, "SELECT EXISTS (SELECT 1 FROM respondent WHERE id = ?2 AND sha256 = ?1)", error)
+           && prepare(m_batchRow, "SELECT id, moment, file_name FROM respondent WHERE id = ?2 AND sha256 = ?1", error)
            && prepare(m_keyedStored,
-                      "SELECT EXISTS (SELECT 1 FROM respondent_key k JOIN respondent r ON r.id = k.respondent"
-                      " WHERE k.hash_key = ?2 AND r.sha256 = ?1)",
+                      "SELECT r.id, r.moment, r.file_name FROM respondent_key k JOIN respondent r ON r.id = k.respondent"
+                      " WHERE k.hash_key = ?2 AND r.sha256 = ?1",
                       error)
            && prepare(m_anyUnkeyed, "SELECT EXISTS (SELECT 1 FROM respondent WHERE hash_key IS NULL)", error)
            && prepare(m_claimKey, "INSERT INTO respondent_key (hash_key, respondent) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
                       error)
            && prepare(m_holderSame,
-                      "SELECT r.sha256 = (SELECT sha256 FROM respondent WHERE id = ?2)"
+                      "SELECT r.id, r.moment, r.file_name, r.sha256 = (SELECT sha256 FROM respondent WHERE id = ?2)"
                       " FROM respondent_key k JOIN respondent r ON r.id = k.respondent WHERE k.hash_key = ?1",
                       error)
            && prepare(m_passKey, "UPDATE respondent_key SET respondent = ?2 WHERE hash_key = ?1", error)
            && prepare(m_dropRespondent, "DELETE FROM respondent WHERE id = ?1", error)
-           && prepare(m_unkeyRespondent, "UPDATE respondent SET hash_key = NULL WHERE id = ?1", error);
+           && prepare(m_unkeyRespondent, "UPDATE respondent SET hash_key = NULL WHERE id = ?1", error)
+           && prepare(m_rename, "UPDATE respondent SET moment = ?2, file_name = ?3, source = ?4 WHERE id = ?1", error)
+           && prepare(m_rowOf, "SELECT sha256, moment, file_name, source FROM respondent WHERE id = ?1", error);
 }
 
 // Whether the file is a store of this program (of a version it knows), or new and empty.
@@ -449,6 +466,11 @@ bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
     const int from = version();
     if (from < 0)
         return fail(QStringLiteral("версия схемы не читается"));
+    // Every version before 6: the moment of each stored name, before anything reads the rows.
+    if (from < 6 && !addMoments(error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
     if (from < 3 && !packAnswers(error)) {
         exec("ROLLBACK", nullptr);
         return false;
@@ -503,6 +525,10 @@ bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
         return false;
     }
     if (from < 5 && !makeKeyTable(error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    if (from >= 4 && from < 6 && !exec(UnkeyedByMomentSql, error)) {
         exec("ROLLBACK", nullptr);
         return false;
     }
@@ -574,14 +600,38 @@ bool SqliteStore::keyRespondents(QString *error)
         exec("DROP VIEW IF EXISTS answer; ALTER TABLE respondent RENAME TO respondent_of_three", error)
         && exec(RespondentTableSql, error)
         && exec("INSERT INTO respondent (id, sha256, file_name, source, survey, start_date, age_code, territory,"
-                " collected_at, answers, hash_key) SELECT id, sha256, file_name, source, survey, start_date, age_code,"
-                " territory, collected_at, answers, vespra_hash_key(sha256) FROM respondent_of_three ORDER BY id;"
+                " collected_at, answers, hash_key, moment) SELECT id, sha256, file_name, source, survey, start_date,"
+                " age_code, territory, collected_at, answers, vespra_hash_key(sha256), moment FROM respondent_of_three"
+                " ORDER BY id;"
                 " DROP TABLE respondent_of_three;"
                 " UPDATE respondent SET hash_key = NULL WHERE id IN (SELECT id FROM (SELECT id, row_number() OVER"
                 " (PARTITION BY hash_key ORDER BY id) AS n FROM respondent) WHERE n > 1)",
                 error)
         && exec(RespondentIndexesSql, error) && exec(AnswerViewSql, error);
     sqlite3_create_function(m_db, "vespra_hash_key", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
+    return ok;
+}
+
+// Schema 5 to 6, first of all, inside the upgrade's transaction: the eight digits of each
+// respondent's name (NULL where it has none).
+bool SqliteStore::addMoments(QString *error)
+{
+    const auto momentOfName = [](sqlite3_context *context, int, sqlite3_value **values) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+        const QString moment = momentOf(QString::fromUtf8(text ? text : "", sqlite3_value_bytes(values[0])));
+        if (moment.isEmpty())
+            sqlite3_result_null(context);
+        else
+            sqlite3_result_text(context, moment.toLatin1().constData(), 8, SQLITE_TRANSIENT);
+    };
+    if (sqlite3_create_function(m_db, "vespra_moment", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, momentOfName,
+                                nullptr, nullptr)
+        != SQLITE_OK) {
+        *error = failure(QStringLiteral("ошибка базы данных"));
+        return false;
+    }
+    const bool ok = exec(MomentColumnSql, error) && exec(MomentsSql, error);
+    sqlite3_create_function(m_db, "vespra_moment", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
     return ok;
 }
 
@@ -713,43 +763,62 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     sqlite3_bind_text(r, 9, m_packed.constData(), int(m_packed.size()), SQLITE_STATIC);
     const qint64 key = hashKey(file.sha256);
     sqlite3_bind_int64(r, 10, key);
-    // Whether a statement of one whole number (bound with the hash, and the key where asked) says yes.
-    const auto ask = [&](sqlite3_stmt *q, bool withKey, bool &yes) {
-        bindText(q, 1, file.sha256, m_buffer);
-        if (withKey)
-            sqlite3_bind_int64(q, 2, key);
-        const int step = sqlite3_step(q);
-        yes = step == SQLITE_ROW && sqlite3_column_int(q, 0) != 0;
-        sqlite3_reset(q);
-        if (step != SQLITE_ROW)
-            failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
-        return step == SQLITE_ROW;
+    const QString moment = momentOf(file.fileName);
+    const auto bindMoment = [&](sqlite3_stmt *s, int index) {
+        if (moment.isEmpty())
+            sqlite3_bind_null(s, index);
+        else
+            bindText(s, index, moment, m_buffer);
     };
-    const auto insert = [&] {
+    bindMoment(r, 11);
+    // The stored respondent of the file's content a statement finds (bound with the hash, the
+    // key where asked, and the moment where asked): 1 found, 0 none, -1 a database error.
+    Held stored;
+    const auto ask = [&](sqlite3_stmt *q, int keyAt, int momentAt) {
+        bindText(q, 1, file.sha256, m_buffer);
+        if (keyAt)
+            sqlite3_bind_int64(q, keyAt, key);
+        if (momentAt)
+            bindMoment(q, momentAt);
+        const int found = lookUp(q, stored);
+        if (found < 0)
+            failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
+        return found;
+    };
+    const auto same = [&] { return match(stored, moment, file.fileName, file.source) == Match::Same; };
+    const auto insert = [&](bool keyed) {
+        if (!keyed)
+            sqlite3_bind_null(r, 10);
         const int step = sqlite3_step(r);
         sqlite3_reset(r);
         if (step != SQLITE_DONE)
             failBatch(QStringLiteral("респондент из файла %1 не записан").arg(file.source));
-        return step == SQLITE_DONE && sqlite3_changes(m_db) == 1;
-    };
-    // A hash stored without a key (its key taken by another) is known by itself, even once the
-    // key's holder is gone.
-    bool stored = false;
-    if (m_unkeyed && (!ask(m_unkeyedStored.get(), false, stored) || stored))
-        return stored ? Added::AlreadyCollected : Added::New;
-
-    // A key another file of this batch went in with: the same bytes, or another hash. That one
-    // may still be stored from before, under the same key; if not, it goes in without a key.
-    const auto held = m_batchKeys.constFind(key);
-    if (held != m_batchKeys.constEnd()) {
-        sqlite3_bind_int64(m_sameHash.get(), 2, *held);
-        if (!ask(m_sameHash.get(), false, stored) || stored)
-            return stored ? Added::AlreadyCollected : Added::New;
-        if (!ask(m_keyedStored.get(), true, stored) || stored)
-            return stored ? Added::AlreadyCollected : Added::New;
-        sqlite3_bind_null(r, 10);
-        if (insert())
+        if (step != SQLITE_DONE || sqlite3_changes(m_db) != 1)
+            return false;
+        if (keyed)
+            m_batchKeys.insert(key, sqlite3_last_insert_rowid(m_db));
+        else
             m_unkeyed = true;
+        return true;
+    };
+    // Among the respondents without a key (the hash's key taken by another, or the same answers
+    // as a respondent before them at another moment) a file is known by its hash and moment,
+    // even once the key's holder is gone.
+    int found = 0;
+    if (m_unkeyed && ((found = ask(m_unkeyedStored.get(), 0, 2)) < 0 || (found > 0 && same())))
+        return found > 0 ? Added::AlreadyCollected : Added::New;
+
+    // A key another file of this batch went in with: the same respondent, another respondent of
+    // the same answers, or another hash. An earlier batch may hold it still under the same key;
+    // if not, it goes in without a key.
+    const auto heldInBatch = m_batchKeys.constFind(key);
+    if (heldInBatch != m_batchKeys.constEnd()) {
+        sqlite3_bind_int64(m_batchRow.get(), 2, *heldInBatch);
+        if ((found = ask(m_batchRow.get(), 0, 0)) < 0 || (found > 0 && same()))
+            return found > 0 ? Added::AlreadyCollected : Added::New;
+        if ((found = ask(m_keyedStored.get(), 2, 0)) < 0 || (found > 0 && same()))
+            return found > 0 ? Added::AlreadyCollected : Added::New;
+        insert(false);
         return Added::New;
     }
     // Whether an earlier batch holds the key, the commit finds out, for all the batch's keys at
@@ -757,23 +826,68 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     // (a folder collected again), so is every file after them, and a copy is not stored only to
     // go again at the commit.
     if (m_looked < LookedUpFirst || 2 * m_lookedStored > m_looked) {
-        if (!ask(m_keyedStored.get(), true, stored))
+        if ((found = ask(m_keyedStored.get(), 2, 0)) < 0)
             return Added::New;
         ++m_looked;
-        if (stored) {
+        if (found > 0 && same()) {
             ++m_lookedStored;
             return Added::AlreadyCollected;
         }
+        if (found > 0) { // the same answers at another moment: the key is the first one's
+            insert(false);
+            return Added::New;
+        }
     }
-    if (insert())
-        m_batchKeys.insert(key, sqlite3_last_insert_rowid(m_db));
+    insert(true);
     return Added::New;
 }
 
+int SqliteStore::lookUp(sqlite3_stmt *s, Held &out)
+{
+    const int step = sqlite3_step(s);
+    if (step == SQLITE_ROW) {
+        out.id = sqlite3_column_int64(s, 0);
+        out.moment = fromUtf8Column(s, 1);
+        out.fileName = fromUtf8Column(s, 2);
+    }
+    sqlite3_reset(s);
+    return step == SQLITE_ROW ? 1 : step == SQLITE_DONE ? 0 : -1;
+}
+
+// A file of the held respondent's content is a copy of it where their moments agree, or where
+// one of the two has none (the file renamed by hand, or a respondent first collected from such a
+// copy, which then takes the moment). Of a copy, the store keeps the program's own name where it
+// meets one.
+SqliteStore::Match SqliteStore::match(const Held &held, const QString &moment, const QString &fileName,
+                                      const QString &source)
+{
+    if (!moment.isEmpty() && !held.moment.isEmpty() && moment != held.moment)
+        return Match::Other;
+    if (held.moment.isEmpty() ? !moment.isEmpty() : nameRank(fileName) < nameRank(held.fileName))
+        rename(held.id, moment.isEmpty() ? held.moment : moment, fileName, source);
+    return Match::Same;
+}
+
+bool SqliteStore::rename(qint64 id, const QString &moment, const QString &fileName, const QString &source)
+{
+    sqlite3_stmt *s = m_rename.get();
+    sqlite3_bind_int64(s, 1, id);
+    if (moment.isEmpty())
+        sqlite3_bind_null(s, 2);
+    else
+        bindText(s, 2, moment, m_buffer);
+    bindText(s, 3, fileName, m_buffer);
+    bindText(s, 4, source, m_buffer);
+    const bool done = run(s);
+    if (!done)
+        failBatch(QStringLiteral("имя респондента из файла %1 не записано").arg(source));
+    return done;
+}
+
 // At the commit, the batch's keys into the key table in their order, one pass over its pages.
-// A key held already: by the same hash (the file was collected before, and its new row goes),
-// by a respondent deleted by hand (the key passes to the new one), or by another hash (the new
-// one keeps no key).
+// A key held already: by the same respondent (the file was collected before, and its new row
+// goes), by a respondent deleted by hand (the key passes to the new one), or by another hash or
+// another respondent of the same answers (the new one keeps no key).
 bool SqliteStore::settleKeys()
 {
     std::vector<std::pair<qint64, qint64>> keys; // key, row
@@ -795,7 +909,13 @@ bool SqliteStore::settleKeys()
             continue;
         sqlite3_stmt *holder = bound(m_holderSame, key, id);
         const int found = sqlite3_step(holder);
-        const bool same = found == SQLITE_ROW && sqlite3_column_int(holder, 0) != 0;
+        Held h;
+        const bool same = found == SQLITE_ROW && sqlite3_column_int(holder, 3) != 0;
+        if (found == SQLITE_ROW) {
+            h.id = sqlite3_column_int64(holder, 0);
+            h.moment = fromUtf8Column(holder, 1);
+            h.fileName = fromUtf8Column(holder, 2);
+        }
         sqlite3_reset(holder);
         if (found == SQLITE_DONE) {
             if (!run(bound(m_passKey, key, id)))
@@ -804,11 +924,39 @@ bool SqliteStore::settleKeys()
         }
         if (found != SQLITE_ROW)
             return false;
-        sqlite3_stmt *change = same ? m_dropRespondent.get() : m_unkeyRespondent.get();
+        bool copy = false;
+        if (same) {
+            // The new row as it went in: its hash, moment, name and source.
+            sqlite3_stmt *row = m_rowOf.get();
+            sqlite3_bind_int64(row, 1, id);
+            if (sqlite3_step(row) != SQLITE_ROW) {
+                sqlite3_reset(row);
+                return false;
+            }
+            const QString sha = fromUtf8Column(row, 0), moment = fromUtf8Column(row, 1),
+                          name = fromUtf8Column(row, 2), source = fromUtf8Column(row, 3);
+            sqlite3_reset(row);
+            copy = match(h, moment, name, source) == Match::Same;
+            if (!copy) {
+                // Another respondent of the same answers: stored already among those without a key?
+                bindText(m_unkeyedStored.get(), 1, sha, m_buffer);
+                if (moment.isEmpty())
+                    sqlite3_bind_null(m_unkeyedStored.get(), 2);
+                else
+                    bindText(m_unkeyedStored.get(), 2, moment, m_buffer);
+                const int twin = lookUp(m_unkeyedStored.get(), h);
+                if (twin < 0)
+                    return false;
+                copy = twin > 0 && match(h, moment, name, source) == Match::Same;
+            }
+            if (m_batchFailed)
+                return false;
+        }
+        sqlite3_stmt *change = copy ? m_dropRespondent.get() : m_unkeyRespondent.get();
         sqlite3_bind_int64(change, 1, id);
         if (!run(change))
             return false;
-        m_foundAtCommit += same;
+        m_foundAtCommit += copy;
     }
     return true;
 }
@@ -886,7 +1034,7 @@ bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &v
     Statement people;
     if (!prepare(people,
                  "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory,"
-                 " r.collected_at, r.answers FROM respondent r"
+                 " r.collected_at, r.answers, r.moment FROM respondent r"
                      + whereOf(selection) + " ORDER BY r.id",
                  error))
         return false;
@@ -906,6 +1054,7 @@ bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &v
         r.ageCode = sqlite3_column_int(p, 6);
         r.territory = sqlite3_column_int(p, 7);
         r.collectedAt = QDateTime::fromString(fromUtf8Column(p, 8), Qt::ISODate).toUTC();
+        r.moment = fromUtf8Column(p, 10);
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(p, 9));
         if (!packed::decode(text ? text : "", sqlite3_column_bytes(p, 9), list)) {
             if (error)

@@ -58,7 +58,21 @@ private:
     bool packAnswers(QString *error);
     bool keyRespondents(QString *error);
     bool makeKeyTable(QString *error);
+    bool addMoments(QString *error);
     bool settleKeys();
+    // A stored respondent of the same content as a file: its row, its moment and its name.
+    struct Held
+    {
+        qint64 id = 0;
+        QString moment;
+        QString fileName;
+    };
+    enum class Match { Same, Other };
+    // Whether a file of a moment is the respondent held (a copy: same moment, or one of the two
+    // without), and where so, the better name and the moment put into its row.
+    Match match(const Held &held, const QString &moment, const QString &fileName, const QString &source);
+    bool rename(qint64 id, const QString &moment, const QString &fileName, const QString &source);
+    int lookUp(sqlite3_stmt *s, Held &out);
     bool exec(const char *sql, QString *error);
     bool prepare(Statement &statement, const QByteArray &sql, QString *error);
     QString failure(const QString &what) const;
@@ -67,15 +81,17 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     Statement m_insertRespondent;
-    Statement m_sameHash;      // whether a respondent of the batch has a given hash
-    Statement m_keyedStored;   // whether a hash is stored with its key, from an earlier batch
-    Statement m_unkeyedStored; // whether a hash is stored among those without a key
+    Statement m_batchRow;      // a respondent of the batch: whether it has a given hash, its moment and name
+    Statement m_keyedStored;   // a hash stored with its key, from an earlier batch: the holder
+    Statement m_unkeyedStored; // a hash stored among those without a key, of a moment or of none
     Statement m_anyUnkeyed;    // whether any respondent is stored without a key
     Statement m_claimKey;      // a key for a respondent, where no one holds it
-    Statement m_holderSame;    // whether a key's holder has a respondent's hash (no row: none left)
+    Statement m_holderSame;    // a key's holder: whether it has a respondent's hash (no row: none left)
     Statement m_passKey;       // a key whose holder is gone, to another respondent
     Statement m_dropRespondent;
     Statement m_unkeyRespondent;
+    Statement m_rename;        // a respondent's moment, name and source from a better copy
+    Statement m_rowOf;         // a respondent's moment, name and source
     bool m_unkeyed = false;    // whether any is, in the open batch
     // The open batch's respondents that went in with their keys, by key, each its row's id:
     // their keys go into the key table at the commit, in their order.

@@ -11,7 +11,9 @@
 
 // The collector's database: every respondent once, identified by the SHA-256 of the
 // results file's canonical form (the bytes the program writes for those answers, whatever
-// copy was read), with the answers as the respondent gave them. One interface over an
+// copy was read) together with the eight digits of the file's name (the moment it was
+// finished), with the answers as the respondent gave them. Two pupils who tick the same
+// boxes are two respondents; a copy of one file is the same one. One interface over an
 // embedded SQLite file and a shared PostgreSQL database, with the same tables:
 //   survey, question, choice, scale_item, territory, age_group (from the program's own
 //   catalogue and banks), respondent, answer.
@@ -34,6 +36,18 @@ struct IncomingFile
 // key, known by its whole hash.
 qint64 hashKey(const QString &sha256);
 
+// The eight digits of a results file's own name (respondent.moment): the last digit of the day,
+// the last digit of the hour, minutes, seconds and hundredths of the moment the questionnaire was
+// finished ("14050934.dat"). A copy keeps them: "14050934 - копия.dat", "14050934 (2).dat",
+// "14050934.DAT", "Копия 14050934.dat", "Copy of 14050934.dat". Empty for a name that does not
+// begin with eight digits of its own (a copy renamed by hand, "Иванов.dat").
+QString momentOf(const QString &fileName);
+
+// How well a name tells where a respondent came from: 0 the program's own ("14050934.dat"), 1 a
+// copy's that keeps the eight digits, 2 a name without them. Of the copies of one respondent, the
+// store keeps the name (and the source) of the best one collected.
+int nameRank(const QString &fileName);
+
 // A respondent as the store holds it.
 struct StoredRespondent
 {
@@ -41,6 +55,7 @@ struct StoredRespondent
     QString sha256;
     QString fileName;
     QString source;
+    QString moment; // the eight digits of the name, empty where it had none (momentOf)
     int survey = 0;
     QDate startDate;
     int ageCode = 1;

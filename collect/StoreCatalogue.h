@@ -22,7 +22,10 @@ namespace collect::catalogue_rows {
 //      of them a view, `answer`
 //   4  respondents unique by an 8-byte key of the hash (collect/Store.h, hashKey) rather than
 //      by the 64-digit text
-constexpr int SchemaVersion = 5;
+//   5  (SQLite) the keys in a table of their own, respondent_key
+//   6  a respondent is its canonical form and the eight digits of the file's name (its moment,
+//      respondent.moment): two respondents who gave the same answers are both kept
+constexpr int SchemaVersion = 6;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table

@@ -12,11 +12,14 @@ void Plan::add(const StoredRespondent &respondent, const std::vector<results::An
     header.ageCode = respondent.ageCode;
     header.territory = respondent.territory;
     const QString identity = results::identityOf(results::canonicalForm(header, now));
-    if (m_seen.contains(identity)) {
+    // Copies are the same content at the same moment: two respondents who gave the same answers
+    // at other moments both stay.
+    const QString seen = identity + u'/' + momentOf(respondent.fileName);
+    if (m_seen.contains(seen)) {
         removed.push_back(respondent.id);
         return;
     }
-    m_seen.insert(identity, respondent.id);
+    m_seen.insert(seen, respondent.id);
     if (identity != respondent.sha256)
         rehashed.emplace_back(respondent.id, identity);
     if (reread)

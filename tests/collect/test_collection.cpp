@@ -176,6 +176,8 @@ private slots:
     void upgradeTold();
     void copiesAreOneRespondent_data();
     void copiesAreOneRespondent();
+    void sameAnswersTwoRespondents_data() { teststore::addBackends(); }
+    void sameAnswersTwoRespondents();
     void brokenFilesRefusedGoodOnesCollected_data() { teststore::addBackends(); }
     void brokenFilesRefusedGoodOnesCollected();
     void foldersNamedInAnyBytes();
@@ -514,7 +516,7 @@ void TestCollection::commandLine()
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in/"));
     QVERIFY(writeFile(in + QStringLiteral("a/14050934.dat"), kGood34));
-    QVERIFY(writeFile(in + QStringLiteral("a/14050935.dat"), QByteArray(kGood34).replace("\r\n", "\n"))); // a copy
+    QVERIFY(writeFile(in + QStringLiteral("a/14050934 (2).dat"), QByteArray(kGood34).replace("\r\n", "\n"))); // a copy
     QVERIFY(writeFile(in + QStringLiteral("b/14050934.dat"), QByteArray(kGood34).replace("1,2,1", "50,2,1")));
     QString location = where.location();
     if (where.backend() == teststore::Postgres) // a password the server does not ask for, never to be shown
@@ -591,7 +593,7 @@ void TestCollection::upgradeTold()
         QVERIFY2(current.err.isEmpty(), qPrintable(verb.program + QStringLiteral(": ") + current.err));
         QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>{});
         const Run old = command(verb.args);
-        QCOMPARE(old.exitCode, 0);
+        QVERIFY2(old.exitCode == 0, qPrintable(old.err));
         QCOMPARE(old.err, verb.program + line);
         QCOMPARE(old.out, current.out);
     }
@@ -658,6 +660,57 @@ testgen::Generated withCyrillicText(quint32 seed)
 }
 
 } // namespace
+
+// Two pupils who tick the same boxes write the same lines under their own eight digits: two
+// respondents. Their copies (LF, UTF-8, "- копия", "(2)", ".DAT", one renamed by hand) are the
+// same two, and the store keeps the program's own names.
+void TestCollection::sameAnswersTwoRespondents()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+
+    const QByteArray bytes = withCyrillicText(4).bytes;
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in/"));
+    const QString copies = dir.filePath(QStringLiteral("copies/"));
+    QVERIFY(writeFile(in + QStringLiteral("04101530.dat"), bytes));
+    QVERIFY(writeFile(in + QStringLiteral("04101712.dat"), bytes));
+    QVERIFY(writeFile(copies + QStringLiteral("Иванов.dat"), bytes));
+    QVERIFY(writeFile(copies + QStringLiteral("04101530 - копия.dat"), QByteArray(bytes).replace("\r\n", "\n")));
+    QVERIFY(writeFile(copies + QStringLiteral("04101712 (2).dat"), cp1251::decode(bytes).toUtf8()));
+    QVERIFY(writeFile(copies + QStringLiteral("04101530.DAT"), bytes));
+
+    collect::CollectionSummary s = collectFrom(*store, {in});
+    QVERIFY2(s.problems.empty(), qPrintable(problems(s)));
+    QCOMPARE(s.added, 2);
+    QCOMPARE(s.alreadyCollected, 0);
+    s = collectFrom(*store, {copies});
+    QVERIFY2(s.problems.empty(), qPrintable(problems(s)));
+    QCOMPARE(s.read, 4);
+    QCOMPARE(s.added, 0);
+    QCOMPARE(s.alreadyCollected, 4);
+
+    // The copies first, then the originals: the renamed copy stands for one of them until it comes.
+    teststore::Location second(backend);
+    QVERIFY2(second.ok(), qPrintable(second.reason()));
+    store = collect::Store::open(second.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    s = collectFrom(*store, {copies});
+    QCOMPARE(s.added, 2); // Иванов.dat is a copy of 04101530 or 04101712: taken for 04101530's
+    QCOMPARE(s.alreadyCollected, 2);
+    s = collectFrom(*store, {in});
+    QCOMPARE(s.added, 0);
+    QCOMPARE(s.alreadyCollected, 2);
+    QStringList names;
+    for (const Stored &r : everyone(*store))
+        names << r.respondent.fileName;
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("04101530.dat"), QStringLiteral("04101712.dat")}));
+}
 
 void TestCollection::copiesAreOneRespondent_data()
 {

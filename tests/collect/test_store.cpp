@@ -139,6 +139,9 @@ private slots:
     void missingCatalogueRows();
     void newAndAlreadyCollected_data() { teststore::addBackends(); }
     void newAndAlreadyCollected();
+    void respondentsOfTheSameAnswers_data() { teststore::addBackends(); }
+    void respondentsOfTheSameAnswers();
+    void momentsOfNames();
     void folderCollectedAgain_data() { teststore::addBackends(); }
     void folderCollectedAgain();
     void rollbackLeavesNothing_data() { teststore::addBackends(); }
@@ -180,6 +183,8 @@ private slots:
     void storeOfVersionTwoUpgraded();
     void storeOfVersionThreeUpgraded_data() { teststore::addBackends(); }
     void storeOfVersionThreeUpgraded();
+    void storeOfVersionFiveUpgraded_data() { teststore::addBackends(); }
+    void storeOfVersionFiveUpgraded();
     void storeOfVersionFourUpgraded_data() { teststore::addBackends(); }
     void storeOfVersionFourUpgraded();
     void hashKeyOfHash_data();
@@ -359,6 +364,119 @@ void TestStore::newAndAlreadyCollected()
     QCOMPARE(all[1].respondent.survey, 36);
     QCOMPARE(all[2].respondent.fileName, QStringLiteral("39300005.dat"));
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
+}
+
+// Two pupils who tick the same boxes write the same content under the eight digits of their own
+// finishing moments: two respondents. A copy keeps the digits in its name ("- копия", "(2)",
+// ".DAT", Explorer's "Копия …") and is the same respondent; a copy renamed by hand has no digits
+// and is known by its content alone, before or after its original (a respondent first collected
+// from such a copy takes the moment and the name of the first original that comes). The store
+// keeps the program's own name of a respondent wherever a copy brings it. Each case as the store
+// meets the files at once, and behind 300 new files of the batch (SQLite then learns of the
+// earlier batches' respondents only at the commit).
+void TestStore::respondentsOfTheSameAnswers()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+
+    struct Case
+    {
+        const char *name;
+        std::vector<QStringList> batches; // the names of the files, all of one content
+        std::vector<Made> made;           // new and already collected, batch by batch
+        QStringList stored;               // the names kept, in id order
+    };
+    const QString a = QStringLiteral("04101530.dat"), b = QStringLiteral("04101712.dat");
+    const std::vector<Case> cases = {
+        {"two pupils, then their copies",
+         {{a, b},
+          {QStringLiteral("04101530 - копия.dat"), QStringLiteral("04101530 (2).dat"), QStringLiteral("04101712.DAT"),
+           QStringLiteral("Копия 04101712.dat"), QStringLiteral("Иванов.dat")}},
+         {{2, 0}, {0, 5}},
+         {a, b}},
+        {"one batch each", {{a}, {b}, {QStringLiteral("04101712 (2).dat"), a}}, {{1, 0}, {1, 0}, {0, 2}}, {a, b}},
+        {"a renamed copy first, then a copy, then the two originals",
+         {{QStringLiteral("Иванов.dat")}, {QStringLiteral("04101530 - копия.dat")}, {a, b}},
+         {{1, 0}, {0, 1}, {1, 1}},
+         {a, b}},
+        {"all in one batch",
+         {{QStringLiteral("Иванов.dat"), QStringLiteral("04101530 - копия.dat"), b, a, QStringLiteral("Петров.dat")}},
+         {{2, 3}},
+         {a, b}},
+        {"a copy first keeps its name until the original comes",
+         {{QStringLiteral("04101530 - копия.dat")}, {QStringLiteral("04101530 (2).dat")}},
+         {{1, 0}, {0, 1}},
+         {QStringLiteral("04101530 - копия.dat")}},
+    };
+    int filler = 0;
+    for (const bool behind : {false, true}) {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const Case &k = cases[c];
+            const QString content = QString::fromLatin1(
+                QCryptographicHash::hash(QByteArray(k.name) + char(behind), QCryptographicHash::Sha256).toHex());
+            for (std::size_t n = 0; n < k.batches.size(); ++n) {
+                std::vector<IncomingFile> batch;
+                for (int i = 0; behind && i < 300; ++i)
+                    batch.push_back(ticks(QStringLiteral("%1.dat").arg(80000000 + filler++)));
+                for (const QString &name : k.batches[n]) {
+                    IncomingFile f = ticks(name);
+                    f.sha256 = content;
+                    batch.push_back(f);
+                }
+                const Made want{k.made[n].first + (behind ? 300 : 0), k.made[n].second};
+                QVERIFY2(batchOf(*store, batch) == want,
+                         qPrintable(QStringLiteral("%1%2, batch %3").arg(QString::fromUtf8(k.name), behind ? QStringLiteral(" (behind new files)") : QString()).arg(n + 1)));
+            }
+            QStringList stored;
+            for (const Seen &s : readAll(*store)) {
+                if (s.respondent.sha256 != content)
+                    continue;
+                stored << s.respondent.fileName;
+                QCOMPARE(s.respondent.moment, collect::momentOf(s.respondent.fileName));
+                QCOMPARE(s.respondent.source, QStringLiteral("/media/stick/") + s.respondent.fileName);
+            }
+            QCOMPARE(stored, k.stored);
+        }
+    }
+}
+
+// The eight digits of a results file's name, and how well a name tells its respondent.
+void TestStore::momentsOfNames()
+{
+    const struct
+    {
+        const char *name;
+        const char *moment;
+        int rank;
+    } names[] = {
+        {"14050934.dat", "14050934", 0},
+        {"00000000.dat", "00000000", 0},
+        {"14050934.DAT", "14050934", 1},
+        {"14050934 - копия.dat", "14050934", 1},
+        {"14050934 - Copy.dat", "14050934", 1},
+        {"14050934 (2).dat", "14050934", 1},
+        {"14050934(1).Dat", "14050934", 1},
+        {"Копия 14050934.dat", "14050934", 1},
+        {"копия (3) 14050934.dat", "14050934", 1},
+        {"Copy of 14050934.dat", "14050934", 1},
+        {"Copy (2) of 14050934.dat", "14050934", 1},
+        {"Иванов.dat", "", 2},
+        {"1405093.dat", "", 2},
+        {"140509345.dat", "", 2},
+        {"x14050934.dat", "", 2},
+        {"14050934", "", 2},
+        {"14050934.txt", "", 2},
+        {"школа 5 14050934.dat", "", 2},
+    };
+    for (const auto &n : names) {
+        const QString name = QString::fromUtf8(n.name);
+        QCOMPARE(collect::momentOf(name), QString::fromLatin1(n.moment));
+        QCOMPARE(collect::nameRank(name), n.rank);
+    }
 }
 
 // Files collected again, and new ones among them: each counted once, whether the store knows
@@ -1358,6 +1476,44 @@ void TestStore::storeOfVersionFourUpgraded()
     QCOMPARE(batchOf(*store, {other, twin, first, ticks(QStringLiteral("4.dat"))}), Made(1, 3));
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 4);
+}
+
+// A store of version 5 knew a respondent by the content alone: each stored name gets its eight
+// digits, and another file of the same answers at another moment is a respondent of its own.
+void TestStore::storeOfVersionFiveUpgraded()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    const IncomingFile own = ticks(QStringLiteral("04101530.dat"));
+    const IncomingFile renamed = ticks(QStringLiteral("Иванов.dat"));
+    const IncomingFile copy = ticks(QStringLiteral("14050934 - копия.dat"));
+    {
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
+        QVERIFY2(store, qPrintable(openError));
+        QCOMPARE(batchOf(*store, {own, renamed, copy}), Made(3, 0));
+    }
+    QCOMPARE(teststore::toSchemaFive(db), QList<QStringList>());
+
+    Told told;
+    QString openError;
+    std::unique_ptr<Store> store = openTelling(db, told, &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(told, (Told{{5, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(teststore::query(db, "SELECT file_name, moment FROM respondent ORDER BY id"),
+             (QList<QStringList>{{own.fileName, QStringLiteral("04101530")},
+                                 {renamed.fileName, QString()},
+                                 {copy.fileName, QStringLiteral("14050934")}}));
+    QCOMPARE(respondentIndexes(where), newIndexes(where.backend()));
+    IncomingFile twin = ticks(QStringLiteral("04101712.dat"));
+    twin.sha256 = own.sha256;
+    IncomingFile original = ticks(QStringLiteral("14050934.dat"));
+    original.sha256 = copy.sha256;
+    QCOMPARE(batchOf(*store, {own, twin, original}), Made(1, 2));
+    QCOMPARE(teststore::query(db, "SELECT file_name FROM respondent ORDER BY id"),
+             (QList<QStringList>{{own.fileName}, {renamed.fileName}, {original.fileName}, {twin.fileName}}));
 }
 
 void TestStore::hashKeyOfHash_data()

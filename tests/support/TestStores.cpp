@@ -169,8 +169,23 @@ QList<QStringList> query(const QString &location, const QByteArray &sql)
     return isPostgres(location) ? pgQuery(location, sql) : sqliteQuery(location, sql);
 }
 
+QList<QStringList> toSchemaFive(const QString &location)
+{
+    // No moments: the respondents without a key known by their hash alone.
+    const QByteArray version = isPostgres(location) ? "UPDATE vespra_meta SET value = '5' WHERE key = 'schema_version';"
+                                                    : "PRAGMA user_version = 5;";
+    return query(location, "BEGIN;"
+                           " DROP INDEX respondent_unkeyed;"
+                           " ALTER TABLE respondent DROP COLUMN moment;"
+                           " CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256) WHERE hash_key IS NULL; "
+                               + version + " COMMIT;");
+}
+
 QList<QStringList> toSchemaThree(const QString &location)
 {
+    const QList<QStringList> five = toSchemaFive(location);
+    if (!five.isEmpty())
+        return five;
     if (isPostgres(location))
         return pgQuery(location, "BEGIN;"
                                  " ALTER TABLE respondent DROP COLUMN hash_key;"
@@ -207,6 +222,9 @@ QList<QStringList> toSchemaThree(const QString &location)
 
 QList<QStringList> toSchemaFour(const QString &location)
 {
+    const QList<QStringList> five = toSchemaFive(location);
+    if (!five.isEmpty())
+        return five;
     if (isPostgres(location))
         return pgQuery(location, "UPDATE vespra_meta SET value = '4' WHERE key = 'schema_version'");
     // The keys in a unique index of the respondents' table, as schema 4 kept them.
