@@ -26,9 +26,11 @@ MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const Q
     box.setWindowTitle(caption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
-    if (buttons == RetryDiscardCancel) {
+    if (buttons == RetryDiscardCancel || buttons == RetryLeaveCancel) {
         QPushButton *retry = box.addButton(QStringLiteral("Сохранить еще раз"), QMessageBox::AcceptRole);
-        QPushButton *discard = box.addButton(QStringLiteral("Выйти без сохранения"), QMessageBox::DestructiveRole);
+        QPushButton *discard = box.addButton(
+            buttons == RetryLeaveCancel ? QStringLiteral("Выйти") : QStringLiteral("Выйти без сохранения"),
+            QMessageBox::DestructiveRole);
         QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
         box.setDefaultButton(retry);
         box.setEscapeButton(cancel);

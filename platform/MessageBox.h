@@ -13,8 +13,9 @@ class MessageBox
 {
 public:
     // RetryDiscardCancel: "Сохранить еще раз" (Accepted), "Выйти без сохранения" (Discarded),
-    // "Отмена" (Cancelled, also Escape).
-    enum Buttons { Ok, OkCancel, RetryDiscardCancel };
+    // "Отмена" (Cancelled, also Escape). RetryLeaveCancel: the same with "Выйти" for leaving,
+    // where the answers stay saved whatever the respondent chooses.
+    enum Buttons { Ok, OkCancel, RetryDiscardCancel, RetryLeaveCancel };
     enum Answer { Accepted, Cancelled, Discarded };
 
     static Answer show(QWidget *owner, const QString &text, const QString &caption, Buttons buttons);

@@ -125,6 +125,11 @@ bool readFile(const QByteArray &folder, const QByteArray &name, QByteArray &byte
 // Removes a file of the folder; 0 or the error.
 int removeFile(const QByteArray &folder, const QByteArray &name);
 
+// Cuts a file of the folder to nothing and syncs it, for a file that must stop holding what
+// it holds but cannot be removed (a folder where names may be made but not taken away); 0 or
+// the error. A file that has a second name (a results file as well) is left whole: EMLINK.
+int emptyFile(const QByteArray &folder, const QByteArray &name);
+
 // True for a name of the form of the Writer's temporary files.
 bool isTemporaryName(const QByteArray &name);
 

@@ -498,4 +498,29 @@ int removeFile(const QByteArray &folder, const QByteArray &name)
     return err;
 }
 
+int emptyFile(const QByteArray &folder, const QByteArray &name)
+{
+    const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return errno;
+    const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int openErr = fd < 0 ? errno : 0;
+    ::close(dirFd);
+    if (fd < 0)
+        return openErr;
+    int err = 0;
+    struct stat st
+    {
+    };
+    // A file with a second name is a results file too: it is never cut.
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (st.st_nlink > 1)
+        err = EMLINK;
+    else if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    return err;
+}
+
 } // namespace newfile

@@ -224,4 +224,16 @@ int removeFile(const QByteArray &folder, const QByteArray &name)
     return DeleteFileW(wide(folder, name).c_str()) ? 0 : errnoOf(GetLastError());
 }
 
+int emptyFile(const QByteArray &folder, const QByteArray &name)
+{
+    HANDLE h = CreateFileW(wide(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return errnoOf(GetLastError());
+    int err = FlushFileBuffers(h) ? 0 : errnoOf(GetLastError());
+    if (!CloseHandle(h) && !err)
+        err = errnoOf(GetLastError());
+    return err;
+}
+
 } // namespace newfile

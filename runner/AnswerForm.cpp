@@ -287,11 +287,30 @@ void TAnswersForm::finish()
     save();
 }
 
+QString landedExitQuestion(const QString &fileName)
+{
+    return QStringLiteral("Файл %1 с вашими ответами уже записан в папку, но система не подтвердила, что он "
+                          "сохранен на диске. Если выйти сейчас, файл останется в папке.\n\n"
+                          "Попробовать подтвердить сохранение еще раз?")
+        .arg(fileName);
+}
+
+bool TAnswersForm::changedSinceConfirmed() const
+{
+    if (!m_state.responseSheet)
+        return false;
+    ResponseSheet now = *m_state.responseSheet;
+    commitPage(now, m_state.currentQuestion, currentRecord(), readControls());
+    return sheet::inPageOrder(now).toBytes() != m_confirmed;
+}
+
 bool TAnswersForm::save()
 {
     const QByteArray &folder = m_state.workingFolder;
-    const results::SaveResult saved = results::saveNew(folder, results::fileName(QDateTime::currentDateTime()),
-                                                       m_confirmed, m_saveFailed ? &m_lastSave : nullptr);
+    const QString name = results::fileName(QDateTime::currentDateTime());
+    const results::SaveResult *previous = m_saveFailed ? &m_lastSave : nullptr;
+    const results::SaveResult saved =
+        m_saver ? m_saver(folder, name, m_confirmed, previous) : results::saveNew(folder, name, m_confirmed, previous);
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
         m_saveFailed = true;
@@ -327,12 +346,33 @@ void TAnswersForm::ExitButClick()
     PrevBut->setEnabled(false);
     NextBut->setEnabled(false);
     if (m_saveFailed) {
+        // A file that stands in the folder is not lost by leaving; one that does not is.
+        const bool landed = m_lastSave.landed;
+        QString question = landed ? landedExitQuestion(m_lastSave.fileName) : UnsavedExitQuestion;
+        if (changedSinceConfirmed())
+            question += QStringLiteral("\n\n") + ChangedSinceConfirmedNote;
         const MessageBox::Answer answer =
-            MessageBox::show(this, UnsavedExitQuestion, QStringLiteral("Внимание!"), MessageBox::RetryDiscardCancel);
-        if (answer == MessageBox::Accepted)
+            MessageBox::show(this, question, QStringLiteral("Внимание!"),
+                             landed ? MessageBox::RetryLeaveCancel : MessageBox::RetryDiscardCancel);
+        if (answer == MessageBox::Accepted) {
             save();
-        else if (answer == MessageBox::Discarded)
+        } else if (answer == MessageBox::Discarded) {
+            // The respondent's choice is final: what a failed try left holding the answers
+            // goes with them, never to become a results file at the next start.
+            const QByteArray &folder = m_state.workingFolder;
+            results::SaveResult dropped = results::dropLeftovers(folder, m_lastSave);
+            QString left;
+            if (landed) {
+                dropped.landed = true;
+                dropped.fileName = m_lastSave.fileName;
+                left = results::leftoverText(dropped, folder);
+            } else {
+                left = results::discardedLeftoverText(dropped, folder);
+            }
+            if (!left.isEmpty())
+                MessageBox::show(this, left, QStringLiteral("Внимание!"), MessageBox::Ok);
             closeWindow(QDialog::Rejected);
+        }
     } else {
         const MessageBox::Answer answer = MessageBox::show(this, QStringLiteral("Ответы на анкету не будут сохранены."),
                                                            QStringLiteral("Внимание!"), MessageBox::OkCancel);

@@ -66,6 +66,15 @@ public:
     // The state of the page's controls.
     PageAnswers readControls() const;
 
+    // How the window saves a results file; results::saveNew unless a test sets another.
+    using Saver = std::function<results::SaveResult(const QByteArray &folder, const QString &name,
+                                                    const QByteArray &bytes, const results::SaveResult *previous)>;
+    void setSaver(Saver saver) { m_saver = std::move(saver); }
+
+    // Whether the answers on the pages, the one on screen with them, differ from those the
+    // respondent last confirmed on the last page.
+    bool changedSinceConfirmed() const;
+
 protected:
     void buildControls() override;
     void FormShow() override;
@@ -91,8 +100,19 @@ private:
     // The respondent's last save failed: exit warns that the answers would be lost.
     bool m_saveFailed = false;
     results::SaveResult m_lastSave;
+    Saver m_saver;
 };
 
 // The exit question after a failed save.
 inline const QString UnsavedExitQuestion =
     QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их еще раз?");
+
+// The exit question after a save whose file stands in the folder, unconfirmed by the system.
+QString landedExitQuestion(const QString &fileName);
+
+// Added to either question when the respondent changed answers after confirming them: what
+// "Сохранить еще раз" saves, and how to save the changed ones.
+inline const QString ChangedSinceConfirmedNote =
+    QStringLiteral("Вы изменили ответы после того, как подтвердили их на последней странице. Кнопка "
+                   "\"Сохранить еще раз\" сохранит ответы такими, какими они были подтверждены. Чтобы сохранить "
+                   "измененные ответы, нажмите \"Отмена\", перейдите на последнюю страницу и нажмите \"Закончить\".");

@@ -93,11 +93,36 @@ QString nextFileName(const QString &name)
 
 namespace {
 
-void takeLeftovers(SaveResult &result, const newfile::Writer &w)
+void addLeftover(SaveResult &result, const QString &name)
 {
-    for (const QByteArray &name : w.leftovers())
-        if (!result.leftovers.contains(QFile::decodeName(name)))
-            result.leftovers << QFile::decodeName(name);
+    if (!result.leftovers.contains(name))
+        result.leftovers << name;
+}
+
+// What w could not remove. Its temporary file holds the answers whole once they were staged
+// (holdsAnswers); cut short while being written, it holds a part of them and is emptied at
+// once. The placeholder of the exclusive route is empty; a second name of a file that got
+// its name (a hard link not taken away) is that results file itself.
+void takeLeftovers(SaveResult &result, const QByteArray &folder, const newfile::Writer &w, bool holdsAnswers,
+                   bool published)
+{
+    for (const QByteArray &name : w.leftovers()) {
+        const QString shown = QFile::decodeName(name);
+        addLeftover(result, shown);
+        if (!newfile::isTemporaryName(name))
+            continue;
+        if (published) {
+            if (!result.secondNames.contains(shown))
+                result.secondNames << shown;
+            continue;
+        }
+        if (holdsAnswers) {
+            if (!result.withAnswers.contains(shown))
+                result.withAnswers << shown;
+        } else if (newfile::emptyFile(folder, name) != 0 && !result.partial.contains(shown)) {
+            result.partial << shown;
+        }
+    }
     if (!w.leftovers().empty())
         result.leftoverError = reasonFor(w.leftoverError());
 }
@@ -123,13 +148,50 @@ void publishFrom(newfile::Writer &w, const QString &name, SaveResult &result)
     result.error = QStringLiteral("в папке нет свободного имени для файла");
 }
 
+enum class Dropped { Removed, Emptied, Held };
+
+// Removes the file, or empties it where it cannot be removed; err is the removal's error.
+Dropped dropFile(const QByteArray &folder, const QString &name, int &err)
+{
+    const QByteArray bytes = nameBytes(name);
+    err = newfile::removeFile(folder, bytes);
+    if (err == 0 || err == ENOENT)
+        return Dropped::Removed;
+    return newfile::emptyFile(folder, bytes) == 0 ? Dropped::Emptied : Dropped::Held;
+}
+
 } // namespace
+
+SaveResult dropLeftovers(const QByteArray &folder, const SaveResult &result)
+{
+    SaveResult out;
+    for (const QString &name : result.withAnswers) {
+        int err = 0;
+        const Dropped d = dropFile(folder, name, err);
+        if (d == Dropped::Removed)
+            continue;
+        addLeftover(out, name);
+        out.leftoverError = reasonFor(err);
+        if (d == Dropped::Held)
+            out.withAnswers << name;
+    }
+    return out;
+}
 
 SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArray &bytes, const SaveResult *previous)
 {
     SaveResult result;
     result.fileName = name;
     QString firstName = name;
+
+    // What an earlier try left holding the answers gives way before this one writes them:
+    // the folder never holds two copies of them that a next start would both make files.
+    if (previous && !previous->withAnswers.isEmpty()) {
+        const SaveResult dropped = dropLeftovers(folder, *previous);
+        result.leftovers = dropped.leftovers;
+        result.withAnswers = dropped.withAnswers;
+        result.leftoverError = dropped.leftoverError;
+    }
 
     if (previous && !previous->claimedName.isEmpty()) {
         result.claimedName = previous->claimedName;
@@ -163,7 +225,7 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
     newfile::Writer w(folder);
     if (const int err = w.stage(bytes)) {
         result.error = reasonFor(err);
-        takeLeftovers(result, w);
+        takeLeftovers(result, folder, w, false, false);
         return result;
     }
     publishFrom(w, firstName, result);
@@ -174,7 +236,7 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
         if (!result.claimedBytes.contains(bytes))
             result.claimedBytes << bytes;
     }
-    takeLeftovers(result, w);
+    takeLeftovers(result, folder, w, true, result.ok || result.landed);
     return result;
 }
 
@@ -205,11 +267,55 @@ QString failureText(const SaveResult &result, const QByteArray &folder)
 
 QString leftoverText(const SaveResult &result, const QByteArray &folder)
 {
-    if (result.leftovers.isEmpty())
+    QStringList empty;
+    for (const QString &name : result.leftovers)
+        if (!result.withAnswers.contains(name) && !result.partial.contains(name) && !result.secondNames.contains(name))
+            empty << name;
+    const QStringList &secondNames = result.secondNames;
+    const QString shown = shownFolder(folder);
+    const QString why = result.leftoverError;
+    QStringList parts;
+    if (!empty.isEmpty())
+        parts << QStringLiteral("В папке %1 остался служебный файл программы %2 (удалить его не удалось: %3). "
+                                "Ответов в нем нет; организатор анкетирования может удалить его вручную.")
+                     .arg(shown, empty.join(QStringLiteral(", ")), why);
+    if (!secondNames.isEmpty())
+        parts << QStringLiteral("В папке %1 осталось второе имя файла %2: служебный файл программы %3 (удалить его "
+                                "не удалось: %4). Это тот же файл, второго файла с ответами из него не появится; "
+                                "организатор анкетирования может удалить его вручную.")
+                     .arg(shown, result.fileName, secondNames.join(QStringLiteral(", ")), why);
+    if (!result.partial.isEmpty())
+        parts << QStringLiteral("В папке %1 остался служебный файл программы %2 с частью ответов (ни удалить, ни "
+                                "очистить его не удалось: %3). Файлом результатов он не станет; организатор "
+                                "анкетирования может удалить его вручную.")
+                     .arg(shown, result.partial.join(QStringLiteral(", ")), why);
+    if (!result.withAnswers.isEmpty()) {
+        const QString names = result.withAnswers.join(QStringLiteral(", "));
+        if (result.ok || result.landed)
+            parts << QStringLiteral("В папке %1 остался служебный файл программы %2 с копией ваших ответов (ни удалить, "
+                                    "ни очистить его не удалось: %3). Сообщите об этом организатору анкетирования: "
+                                    "этот файл нужно удалить, иначе при следующем запуске программы из него "
+                                    "появится второй файл с вашими ответами.")
+                         .arg(shown, names, why);
+        else
+            parts << QStringLiteral("В папке %1 остался служебный файл программы %2 с вашими ответами (удалить его "
+                                    "не удалось: %3). Если нажать \"Закончить\" еще раз или выйти без сохранения, "
+                                    "программа уберет из него ответы; если же программа будет закрыта раньше, при "
+                                    "следующем запуске она сохранит ответы из этого файла.")
+                         .arg(shown, names, why);
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString discardedLeftoverText(const SaveResult &dropped, const QByteArray &folder)
+{
+    if (dropped.withAnswers.isEmpty())
         return {};
-    return QStringLiteral("В папке %1 остался служебный файл программы %2 (удалить его не удалось: %3). "
-                          "Ответов в нем нет; организатор анкетирования может удалить его вручную.")
-        .arg(shownFolder(folder), result.leftovers.join(QStringLiteral(", ")), result.leftoverError);
+    return QStringLiteral("В папке %1 остался служебный файл программы %2 с вашими ответами: ни удалить, ни "
+                          "очистить его не удалось (%3). Сообщите об этом организатору анкетирования: этот файл "
+                          "нужно удалить, иначе при следующем запуске программы из него появится файл с ответами, "
+                          "которые вы решили не сохранять.")
+        .arg(shownFolder(folder), dropped.withAnswers.join(QStringLiteral(", ")), dropped.leftoverError);
 }
 
 bool looksWhole(const QByteArray &bytes)

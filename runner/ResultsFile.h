@@ -36,6 +36,19 @@ struct SaveResult
     // Files of this save that could not be removed, and why (with ok or not).
     QStringList leftovers;
     QString leftoverError;
+    // Those of them that still hold the respondent's answers whole: a try whose file could
+    // not get its name. While the respondent has not decided, such a file stands for the
+    // answers (a program closed now finds it at its next start and makes it a results file);
+    // the next try and leaving without saving remove it, or empty it where it cannot be
+    // removed (dropLeftovers), so it never becomes a second file, nor a file of a respondent
+    // who chose to leave.
+    QStringList withAnswers;
+    // Those that hold a part of the answers (a try cut short while writing, which could be
+    // neither removed nor emptied): never made a results file.
+    QStringList partial;
+    // Those that are a second name of the results file itself (a hard link whose temporary
+    // name could not be taken away).
+    QStringList secondNames;
 };
 
 // Writes the bytes as a new file in the folder (the bytes the system names it by), under the
@@ -50,12 +63,22 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
 // The same, for a folder named as Qt names files.
 SaveResult saveNew(const QString &folder, const QString &name, const QByteArray &bytes);
 
+// Removes, or empties where it cannot remove, every file of the respondent's earlier tries that
+// still holds the answers (result.withAnswers): the respondent chose to leave, or a later try
+// stands for the answers now. Returns what is left, as a SaveResult holding only leftovers:
+// withAnswers names the files that still hold them (neither removed nor emptied).
+SaveResult dropLeftovers(const QByteArray &folder, const SaveResult &result);
+
 // The message box text for a failed save.
 QString failureText(const SaveResult &result, const QByteArray &folder);
 
 // The message box text for a save that succeeded but left a file of its own behind; empty
 // when it left nothing.
 QString leftoverText(const SaveResult &result, const QByteArray &folder);
+
+// The message box text for files that still hold the answers of a respondent who left
+// without saving (dropLeftovers could neither remove nor empty them); empty when none.
+QString discardedLeftoverText(const SaveResult &dropped, const QByteArray &folder);
 
 // The reason for a system error, in words for the respondent.
 QString reasonFor(int err);

@@ -18,6 +18,9 @@
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,23 @@ using gui::click;
 using gui::pick;
 
 namespace {
+
+// Makes a folder append-only (names may be made in it, none taken away or renamed), or
+// ordinary again; false where the file system or the process's rights do not allow it.
+bool setAppendOnly(const QByteArray &folder, bool on)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 // The page's answers in words, for messages that show what differs.
 QString describe(const PageAnswers &a)
@@ -104,6 +124,12 @@ private slots:
     void exitQuestionCancelledGivesTheFocusBack();
     void saveAfterGoingBackSavesTheConfirmedAnswers_data();
     void saveAfterGoingBackSavesTheConfirmedAnswers();
+    // A respondent's choice is final.
+    void leftoverOfAFailedSaveFollowsTheLastWord_data();
+    void leftoverOfAFailedSaveFollowsTheLastWord();
+    void unconfirmedSaveIsNotCalledLost_data();
+    void unconfirmedSaveIsNotCalledLost();
+    void retryBoxSaysWhatItSaves();
 
 private:
     TAnswersForm &form() { return m_w->AnswersForm; }
@@ -1166,7 +1192,8 @@ void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
             click(form().ExitBut);
         else
             form().close();
-        QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion);
+        // The box says that the changed answer is not what it saves.
+        QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion + QStringLiteral("\n\n") + ChangedSinceConfirmedNote);
     } else {
         for (int i = 0; i < 5; ++i)
             next();
@@ -1203,6 +1230,215 @@ void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
         results::readResults(bytes, [&shape](int code) { return code == 36 ? &shape : nullptr; });
     QVERIFY2(read.ok, qPrintable(QStringLiteral("line %1: %2").arg(read.line).arg(read.reason)));
     QCOMPARE(read.file.answers.size(), std::size_t(expected.size() - 4));
+}
+
+void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord_data()
+{
+    // After the first save failed in an append-only folder (its temporary file could be
+    // neither given its name nor removed), what the respondent does, in order, and how many
+    // results files the folder holds once the program has started again.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("files");
+    QTest::newRow("leave without saving, restart") << QString(QStringLiteral("leave")).split(u',') << 0;
+    QTest::newRow("folder writable, Закончить again, restart") << QString(QStringLiteral("writable,finish-ok")).split(u',') << 1;
+    QTest::newRow("folder writable, exit, save again, restart") << QString(QStringLiteral("writable,exit-ok")).split(u',') << 1;
+    QTest::newRow("Закончить fails again, leave, restart") << QString(QStringLiteral("finish-fail,leave")).split(u',') << 0;
+    QTest::newRow("save again fails again, folder writable, Закончить, restart")
+        << QString(QStringLiteral("exit-fail,writable,finish-ok")).split(u',') << 1;
+    QTest::newRow("folder writable, leave, restart") << QString(QStringLiteral("writable,leave")).split(u',') << 0;
+    // The program closed before the respondent decided: the answers are recovered, once.
+    QTest::newRow("fails twice, restart before a decision") << QString(QStringLiteral("finish-fail")).split(u',') << 1;
+}
+
+void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, files);
+    const QByteArray folder = useRemovableFolder();
+    QVERIFY(!folder.isEmpty());
+    const auto removeFolder = qScopeGuard([folder] {
+        setAppendOnly(folder, false);
+        QDir(QFile::decodeName(folder)).removeRecursively();
+    });
+    if (!setAppendOnly(folder, true))
+        QSKIP("this file system or this process cannot make a folder append-only");
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        s.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
+        s.lastQuestion = 0;
+        return s;
+    });
+    startRespondent();
+    tick(2);
+    const QByteArray answers("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
+    auto temporaries = [folder] {
+        QStringList out;
+        for (const newfile::Leftover &l : newfile::leftovers(folder))
+            out << QFile::decodeName(l.name);
+        return out;
+    };
+    auto holdingAnswers = [&] {
+        int n = 0;
+        for (const QString &t : temporaries()) {
+            QByteArray bytes;
+            if (newfile::readFile(folder, QFile::encodeName(t), bytes) && bytes == answers)
+                ++n;
+        }
+        return n;
+    };
+
+    // The first save: its temporary file holds the answers, and the message says so.
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QVERIFY(form().isVisible());
+    QString failure = gui::shownTexts().last();
+    QVERIFY2(failure.contains(QStringLiteral("с вашими ответами")) && !failure.contains(QStringLiteral("Ответов в нем нет")),
+             qPrintable(failure));
+    QCOMPARE(holdingAnswers(), 1);
+
+    for (const QString &step : steps) {
+        if (step == QStringLiteral("writable")) {
+            QVERIFY(setAppendOnly(folder, false));
+        } else if (step == QStringLiteral("leave")) {
+            MessageBox::setNextAnswer(MessageBox::Discarded);
+            click(form().ExitBut);
+            QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion);
+            QVERIFY(!form().isVisible());
+            QCOMPARE(holdingAnswers(), 0);
+        } else {
+            const bool ok = step.endsWith(QStringLiteral("-ok"));
+            MessageBox::setNextAnswer(MessageBox::Accepted);
+            if (!ok)
+                MessageBox::setNextAnswer(MessageBox::Accepted);
+            if (step.startsWith(QStringLiteral("finish")))
+                next();
+            else
+                click(form().ExitBut);
+            QCOMPARE(form().isVisible(), !ok);
+            // Never two copies of the answers in the folder.
+            QCOMPARE(holdingAnswers(), ok ? 0 : 1);
+            if (!ok) {
+                failure = gui::shownTexts().last();
+                QVERIFY2(failure.contains(QStringLiteral("с вашими ответами")), qPrintable(failure));
+            }
+        }
+    }
+    QVERIFY(setAppendOnly(folder, false));
+    if (form().isVisible())
+        form().hide();
+
+    // The next start of the program.
+    results::recoverLeftovers(folder, &results::looksWhole);
+    QStringList saved;
+    for (const QFileInfo &f : QDir(QFile::decodeName(folder)).entryInfoList({QStringLiteral("*.dat")}, QDir::Files)) {
+        QFile file(f.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), answers);
+        saved << f.fileName();
+    }
+    QCOMPARE(saved.size(), files);
+    QCOMPARE(temporaries(), QStringList());
+}
+
+void TestQuestionnaire::unconfirmedSaveIsNotCalledLost_data()
+{
+    QTest::addColumn<int>("answer"); // to the exit question after the save
+    QTest::newRow("leave") << int(MessageBox::Discarded);
+    QTest::newRow("save again") << int(MessageBox::Accepted);
+}
+
+void TestQuestionnaire::unconfirmedSaveIsNotCalledLost()
+{
+    QFETCH(int, answer);
+    // The first save's file stands in the folder, but the system does not confirm it is on
+    // the disk (a failed sync of the folder); the next try finds it there.
+    int tries = 0;
+    form().setSaver([&tries](const QByteArray &folder, const QString &name, const QByteArray &bytes,
+                             const results::SaveResult *previous) {
+        results::SaveResult r = results::saveNew(folder, name, bytes, previous);
+        if (++tries == 1 && r.ok) {
+            r.ok = false;
+            r.landed = true;
+            r.claimedName = r.fileName;
+            r.claimedBytes = {bytes};
+            r.error = results::reasonFor(EIO);
+        }
+        return r;
+    });
+    startSurvey({fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3))});
+    tick(1);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QVERIFY(form().isVisible());
+    QCOMPARE(m_dir->resultsFiles().size(), 1);
+    const QString name = m_dir->resultsFiles().first();
+    QVERIFY(gui::shownTexts().last().contains(QStringLiteral("не подтвердила")));
+
+    MessageBox::setNextAnswer(MessageBox::Answer(answer));
+    click(form().ExitBut);
+    const MessageBox::Shown asked = MessageBox::shown().back();
+    QCOMPARE(asked.text, landedExitQuestion(name));
+    QVERIFY2(!asked.text.contains(QStringLiteral("потеряны")) && !asked.text.contains(QStringLiteral("не сохранены")),
+             qPrintable(asked.text));
+    QCOMPARE(asked.buttons, MessageBox::RetryLeaveCancel);
+    QVERIFY(!form().isVisible());
+    QCOMPARE(m_dir->resultsFiles(), QStringList{name});
+    QCOMPARE(tries, answer == MessageBox::Accepted ? 2 : 1);
+}
+
+void TestQuestionnaire::retryBoxSaysWhatItSaves()
+{
+    const QByteArray folder = useRemovableFolder();
+    QVERIFY(!folder.isEmpty());
+    const auto removeFolder = qScopeGuard([folder] { QDir(QFile::decodeName(folder)).removeRecursively(); });
+    form().setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        s.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
+        s.table.row(1) = fixture::page(kind::SingleChoice, QStringLiteral("2"), fixture::rows(3));
+        s.lastQuestion = 1;
+        return s;
+    });
+    startRespondent();
+    tick(1);
+    next();
+    tick(1);
+    QCOMPARE(::rmdir(folder.constData()), 0);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QVERIFY(form().isVisible());
+
+    // Nothing changed since: the box asks no more than that.
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    click(form().ExitBut);
+    QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion);
+
+    // An answer of the last page changed, not confirmed: the box says what it will save.
+    tick(3);
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    click(form().ExitBut);
+    QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion + QStringLiteral("\n\n") + ChangedSinceConfirmedNote);
+    // Given back as it was confirmed: the box asks no more again.
+    tick(1);
+    MessageBox::setNextAnswer(MessageBox::Cancelled);
+    click(form().ExitBut);
+    QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion);
+
+    // A page before it changed: the same.
+    prev();
+    tick(2);
+    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    click(form().ExitBut);
+    QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion + QStringLiteral("\n\n") + ChangedSinceConfirmedNote);
+    QVERIFY(!form().isVisible());
+    QByteArray bytes;
+    const QStringList saved = QDir(QFile::decodeName(folder)).entryList({QStringLiteral("*.dat")}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(newfile::readFile(folder, QFile::encodeName(saved.first()), bytes));
+    QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,1,1\r\n2,1,1\r\n"));
 }
 
 QTEST_MAIN(TestQuestionnaire)
