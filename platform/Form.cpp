@@ -1,6 +1,7 @@
 #include "platform/Form.h"
 
 #include "platform/Look.h"
+#include "platform/PressGuard.h"
 
 #include <QShowEvent>
 
@@ -12,6 +13,7 @@ Form::Form(const QString &name, const QString &caption, const QSize &size, const
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size);
     look::fill(this, background);
+    pressguard::install();
 }
 
 void Form::ensureControls()

@@ -1,6 +1,9 @@
 #include "platform/MessageBox.h"
 
+#include "platform/PressGuard.h"
+
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QPushButton>
 
 std::deque<MessageBox::Answer> MessageBox::s_nextAnswers;
@@ -10,6 +13,8 @@ bool MessageBox::s_testMode = false;
 
 MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const QString &caption, Buttons buttons)
 {
+    // The box has closed: a second press meant for it does not reach the window beneath.
+    const auto settle = qScopeGuard([] { pressguard::settleAll(); });
     if (s_testMode) {
         s_shown.push_back(Shown{text, caption, buttons});
         if (s_nextAnswers.empty()) {

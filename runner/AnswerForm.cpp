@@ -3,6 +3,7 @@
 #include "platform/ChoiceList.h"
 #include "platform/Look.h"
 #include "platform/MessageBox.h"
+#include "platform/PressGuard.h"
 #include "platform/TickBox.h"
 #include "runner/Otvet.h"
 #include "runner/PageRules.h"
@@ -210,6 +211,8 @@ void TAnswersForm::ShowPage()
         }
     }
     RestorePage();
+    // The second click of a double-click on "Следующий" never turns the page just drawn.
+    pressguard::settle(this);
 }
 
 PageAnswers TAnswersForm::readControls() const

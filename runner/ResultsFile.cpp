@@ -4,6 +4,7 @@
 #include "platform/NewFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -155,7 +156,9 @@ Dropped dropFile(const QByteArray &folder, const QString &name, int &err)
 {
     const QByteArray bytes = nameBytes(name);
     err = newfile::removeFile(folder, bytes);
-    if (err == 0 || err == ENOENT)
+    // Gone from a folder that is there; a folder that is not there (a stick pulled out)
+    // still holds it.
+    if (err == 0 || (err == ENOENT && QFileInfo(QFile::decodeName(folder)).isDir()))
         return Dropped::Removed;
     return newfile::emptyFile(folder, bytes) == 0 ? Dropped::Emptied : Dropped::Held;
 }

@@ -4,6 +4,7 @@
 #include "platform/DateFormat.h"
 #include "platform/Look.h"
 #include "platform/MessageBox.h"
+#include "platform/PressGuard.h"
 #include "runner/AnswerForm.h"
 #include "runner/ProgramState.h"
 #include "setup/InfoUnit.h"
@@ -65,6 +66,7 @@ QImage emblemShown()
 TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     : QWidget(parent), m_state(state), m_edition(edition)
 {
+    pressguard::install();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Программа электронного анкетирования"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint

@@ -2,6 +2,7 @@
 
 #include "platform/ChoiceList.h"
 #include "platform/MessageBox.h"
+#include "platform/PressGuard.h"
 #include "platform/TickBox.h"
 
 #include <QAccessible>
@@ -195,6 +196,51 @@ inline void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton)
     QTest::mouseClick(w, button, Qt::NoModifier, w->rect().center());
 }
 
+// The clock the windows' press guard reads in the window tests: it moves on by a step at
+// every reading, ten seconds unless a Quickly is in force, so that a test's actions come as
+// a person's do, one after another and not faster than a double-click, unless the test
+// asks for a quick one.
+inline qint64 &guardClockStep()
+{
+    static qint64 step = 10000;
+    return step;
+}
+inline qint64 guardClock()
+{
+    static qint64 now = 0;
+    return now += guardClockStep();
+}
+
+inline qint64 guardClock();
+
+// While it lives, what the test does comes at a person's quickest: 20 ms between readings
+// of the clock, well within a double-click; it begins a person's while after what came before.
+struct Quickly
+{
+    Quickly()
+    {
+        guardClock();
+        guardClockStep() = 20;
+    }
+    ~Quickly() { guardClockStep() = 10000; }
+    Quickly(const Quickly &) = delete;
+    Quickly &operator=(const Quickly &) = delete;
+};
+
+// A double-click with the left button, as the system delivers one: a press and a release,
+// then the second press as a double-click, and its release.
+inline void doubleClick(QWidget *w)
+{
+    const QPointer<QWidget> target(w);
+    const QPoint at = w->rect().center();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    if (!target)
+        return;
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    if (target)
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+}
+
 // What every window test starts from: message boxes answered by the test, windows caught
 // as they show, and a fresh working folder for the results files, left again at the end.
 // Ending it fails the test for a box or window it did not expect and an answer it queued
@@ -206,9 +252,12 @@ struct TestFolder
         MessageBox::reset();
         MessageBox::setTestMode(true);
         QDir::setCurrent(dir.path());
+        guardClockStep() = 10000;
+        pressguard::setClockForTests(&guardClock);
     }
     ~TestFolder()
     {
+        pressguard::setClockForTests({});
         QDir::setCurrent(previous);
         const QStringList left = problems();
         MessageBox::reset();

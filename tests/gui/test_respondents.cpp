@@ -32,6 +32,9 @@
 #include <memory>
 #include <set>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +93,23 @@ QString randomText(QRandomGenerator &rng)
     return out;
 }
 
+// Makes a folder append-only (names may be made in it, none taken away or renamed), or
+// ordinary again; false where the file system or the process's rights do not allow it.
+bool setAppendOnly(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool hasControl(const QString &s)
 {
     for (QChar c : s)
@@ -140,6 +160,7 @@ private:
     DialogAnswerer m_answerer;
     qint64 m_steps = 0;
     int m_saved = 0, m_savedOnRetry = 0, m_abandoned = 0, m_failedSaves = 0, m_refused = 0, m_dialogs = 0;
+    int m_recovered = 0, m_doubled = 0;
 };
 
 struct TestRespondents::Run
@@ -151,7 +172,11 @@ struct TestRespondents::Run
     QStringList header;
     bool saveFailed = false;              // the window's last save failed: exit must say so
     int breaks = 0;                       // saves still to fail
-    bool readOnly = false;                // a save fails for a read-only folder, else for a missing one
+    // Why a save fails: the folder taken away, made read-only (where folder rights hold), or
+    // made append-only (its temporary file then stays, holding the answers).
+    enum Fault { Away, ReadOnly, AppendOnly } fault = Away;
+    bool held = false;                    // a failed try left the answers in a temporary file
+    bool killed = false;                  // the program ended before the respondent decided
     bool broken = false;                  // the folder fails the save of this step
     bool saving = false;                  // this step saves, into a sound folder
     bool confirming = false;              // this step's save question is answered OK
@@ -333,8 +358,10 @@ void TestRespondents::beforeSave(Run &run)
     --run.breaks;
     run.broken = true;
     run.saveFailed = true;
-    if (run.readOnly)
+    if (run.fault == Run::ReadOnly)
         ::chmod(QFile::encodeName(m_dir->path()).constData(), 0555);
+    else if (run.fault == Run::AppendOnly)
+        setAppendOnly(m_dir->path(), true);
     else
         QDir().rename(m_dir->path(), m_dir->path() + QStringLiteral("-away"));
     // The failure's message box, answered OK.
@@ -363,7 +390,13 @@ void TestRespondents::prepareNext(Run &run, QString &expectedBox)
 void TestRespondents::prepareExit(Run &run, QString &expectedBox)
 {
     if (run.saveFailed) {
+        // The answers as they stand now, the page on screen with them, against those last
+        // confirmed: the box says when "Сохранить еще раз" would not save what is shown.
+        std::map<int, PageAnswers> now = run.given;
+        now[m_w->state.currentQuestion] = form().readControls();
         expectedBox = UnsavedExitQuestion;
+        if (linesOf(run, now) != linesOf(run, run.confirmed))
+            expectedBox += QStringLiteral("\n\n") + ChangedSinceConfirmedNote;
         const int a = int(run.rng.bounded(3));
         MessageBox::setNextAnswer(a == 0   ? MessageBox::Accepted
                                   : a == 1 ? MessageBox::Discarded
@@ -448,11 +481,13 @@ QString TestRespondents::step(Run &run)
     // After a failed save the respondent often turns to the exit button, or goes back to
     // change an answer first.
     const int afterFailure = run.saveFailed ? int(rng.bounded(10)) : 9;
-    const int roll = afterFailure < 4 ? 90 : afterFailure < 7 ? 44 : int(rng.bounded(100));
+    // Now and then the program ends there, before the respondent has decided.
+    const int roll = afterFailure < 3 ? 90 : afterFailure < 4 ? 98 : afterFailure < 7 ? 44 : int(rng.bounded(100));
     Act act = Other;
     QString expectedBox;
     run.broken = run.saving = run.confirming = false;
     bool tabbing = false;
+    bool doubled = false;
     const PageAnswers controlsBefore = form().readControls();
 
     m_answerer.pendingRelease = Qt::Key_unknown;
@@ -588,17 +623,40 @@ QString TestRespondents::step(Run &run)
         if (qobject_cast<ChoiceList *>(form().focusWidget()))
             return {};
         key(rng.bounded(2) ? Qt::Key_Space : Qt::Key_Return);
-    } else if (roll < 97) {
+    } else if (roll < 95) {
         act = Exit;
         prepareExit(run, expectedBox);
         if (rng.bounded(3) == 0)
             form().close();
         else
             gui::click(form().ExitBut);
+    } else if (roll < 97) {
+        // A double-click on "Следующий": one press, whatever page it drew.
+        pressNext([&] {
+            gui::Quickly quickly;
+            gui::doubleClick(form().NextBut);
+        });
+        doubled = true;
+    } else if (roll < 98 && !qobject_cast<ChoiceList *>(form().focusWidget())) {
+        // Enter twice at a person's quickest: the second press comes while the page or the box
+        // the first one brought is new.
+        gui::Quickly quickly;
+        key(Qt::Key_Return);
+        if (form().isVisible())
+            tracked([&] { gui::keyStroke(Qt::Key_Return); });
+        doubled = true;
+    } else if (roll < 99 && run.saveFailed) {
+        // The program ends before the respondent has decided (the computer switched off).
+        form().hide();
+        run.killed = true;
+        run.over = true;
+        return {};
     } else {
         return {};
     }
     ++m_steps;
+    if (qEnvironmentVariableIsSet("VESPRA_DEBUG_STEPS"))
+        qInfo() << "step roll" << roll << "doubled" << doubled << "act" << act;
     // A dialog the answer left open, a window or box nobody expected.
     if (const QStringList problems = m_dir->problems(); !problems.isEmpty())
         return problems.join(QStringLiteral("; "));
@@ -632,12 +690,20 @@ QString TestRespondents::step(Run &run)
     if (run.broken) {
         // The save met a folder it could not write: it says so, and the folder comes back for
         // the next try.
-        const QString reason =
-            run.readOnly ? QStringLiteral("нет права на запись") : QStringLiteral("папка не найдена");
+        const QString reason = run.fault == Run::ReadOnly     ? QStringLiteral("нет права на запись")
+                               : run.fault == Run::AppendOnly ? QStringLiteral("система не разрешила")
+                                                              : QStringLiteral("папка не найдена");
         if (texts.isEmpty() || !texts.last().contains(reason) || !form().isVisible())
             return QStringLiteral("a save into a broken folder said %1").arg(texts.join(QLatin1Char('|')).left(200));
-        if (run.readOnly)
+        // A try whose file could not get its name leaves it, holding the answers: it says so.
+        run.held = run.fault == Run::AppendOnly;
+        // (An earlier try's file, emptied since, is named as one without answers.)
+        if (run.held != texts.last().contains(QStringLiteral("с вашими ответами")))
+            return QStringLiteral("the failure says of its leftover %1").arg(texts.last().left(400));
+        if (run.fault == Run::ReadOnly)
             ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
+        else if (run.fault == Run::AppendOnly)
+            setAppendOnly(m_dir->path(), false);
         else
             QDir().rename(m_dir->path() + QStringLiteral("-away"), m_dir->path());
         ++m_failedSaves;
@@ -648,6 +714,14 @@ QString TestRespondents::step(Run &run)
         return sheetFault;
     if (m_w->OtvetForm.memoText().contains(QLatin1Char('\n')))
         return QStringLiteral("the memo holds a line break after the dialog");
+
+    if (doubled)
+        ++m_doubled;
+    if (doubled && (s.currentQuestion > before + 1 || texts.size() > 2))
+        return QStringLiteral("a double press acted twice: page %1 to %2, boxes %3")
+            .arg(before + 1)
+            .arg(s.currentQuestion + 1)
+            .arg(texts.join(QLatin1Char('|')).left(200));
 
     const bool moved = s.currentQuestion == before + 1 || !form().isVisible();
     if (act == Next
@@ -680,6 +754,9 @@ void TestRespondents::everySurveyUnderRandomRespondents()
     constexpr int maxSteps = 400;
 
     m_dir = std::make_unique<gui::TestFolder>();
+    const bool appendOnly = setAppendOnly(m_dir->path(), true) && setAppendOnly(m_dir->path(), false);
+    if (!appendOnly)
+        qInfo("folders cannot be made append-only here: no save fails leaving its file behind");
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
     qApp->installEventFilter(&m_answerer);
     m_dir->catcher.always<TOtvetForm>([this](TOtvetForm *d) {
@@ -698,10 +775,14 @@ void TestRespondents::everySurveyUnderRandomRespondents()
             run.code = code;
             run.seed = seed++;
             run.rng.seed(run.seed);
-            // A third of the respondents meet one or two failing saves; where folder rights
-            // hold (not for root), half of those a read-only folder.
+            // A third of the respondents meet one or two failing saves.
             run.breaks = run.rng.bounded(3) == 0 ? 1 + int(run.rng.bounded(2)) : 0;
-            run.readOnly = ::geteuid() != 0 && run.rng.bounded(2) == 0;
+            // Where folder rights hold (not for root), a third of those a read-only folder;
+            // where folders can be made append-only, a third of those an append-only one.
+            const int fault = int(run.rng.bounded(3));
+            run.fault = fault == 1 && ::geteuid() != 0 ? Run::ReadOnly
+                        : fault == 2 && appendOnly     ? Run::AppendOnly
+                                                       : Run::Away;
             ++respondents;
             auto where = [&](int i, const QString &what) {
                 return QStringLiteral("survey %1, seed %2 (VESPRA_SEED=%3 reproduces the run), step %4, page %5: %6")
@@ -726,18 +807,36 @@ void TestRespondents::everySurveyUnderRandomRespondents()
                 const std::size_t boxes = MessageBox::shown().size();
                 gui::click(form().ExitBut);
                 QVERIFY(MessageBox::shown().size() == boxes + 1);
-                QCOMPARE(MessageBox::shown().back().text,
-                         run.saveFailed ? UnsavedExitQuestion : QStringLiteral("Ответы на анкету не будут сохранены."));
+                QVERIFY(MessageBox::shown().back().text.startsWith(
+                    run.saveFailed ? UnsavedExitQuestion : QStringLiteral("Ответы на анкету не будут сохранены.")));
                 QVERIFY2(!form().isVisible(),
                          qPrintable(where(maxSteps, QStringLiteral("exit did not close the window"))));
                 ++m_abandoned;
             }
             QCOMPARE(m_dir->resultsFiles(), QStringList());
+            // The next start of the program: a respondent who decided has every file already
+            // (checked and taken away above), one who left has none; the answers of one whom
+            // the program left before a decision come back once, as last confirmed.
+            const results::Recovery recovered =
+                results::recoverLeftovers(QFile::encodeName(m_dir->path()), &results::looksWhole);
+            const bool comesBack = run.killed && run.held;
+            QVERIFY2(int(recovered.saved.size()) == (comesBack ? 1 : 0),
+                     qPrintable(where(maxSteps, QStringLiteral("the next start made %1 results files of a respondent who %2")
+                                                    .arg(recovered.saved.size())
+                                                    .arg(run.killed ? QStringLiteral("had not decided")
+                                                                    : QStringLiteral("had decided")))));
+            if (comesBack) {
+                run.saving = true;
+                const QString saved = checkSavedFile(run);
+                QVERIFY2(saved.isEmpty(), qPrintable(where(maxSteps, saved)));
+                ++m_recovered;
+            }
+            QCOMPARE(newfile::leftovers(QFile::encodeName(m_dir->path())).size(), std::size_t(0));
         }
     }
     qInfo().noquote()
         << QStringLiteral(
-               "%1 respondents, %2 steps: %3 saved (%8 after a failed save), %4 left, %5 saves failed (a folder taken away or read-only), %6 pages refused, %7 free-text dialogs")
+               "%1 respondents, %2 steps: %3 saved (%8 after a failed save, %9 at the next start), %4 left, %5 saves failed (a folder taken away, read-only or append-only), %6 pages refused, %7 free-text dialogs, %10 double presses")
                .arg(respondents)
                .arg(m_steps)
                .arg(m_saved)
@@ -745,8 +844,10 @@ void TestRespondents::everySurveyUnderRandomRespondents()
                .arg(m_failedSaves)
                .arg(m_refused)
                .arg(m_dialogs)
-               .arg(m_savedOnRetry);
-    QVERIFY(m_saved > 0 && m_abandoned > 0 && m_failedSaves > 0);
+               .arg(m_savedOnRetry)
+               .arg(m_recovered)
+               .arg(m_doubled);
+    QVERIFY(m_saved > 0 && m_abandoned > 0 && m_failedSaves > 0 && m_doubled > 0);
     QCOMPARE(MessageBox::unexpected().size(), std::size_t(0));
 }
 
