@@ -105,7 +105,9 @@ private:
         if (!window)
             return false;
         const qint64 settled = window->property(kSettled).toLongLong();
-        return settled > 0 && now() - settled < QApplication::doubleClickInterval();
+        const qint64 since = now() - settled;
+        // (A mark from before the clock was changed in a test lies ahead of it: no mark.)
+        return settled > 0 && since >= 0 && since < QApplication::doubleClickInterval();
     }
 
     Qt::MouseButtons m_droppedButtons;

@@ -130,6 +130,8 @@ private slots:
     void unconfirmedSaveIsNotCalledLost_data();
     void unconfirmedSaveIsNotCalledLost();
     void retryBoxSaysWhatItSaves();
+    void doublePressOnNextTurnsOnePage_data();
+    void doublePressOnNextTurnsOnePage();
 
 private:
     TAnswersForm &form() { return m_w->AnswersForm; }
@@ -1439,6 +1441,60 @@ void TestQuestionnaire::retryBoxSaysWhatItSaves()
     QCOMPARE(saved.size(), 1);
     QVERIFY(newfile::readFile(folder, QFile::encodeName(saved.first()), bytes));
     QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,1,1\r\n2,1,1\r\n"));
+}
+
+void TestQuestionnaire::doublePressOnNextTurnsOnePage_data()
+{
+    QTest::addColumn<int>("from"); // the page whose "Следующий" is pressed twice
+    QTest::addColumn<QString>("how");
+    for (const QString &how : {QStringLiteral("double-click"), QStringLiteral("Enter twice")}) {
+        QTest::newRow(qPrintable(QStringLiteral("before a б half, %1").arg(how))) << 2 << how;
+        QTest::newRow(qPrintable(QStringLiteral("before the closing page, %1").arg(how))) << 4 << how;
+    }
+}
+
+void TestQuestionnaire::doublePressOnNextTurnsOnePage()
+{
+    QFETCH(int, from);
+    QFETCH(QString, how);
+    // Pages 3 (8б) and 5 (remarks) may be left empty once the page before them is answered:
+    // a second press that reached them would turn them unseen.
+    QuestionRecord remarks = fixture::page(kind::PairedFollowUp, QStringLiteral("1"), {QStringLiteral("Текст|Комментарий:")});
+    remarks.texts[QuestionRecord::QuestionText] = QStringLiteral("\r\rЗамечания и предложения");
+    startSurvey({fixture::page(kind::SingleChoice, QStringLiteral("7"), fixture::rows(3)),
+                 fixture::page(kind::SingleChoice, QStringLiteral("8а"), fixture::rows(3)),
+                 fixture::page(kind::PairedFollowUp, QStringLiteral("8б"), fixture::rows(3)),
+                 fixture::page(kind::SingleChoice, QStringLiteral("9"), fixture::rows(3)), remarks});
+    // The system's own clock and double-click interval: a person's double-click is far
+    // quicker than that, and a page is read far slower.
+    pressguard::setClockForTests({});
+    const auto testClock = qScopeGuard([] { pressguard::setClockForTests(&gui::guardClock); });
+    const int read = QApplication::doubleClickInterval() + 100;
+    for (int p = 1; p < from; ++p) {
+        QTest::qWait(read);
+        tick(1);
+        next();
+    }
+    QCOMPARE(page(), from);
+    QTest::qWait(read);
+    tick(1);
+    if (how == QStringLiteral("double-click")) {
+        gui::doubleClick(form().NextBut);
+    } else {
+        row(1).radio->setFocus(Qt::TabFocusReason);
+        gui::keyStroke(Qt::Key_Return);
+        gui::keyStroke(Qt::Key_Return);
+    }
+    QCOMPARE(page(), from + 1);
+    QCOMPARE(gui::shownTexts(), QStringList());
+    QCOMPARE(answerLines().filter(QRegularExpression(QStringLiteral("^%1,").arg(from + 1))), QStringList());
+    // A press once the page has been seen turns it.
+    QTest::qWait(read);
+    if (from + 1 == 5)
+        MessageBox::setNextAnswer(MessageBox::Cancelled);
+    next();
+    QCOMPARE(page(), from + 1 == 5 ? 5 : from + 2);
+    QCOMPARE(gui::shownTexts().size(), from + 1 == 5 ? 1 : 0);
 }
 
 QTEST_MAIN(TestQuestionnaire)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -40,6 +41,8 @@ private slots:
     void emblemIsThePictureScaledToFit();
     void leftoversAreRecoveredOnceTheWindowIsDrawn();
     void firstDrawnTaskRunsOnce();
+    void secondEnterOnTheLastBoxStaysThere_data();
+    void secondEnterOnTheLastBoxStaysThere();
 
 private:
     void open(int preset);
@@ -492,6 +495,79 @@ void TestStartWindow::firstDrawnTaskRunsOnce()
         QTest::qWait(80);
         QCOMPARE(runs, 0);
     }
+}
+
+void TestStartWindow::secondEnterOnTheLastBoxStaysThere_data()
+{
+    QTest::addColumn<int>("preset");
+    // vespra-parent: the age is cleared for the next respondent, so a Start would say
+    // "Не все данные внесены!"; vespra-all with survey 19, which asks no age: a Start would
+    // open the next questionnaire.
+    QTest::newRow("vespra-parent") << 0;
+    QTest::newRow("vespra-all, survey 19") << -1;
+}
+
+void TestStartWindow::secondEnterOnTheLastBoxStaysThere()
+{
+    QFETCH(int, preset);
+    open(preset);
+    m_w->AnswersForm.setBankLoader([](int) -> std::optional<Survey> {
+        Survey s;
+        s.table.row(0).texts[QuestionRecord::KindCode] = QStringLiteral("1");
+        s.table.row(0).texts[QuestionRecord::QuestionText] = QStringLiteral("Вопрос 1.\r\rКак дела?");
+        s.table.row(0).texts[QuestionRecord::ScaleItems] = QStringLiteral("Да|Нет");
+        s.table.row(0).answerText(1) = QStringLiteral("хорошо");
+        s.lastQuestion = 0;
+        return s;
+    });
+    pick(form().TerrBox, 3);
+    if (preset == 0) {
+        pick(form().YearsBox, 1);
+    } else {
+        pick(form().AnketaBox, 0);
+        pick(form().CategorBox, 0);
+    }
+    std::optional<gui::Quickly> quickly;
+    gui::whenShown<TInfoForm>([&](TInfoForm *info) {
+        gui::whenShown<TAnswersForm>([&](TAnswersForm *answers) {
+            click(answers->row(1).radio);
+            // The real box, answered with Enter at a person's quickest.
+            MessageBox::setTestMode(false);
+            gui::whenShown<QMessageBox>([&](QMessageBox *box) {
+                MessageBox::setTestMode(true);
+                QCOMPARE(box->text(), QStringLiteral("Сохранить ответы и выйти?"));
+                quickly.emplace();
+                gui::keyPress(Qt::Key_Return);
+            });
+            click(answers->NextBut);
+        });
+        click(info->CloseButton);
+    });
+    click(form().Button1);
+    QVERIFY(!m_w->AnswersForm.isVisible());
+    QCOMPARE(savedFiles().size(), 1);
+    // The box's Enter is let go over the start window, and pressed once more.
+    gui::keyRelease(Qt::Key_Return);
+    gui::keyStroke(Qt::Key_Return);
+    quickly.reset();
+    QCOMPARE(gui::shownTexts(), QStringList());
+    QVERIFY(!m_w->InfoForm.isVisible() && !m_w->AnswersForm.isVisible());
+    QCOMPARE(savedFiles().size(), 1);
+    // Pressed once the start window has been seen, Enter starts as ever.
+    if (preset == 0)
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+    else
+        gui::whenShown<TInfoForm>([](TInfoForm *info) {
+            gui::whenShown<TAnswersForm>([](TAnswersForm *answers) {
+                MessageBox::setNextAnswer(MessageBox::Accepted);
+                click(answers->ExitBut);
+            });
+            click(info->CloseButton);
+        });
+    gui::keyStroke(Qt::Key_Return);
+    QCOMPARE(gui::shownTexts().size(), 1);
+    QCOMPARE(gui::shownTexts().first(), preset == 0 ? QStringLiteral("Не все данные внесены!")
+                                                    : QStringLiteral("Ответы на анкету не будут сохранены."));
 }
 
 QTEST_MAIN(TestStartWindow)
