@@ -20,8 +20,13 @@ QByteArray currentFolder();
 // never to whatever the folder's path leads to once the volume is gone (the empty mount point
 // of the disk beneath it). The volume is known by the file system's UUID where the system
 // lists one (/dev/disk/by-uuid: the serial of a FAT stick, the UUID of ext4), else by the
-// file system's own id (statfs, taken from the UUID on ext4, btrfs, xfs), else by the device
-// number. Returns the folder. A Writer of a pinned folder that finds another volume there
+// file system's own id (statfs, taken from the UUID on ext4, btrfs, xfs). A file system known
+// by neither (FUSE: sshfs, bindfs, FAT and exFAT through FUSE), whose device number changes with
+// every mount, gets a mark of its own in the folder, a small hidden file ".vespra-folder" holding
+// a random number: the folder is the same while it holds that mark, so a FUSE mount made anew
+// over the same files is found again, and the empty mount point of a pulled stick, or another
+// file system in its place, is not. Without a mark (a folder that cannot be written), the
+// device number tells. Returns the folder. A Writer of a pinned folder that finds another volume there
 // fails with EXDEV and writes nothing.
 QByteArray pinFolder(const QByteArray &folder);
 

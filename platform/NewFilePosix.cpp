@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <QRandomGenerator>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,7 +38,46 @@ struct Volume
     dev_t device = 0;
     quint64 fsid = 0;
     QByteArray uuid;
+    // The folder's own mark, where the file system names itself by nothing steadier than a
+    // device number that a new mount changes (FUSE: sshfs, bindfs, exFAT and FAT through FUSE).
+    QByteArray marker;
 };
+
+constexpr char kMarkerName[] = ".vespra-folder";
+constexpr qsizetype kMarkerSize = 33; // 32 hexadecimal digits and a line feed
+
+// The mark the folder (opened as dirFd) holds; empty where it holds none.
+QByteArray markerIn(int dirFd)
+{
+    const int fd = ::openat(dirFd, kMarkerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray held(kMarkerSize + 1, '\0');
+    const ssize_t n = ::read(fd, held.data(), size_t(held.size()));
+    ::close(fd);
+    return n == kMarkerSize ? held.left(n) : QByteArray();
+}
+
+// The folder's mark, made when it has none: a random number in a small hidden file.
+QByteArray markFolder(int dirFd)
+{
+    if (QByteArray held = markerIn(dirFd); !held.isEmpty())
+        return held;
+    QByteArray mark;
+    for (int i = 0; i < 4; ++i)
+        mark += QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+    mark += '\n';
+    const int fd = ::openat(dirFd, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return markerIn(dirFd);
+    const bool written = ::write(fd, mark.constData(), size_t(mark.size())) == ssize_t(mark.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlinkat(dirFd, kMarkerName, 0);
+        return {};
+    }
+    return mark;
+}
 
 // The UUID the system lists for the block device of the file system, if any.
 QByteArray uuidOf(dev_t device)
@@ -77,10 +118,16 @@ Volume volumeOf(int fd, const struct stat &st)
     return v;
 }
 
-bool sameVolume(const Volume &a, const Volume &b)
+// Whether the folder now (b, opened as dirFd) is on the pinned volume a. A UUID tells; else a
+// folder marked when pinned is the same where it still holds its mark (a FUSE mount made anew
+// over the same files), and never where the mark is gone (the empty mount point beneath a
+// pulled stick, another file system in its place); else the file system's id, else the device.
+bool sameVolume(const Volume &a, const Volume &b, int dirFd)
 {
     if (!a.uuid.isEmpty() && !b.uuid.isEmpty())
         return a.uuid == b.uuid;
+    if (!a.marker.isEmpty())
+        return (a.device == b.device && a.fsid == b.fsid) || markerIn(dirFd) == a.marker;
     if (a.fsid != 0 && b.fsid != 0)
         return a.fsid == b.fsid;
     return a.device == b.device;
@@ -96,7 +143,7 @@ int checkPinned(const QByteArray &folder, int fd, const struct stat &st)
     const auto it = g_pins.find(folder);
     if (it == g_pins.end())
         return 0;
-    return sameVolume(it->second, volumeOf(fd, st)) ? 0 : EXDEV;
+    return sameVolume(it->second, volumeOf(fd, st), fd) ? 0 : EXDEV;
 }
 
 } // namespace
@@ -110,7 +157,9 @@ QByteArray pinFolder(const QByteArray &folder)
     {
     };
     if (::fstat(fd, &st) == 0) {
-        const Volume v = volumeOf(fd, st);
+        Volume v = volumeOf(fd, st);
+        if (v.uuid.isEmpty() && v.fsid == 0)
+            v.marker = markFolder(fd);
         const std::lock_guard<std::mutex> lock(g_pinsLock);
         g_pins[folder] = v;
     }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -101,12 +102,34 @@ bool mountTmpfs(const QByteArray &where, const char *options, int out)
     return false;
 }
 
+// The files in the folder, but for the mark that a pinned folder may be given.
 int entries(const QByteArray &folder)
 {
     int n = 0;
     for (const QFileInfo &fi : QDir(QFile::decodeName(folder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        n += fi.isFile() ? 1 : 0;
+        n += fi.isFile() && fi.fileName() != QStringLiteral(".vespra-folder") ? 1 : 0;
     return n;
+}
+
+// Runs the program with its arguments and waits for it; its exit code, or -1.
+int run(const QByteArray &program, const QList<QByteArray> &args)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>(program.constData())};
+        for (const QByteArray &a : args)
+            argv.push_back(const_cast<char *>(a.constData()));
+        argv.push_back(nullptr);
+        // A daemon it leaves behind (a FUSE file system) must not hold the test's pipe open.
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 #define CHILD_CHECK(cond, text)                                                                                        \
@@ -129,6 +152,7 @@ private slots:
     void detachedDuringTheSave();
     void stickPulledAndPutBack();
     void fatThroughFuse();
+    void fuseFolderMountedAgain();
 
 private:
     static void verdict(const ChildResult &r)
@@ -362,6 +386,70 @@ void TestFileSystems::fatThroughFuse()
     QStringList names = QDir(m).entryList(QDir::Files | QDir::Hidden | QDir::System);
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("14050934.dat"), QStringLiteral("14050935.dat")}));
+}
+
+void TestFileSystems::fuseFolderMountedAgain()
+{
+    // A FUSE file system (bindfs here; sshfs, a share that reconnects, exFAT through exfat-fuse
+    // alike) names itself by no UUID and no id of its own, and gets a new device number at
+    // every mount. Mounted anew over the same files, the folder is the same and takes the save;
+    // the empty mount point left when it is gone, or another FUSE folder in its place, does not.
+    const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+    if (bindfs.isEmpty())
+        QSKIP("bindfs is not installed (bash tools/dev test installs it)");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("this machine has no usable /dev/fuse");
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray data = base + "/data", other = base + "/other", m = base + "/share", hold = base + "/hold";
+    const QByteArray program = QFile::encodeName(bindfs);
+    verdict(inOwnMounts([&](int out) {
+        CHILD_CHECK(::mkdir(data.constData(), 0777) == 0 && ::mkdir(other.constData(), 0777) == 0
+                        && ::mkdir(m.constData(), 0777) == 0 && ::mkdir(hold.constData(), 0777) == 0,
+                    QStringLiteral("no folders"));
+        auto mountOver = [&](const QByteArray &from) { return run(program, {from, m}) == 0; };
+        auto device = [&] {
+            struct stat st
+            {
+            };
+            return ::stat(m.constData(), &st) == 0 ? st.st_dev : dev_t(0);
+        };
+        if (!mountOver(data)) {
+            say(out, QStringLiteral("bindfs cannot mount here"));
+            return kSkip;
+        }
+        const dev_t firstDevice = device();
+        CHILD_CHECK(newfile::pinFolder(m) == m, QStringLiteral("pinning changed the folder"));
+        const results::SaveResult first = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet);
+        CHILD_CHECK(first.ok && entries(data) == 1, QStringLiteral("on the share: %1").arg(first.error));
+
+        // The same files mounted again: another device number (the one it had is taken by a
+        // mount made meanwhile), the same folder.
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0 && run(program, {other, hold}) == 0 && mountOver(data),
+                    QStringLiteral("cannot mount again"));
+        CHILD_CHECK(device() != firstDevice, QStringLiteral("the new mount kept its device number"));
+        const results::SaveResult again = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet);
+        CHILD_CHECK(again.ok && entries(data) == 2,
+                    QStringLiteral("on the share mounted again: ok=%1 %2").arg(again.ok).arg(again.error));
+
+        // Gone: its empty mount point is not the folder.
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot unmount"));
+        const results::SaveResult gone = results::saveNew(m, QStringLiteral("14050936.dat"), Sheet);
+        CHILD_CHECK(!gone.ok && gone.error == results::reasonFor(EXDEV) && entries(m) == 0,
+                    QStringLiteral("with the share gone: ok=%1 %2").arg(gone.ok).arg(gone.error));
+
+        // Other files mounted in its place are not the folder either.
+        CHILD_CHECK(mountOver(other), QStringLiteral("cannot mount the other folder"));
+        const results::SaveResult elsewhere = results::saveNew(m, QStringLiteral("14050936.dat"), Sheet, &gone);
+        CHILD_CHECK(!elsewhere.ok && elsewhere.error == results::reasonFor(EXDEV) && entries(other) == 0,
+                    QStringLiteral("onto other files: ok=%1 %2").arg(elsewhere.ok).arg(elsewhere.error));
+        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0 && mountOver(data), QStringLiteral("cannot mount back"));
+        const results::SaveResult back = results::saveNew(m, QStringLiteral("14050936.dat"), Sheet, &elsewhere);
+        CHILD_CHECK(back.ok && entries(data) == 3, QStringLiteral("with the share back: %1").arg(back.error));
+        ::umount2(m.constData(), MNT_DETACH);
+        ::umount2(hold.constData(), MNT_DETACH);
+        return 0;
+    }));
 }
 
 QTEST_GUILESS_MAIN(TestFileSystems)
