@@ -12,6 +12,7 @@ Form::Form(const QString &name, const QString &caption, const QSize &size, const
     setWindowTitle(caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size);
+    m_designed = size;
     look::fill(this, background);
     pressguard::install();
 }
@@ -26,8 +27,12 @@ void Form::ensureControls()
 
 void Form::setVisible(bool visible)
 {
-    if (visible)
+    if (visible && !isVisible()) {
         ensureControls();
+        // Laid out at 96 dpi: on a screen too small for that, the same layout smaller.
+        look::fitToScreen(this, m_designed);
+        look::centreOnScreen(this);
+    }
     QDialog::setVisible(visible);
 }
 

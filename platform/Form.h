@@ -31,4 +31,5 @@ protected:
 
 private:
     bool m_made = false;
+    QSize m_designed;
 };

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QSize>
 
 #include <initializer_list>
 
@@ -43,5 +44,19 @@ inline constexpr std::initializer_list<QPalette::ColorRole> TextRoles = {QPalett
 
 // Fills the widget's background with the colour.
 void fill(QWidget *w, const QColor &colour);
+
+// The room a window's title bar and borders take on the screen, in the screen's own units.
+inline constexpr int FrameAllowance = 32;
+
+// The windows are laid out in fixed pixels at 96 dpi; on a small screen with large scaling (a
+// school laptop of 1366 x 768 at 125 %) a window so laid out can be taller than the screen.
+// Where the window of the designed size, with its title bar, does not fit the available area
+// of the screen it opens on, its controls, their fonts and the window itself are scaled down
+// by one factor, so that the layout stays as it is, only smaller; where it fits, everything
+// keeps its designed size. Returns the factor.
+double fitToScreen(QWidget *window, const QSize &designed);
+
+// Places the window in the middle of its screen's available area, its title bar inside it.
+void centreOnScreen(QWidget *window);
 
 } // namespace look

@@ -193,8 +193,8 @@ void TForm1::setVisible(bool visible)
     // Centred on the screen before it is first shown: the window system is told the window's
     // place when it is made, and has no move to report back before the window is drawn.
     if (visible && !m_shown && !isVisible()) {
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        look::fitToScreen(this, QSize(481, 354));
+        look::centreOnScreen(this);
     }
     QWidget::setVisible(visible);
 }

@@ -1,6 +1,7 @@
 #include "GuiHelpers.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
+#include "platform/Look.h"
 #include "setup/IntroTexts.h"
 #include "setup/Program.h"
 
@@ -101,7 +102,10 @@ void TestStartWindow::editionsOpenPresetAndLocked()
     QCOMPARE(form().Edit1->text(), dateformat::systemShortDate(QDate::currentDate()));
     QCOMPARE(form().Edit1->focusPolicy(), Qt::NoFocus);
     QCOMPARE(form().size(), QSize(481, 354));
-    QCOMPARE(form().pos(), form().screen()->availableGeometry().center() - form().rect().center());
+    // Centred on the screen with its title bar.
+    const QRect room = form().screen()->availableGeometry();
+    QCOMPARE(form().pos(), QPoint(room.left() + (room.width() - 481) / 2,
+                                  room.top() + (room.height() - 354 - look::FrameAllowance) / 2));
     QVERIFY(!form().Image1->pixmap().isNull());
     QVERIFY(form().Image1->pixmap().width() <= 105 && form().Image1->pixmap().height() <= 97);
     QCOMPARE(gui::unnamedControls(&form()), QStringList());
