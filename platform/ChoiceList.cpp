@@ -1,8 +1,15 @@
 #include "platform/ChoiceList.h"
 
+#include "platform/Look.h"
+
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace {
 
@@ -36,10 +43,63 @@ private:
     int m_height;
 };
 
+// What a screen reader hears of a list: its name is what the list asks (its accessible name,
+// else its label's text), never the item chosen, which is its value. Qt's own interface for a
+// drop-down list on Linux gives the chosen item as the name too.
+class ChoiceListAccessible : public QAccessibleWidget
+{
+public:
+    explicit ChoiceListAccessible(ChoiceList *list) : QAccessibleWidget(list, QAccessible::ComboBox) { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        auto *list = static_cast<ChoiceList *>(widget());
+        switch (t) {
+        case QAccessible::Name: {
+            if (!list->accessibleName().isEmpty())
+                return list->accessibleName();
+            for (const QLabel *label : list->window()->findChildren<QLabel *>())
+                if (label->buddy() == list)
+                    return label->text().simplified();
+            return {};
+        }
+        case QAccessible::Value:
+            return list->currentText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            static_cast<ChoiceList *>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *choiceListAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ChoiceList") && object && object->isWidgetType())
+        return new ChoiceListAccessible(static_cast<ChoiceList *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 ChoiceList::ChoiceList(QWidget *parent) : QComboBox(parent)
 {
+    static const bool factory = [] {
+        QAccessible::installFactory(&choiceListAccessible);
+        return true;
+    }();
+    Q_UNUSED(factory)
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::activated, this, &ChoiceList::picked);
@@ -65,4 +125,37 @@ void ChoiceList::showPopup()
         drawn->setParent(this);
     }
     QComboBox::showPopup();
+}
+
+QRect ChoiceList::textRect() const
+{
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+}
+
+QFont ChoiceList::closedFont() const
+{
+    const QString text = currentText();
+    const int room = textRect().width() - 2;
+    QFont f = font();
+    if (text.isEmpty() || QFontMetrics(f).horizontalAdvance(text) <= room)
+        return f;
+    const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    QFont narrow = look::arialNarrow(pixels);
+    narrow.setBold(f.bold());
+    narrow.setItalic(f.italic());
+    for (int px = pixels; px > 6 && QFontMetrics(narrow).horizontalAdvance(text) > room; --px)
+        narrow.setPixelSize(px - 1);
+    return narrow;
+}
+
+void ChoiceList::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    painter.setFont(closedFont());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }

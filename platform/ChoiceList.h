@@ -5,6 +5,8 @@
 // A drop-down list that only offers its items. picked() is emitted only when the user
 // chooses an item (with the mouse or the keyboard); filling, emptying or selecting from
 // the program emits nothing, so the program's own changes never run a user's handler.
+// A screen reader hears the list by the name of what it asks (its accessible name, or the
+// text of the label whose buddy it is), and its chosen item as its value, on every system.
 class ChoiceList : public QComboBox
 {
     Q_OBJECT
@@ -21,11 +23,19 @@ public:
 
     void showPopup() override;
 
+    // The face the closed list shows its chosen item in: the list's own, or, where the item
+    // is longer than the list is wide ("в зависимости от ситуации"), a narrower one of the same
+    // height, made smaller only where even that does not fit.
+    QFont closedFont() const;
+    // The room the closed list gives the chosen item.
+    QRect textRect() const;
+
 signals:
     void picked(int index);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_opensOnKey = false;

@@ -33,8 +33,7 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int
     return label;
 }
 
-ChoiceList *makeList(QWidget *parent, const QString &name, const QString &accessibleName, int x, int y, int width,
-                     int pixels)
+ChoiceList *makeList(QWidget *parent, const QString &name, int x, int y, int width, int pixels)
 {
     // A list takes its face from a plain holder around it: setting a font on the list
     // itself makes it build its drop-down part at once, which delays the start window.
@@ -44,7 +43,6 @@ ChoiceList *makeList(QWidget *parent, const QString &name, const QString &access
     holder->setFont(look::sansSerif(pixels));
     auto *list = new ChoiceList(holder);
     list->setObjectName(name);
-    list->setAccessibleName(accessibleName);
     list->setGeometry(0, 0, width, 21);
     return list;
 }
@@ -118,21 +116,29 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     look::paint(Edit1, {QPalette::WindowText}, look::navy());
 
     Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Территория"), 15, 144, 13);
-    TerrBox = makeList(this, QStringLiteral("TerrBox"), QStringLiteral("Территория"), 104, 136, 316, 13);
+    TerrBox = makeList(this, QStringLiteral("TerrBox"), 104, 136, 316, 13);
     TerrBox->addItems(start::territories());
     Label4 = makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Анкета"), 47, 183, 13);
-    AnketaBox = makeList(this, QStringLiteral("AnketaBox"), QStringLiteral("Анкета"), 104, 176, 316, 11);
+    AnketaBox = makeList(this, QStringLiteral("AnketaBox"), 104, 176, 316, 11);
     AnketaBox->addItems(start::questionnaires());
     Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Категория"), 26, 224, 13);
-    CategorBox = makeList(this, QStringLiteral("CategorBox"), QStringLiteral("Категория"), 104, 216, 121, 13);
+    CategorBox = makeList(this, QStringLiteral("CategorBox"), 104, 216, 121, 13);
     CategorBox->addItems(start::categories());
     Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Возраст"), 272, 224, 13);
-    YearsBox = makeList(this, QStringLiteral("YearsBox"), QStringLiteral("Возраст"), 336, 216, 84, 12);
+    YearsBox = makeList(this, QStringLiteral("YearsBox"), 336, 216, 84, 12);
     KinderGardenLabel =
         makeLabel(this, QStringLiteral("KinderGardenLabel"), QStringLiteral("Ребёнок посещал  д/сад"), 242, 262, 11);
     KinderGardenBox =
-        makeList(this, QStringLiteral("KinderGardenBox"), QStringLiteral("Ребёнок посещал д/сад"), 376, 253, 44, 11);
+        makeList(this, QStringLiteral("KinderGardenBox"), 376, 253, 44, 11);
     KinderGardenBox->addItems({QStringLiteral("Да"), QStringLiteral("Нет")});
+    // A screen reader names each list by its label, not by the item it shows.
+    const std::pair<QLabel *, ChoiceList *> labelled[] = {{Label3, TerrBox},   {Label4, AnketaBox},
+                                                          {Label6, CategorBox}, {Label5, YearsBox},
+                                                          {KinderGardenLabel, KinderGardenBox}};
+    for (const auto &[label, list] : labelled) {
+        label->setBuddy(list);
+        list->setAccessibleName(label->text().simplified());
+    }
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

@@ -130,6 +130,8 @@ private slots:
     void unconfirmedSaveIsNotCalledLost_data();
     void unconfirmedSaveIsNotCalledLost();
     void retryBoxSaysWhatItSaves();
+    void rowsAreNamedByTheirLabels();
+    void closedGridListShowsItsItemWhole();
     void doublePressOnNextTurnsOnePage_data();
     void doublePressOnNextTurnsOnePage();
 
@@ -1441,6 +1443,49 @@ void TestQuestionnaire::retryBoxSaysWhatItSaves()
     QCOMPARE(saved.size(), 1);
     QVERIFY(newfile::readFile(folder, QFile::encodeName(saved.first()), bytes));
     QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,1,1\r\n2,1,1\r\n"));
+}
+
+void TestQuestionnaire::rowsAreNamedByTheirLabels()
+{
+    // Page 1 ranks seven statements in lists and has a free-text row with a tick box.
+    pick(row(2).box, 4);
+    for (int n = 1; n <= 8; ++n) {
+        QWidget *control = n == 8 ? static_cast<QWidget *>(row(n).radio) : static_cast<QWidget *>(row(n).box);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), row(n).label->text());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(row(2).box)->text(QAccessible::Value), QStringLiteral("5"));
+    QCOMPARE(gui::unnamedControls(&form()), QStringList());
+    // The names follow the page.
+    passRankingPage();
+    QCOMPARE(QAccessible::queryAccessibleInterface(row(1).radio)->text(QAccessible::Name), row(1).label->text());
+    QVERIFY(row(1).label->text() != QStringLiteral("1"));
+}
+
+void TestQuestionnaire::closedGridListShowsItsItemWhole()
+{
+    // Page 4 rates statements on the importance scale.
+    passRankingPage();
+    tick(1);
+    next();
+    tick(1);
+    next();
+    QCOMPARE(page(), 4);
+    ChoiceList *list = row(1).box;
+    const int item = list->findText(QStringLiteral("в зависимости от ситуации"));
+    QVERIFY(item >= 0);
+    pick(list, item);
+    QCOMPARE(list->currentText(), QStringLiteral("в зависимости от ситуации"));
+    const int room = list->textRect().width();
+    // In the list's own face the item is longer than the room: the closed list shows it in a
+    // narrower one, whole.
+    QVERIFY(QFontMetrics(list->font()).horizontalAdvance(list->currentText()) > room);
+    QVERIFY(QFontMetrics(list->closedFont()).horizontalAdvance(list->currentText()) <= room);
+    QVERIFY(list->closedFont().pixelSize() >= 10);
+    // A short item keeps the list's face.
+    pick(list, 0);
+    QCOMPARE(list->closedFont(), list->font());
 }
 
 void TestQuestionnaire::doublePressOnNextTurnsOnePage_data()

@@ -42,6 +42,7 @@ private slots:
     void emblemIsThePictureScaledToFit();
     void leftoversAreRecoveredOnceTheWindowIsDrawn();
     void firstDrawnTaskRunsOnce();
+    void listsAreNamedByTheirLabels();
     void secondEnterOnTheLastBoxStaysThere_data();
     void secondEnterOnTheLastBoxStaysThere();
 
@@ -499,6 +500,33 @@ void TestStartWindow::firstDrawnTaskRunsOnce()
         QTest::qWait(80);
         QCOMPARE(runs, 0);
     }
+}
+
+void TestStartWindow::listsAreNamedByTheirLabels()
+{
+    open(0);
+    pick(form().TerrBox, 7);
+    pick(form().YearsBox, 1);
+    const struct
+    {
+        ChoiceList *list;
+        QString name;
+        QString value;
+    } lists[] = {
+        {form().TerrBox, QStringLiteral("Территория"), QStringLiteral("Кемерово г.")},
+        {form().AnketaBox, QStringLiteral("Анкета"), QStringLiteral("Социальный опыт 11 класс")},
+        {form().CategorBox, QStringLiteral("Категория"), QStringLiteral("Родитель")},
+        {form().YearsBox, QStringLiteral("Возраст"), QStringLiteral("17 лет")},
+        {form().KinderGardenBox, QStringLiteral("Ребёнок посещал д/сад"), QString()},
+    };
+    for (const auto &l : lists) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(l.list);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::ComboBox);
+        QCOMPARE(a->text(QAccessible::Name), l.name);
+        QCOMPARE(a->text(QAccessible::Value), l.value);
+    }
+    QCOMPARE(gui::unnamedControls(&form()), QStringList());
 }
 
 void TestStartWindow::secondEnterOnTheLastBoxStaysThere_data()
