@@ -10,6 +10,7 @@
 #include "runner/PageView.h"
 #include "runner/ResultsFile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFrame>
@@ -312,8 +313,26 @@ bool TAnswersForm::save()
     const QByteArray &folder = m_state.workingFolder;
     const QString name = results::fileName(QDateTime::currentDateTime());
     const results::SaveResult *previous = m_saveFailed ? &m_lastSave : nullptr;
-    const results::SaveResult saved =
-        m_saver ? m_saver(folder, name, m_confirmed, previous) : results::saveNew(folder, name, m_confirmed, previous);
+    results::SaveResult saved;
+    {
+        // A save may take seconds (a slow stick syncing): the window says so and takes no
+        // press meanwhile; what was pressed during it is dropped once it is over.
+        const QString comment = CommentLabel->text();
+        const bool buttons[] = {PrevBut->isEnabled(), NextBut->isEnabled(), ExitBut->isEnabled()};
+        CommentLabel->setText(SavingNote);
+        for (QPushButton *b : {PrevBut, NextBut, ExitBut})
+            b->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        repaint();
+        saved = m_saver ? m_saver(folder, name, m_confirmed, previous)
+                        : results::saveNew(folder, name, m_confirmed, previous);
+        QApplication::restoreOverrideCursor();
+        CommentLabel->setText(comment);
+        PrevBut->setEnabled(buttons[0]);
+        NextBut->setEnabled(buttons[1]);
+        ExitBut->setEnabled(buttons[2]);
+        pressguard::settleAll();
+    }
     if (!saved.ok) {
         // The answers stay in the sheet and on the page; the next press tries again.
         m_saveFailed = true;

@@ -107,6 +107,9 @@ private:
 inline const QString UnsavedExitQuestion =
     QStringLiteral("Ответы не сохранены. Если выйти сейчас, они будут потеряны.\n\nПопробовать сохранить их еще раз?");
 
+// Shown under the thank-you text while the answers are being written.
+inline const QString SavingNote = QStringLiteral("Ответы сохраняются, подождите...");
+
 // The exit question after a save whose file stands in the folder, unconfirmed by the system.
 QString landedExitQuestion(const QString &fileName);
 

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -130,6 +131,8 @@ private slots:
     void unconfirmedSaveIsNotCalledLost_data();
     void unconfirmedSaveIsNotCalledLost();
     void retryBoxSaysWhatItSaves();
+    void saveInProgressShows_data();
+    void saveInProgressShows();
     void rowsAreNamedByTheirLabels();
     void closedGridListShowsItsItemWhole();
     void doublePressOnNextTurnsOnePage_data();
@@ -1443,6 +1446,53 @@ void TestQuestionnaire::retryBoxSaysWhatItSaves()
     QCOMPARE(saved.size(), 1);
     QVERIFY(newfile::readFile(folder, QFile::encodeName(saved.first()), bytes));
     QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,1,1\r\n2,1,1\r\n"));
+}
+
+void TestQuestionnaire::saveInProgressShows_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a save that lands") << false;
+    QTest::newRow("a save that fails") << true;
+}
+
+void TestQuestionnaire::saveInProgressShows()
+{
+    QFETCH(bool, fails);
+    QuestionRecord last = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
+    last.texts[QuestionRecord::CommentText] = QStringLiteral("Выберите один ответ");
+    startSurvey({last});
+    // What the respondent sees while the (slow) save runs.
+    int cursor = -1;
+    QString note;
+    bool pressable = true;
+    form().setSaver([&](const QByteArray &folder, const QString &name, const QByteArray &bytes,
+                        const results::SaveResult *previous) {
+        cursor = QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+        note = form().CommentLabel->text();
+        pressable = form().NextBut->isEnabled() || form().PrevBut->isEnabled() || form().ExitBut->isEnabled();
+        if (fails) {
+            results::SaveResult r;
+            r.fileName = name;
+            r.error = results::reasonFor(EIO);
+            return r;
+        }
+        return results::saveNew(folder, name, bytes, previous);
+    });
+    tick(1);
+    MessageBox::setNextAnswer(MessageBox::Accepted);
+    if (fails)
+        MessageBox::setNextAnswer(MessageBox::Accepted);
+    next();
+    QCOMPARE(cursor, int(Qt::WaitCursor));
+    QCOMPARE(note, SavingNote);
+    QVERIFY(!pressable);
+    // Over: the ordinary cursor, and after a failure the page as it was.
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(form().isVisible(), fails);
+    if (fails) {
+        QCOMPARE(form().CommentLabel->text(), QStringLiteral("Выберите один ответ"));
+        QVERIFY(form().NextBut->isEnabled() && form().ExitBut->isEnabled());
+    }
 }
 
 void TestQuestionnaire::rowsAreNamedByTheirLabels()
