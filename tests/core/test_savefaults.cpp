@@ -167,6 +167,8 @@ private slots:
     void everyCallFails_data();
     void everyCallFails();
     void programRecoversLeftoversAtStart();
+    void triesThatLeaveTheirFileFollowTheLastWord_data();
+    void triesThatLeaveTheirFileFollowTheLastWord();
     void answersChangedAfterALandedSaveLeaveOneFile_data();
     void answersChangedAfterALandedSaveLeaveOneFile();
 
@@ -364,6 +366,14 @@ QStringList TestSaveFaults::check(const Run &run, const QString &folder, const Q
             ++m_tally[QStringLiteral("killed, an empty placeholder left")];
     } else if (wholeAfter < whole || wholeAfter > 1) {
         faults << QStringLiteral("the recovery made %1 whole files of %2").arg(wholeAfter).arg(whole);
+    } else if (const qsizetype left = saveOut.indexOf("\nleft held="); left >= 0) {
+        // The respondent left: nothing of theirs becomes a file at the next start, unless the
+        // program said it could neither remove nor empty what holds the answers.
+        const QByteArray held = saveOut.mid(left + 11).split('\n').value(0);
+        if (held.isEmpty() && wholeAfter > whole)
+            faults << QStringLiteral("the next start made a file of a respondent who left");
+        ++m_tally[held.isEmpty() ? QStringLiteral("left after failed tries, nothing recovered")
+                                 : QStringLiteral("left, a copy of the answers could not be emptied (said so)")];
     }
     return faults;
 }
@@ -445,7 +455,8 @@ void TestSaveFaults::everyCallFails()
                             QStringLiteral("trace=") + r.call.name + (drop ? QStringLiteral(",openat") : QString()),
                             QStringLiteral("-e"), inject}
                     + refusal,
-                QStringLiteral("save")));
+                // Where every try fails, the respondent leaves without saving.
+                r.persistent ? QStringLiteral("leave") : QStringLiteral("save")));
             folders.push_back(folder);
         }
         for (std::size_t i = first; i < end; ++i) {
@@ -472,6 +483,58 @@ void TestSaveFaults::everyCallFails()
                              .arg(tally.join(QStringLiteral("; ")));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: \n").arg(faults.size())
                                           + faults.mid(0, 15).join(QLatin1Char('\n'))));
+}
+
+void TestSaveFaults::triesThatLeaveTheirFileFollowTheLastWord_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("files"); // after the next start
+    // A folder where files may be made but neither renamed nor removed (append-only): every
+    // try leaves its temporary file, holding the answers.
+    QTest::newRow("the program ends after three failed tries") << QStringLiteral("save") << 1;
+    QTest::newRow("the respondent leaves after three failed tries") << QStringLiteral("leave") << 0;
+}
+
+void TestSaveFaults::triesThatLeaveTheirFileFollowTheLastWord()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, files);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("results"));
+    fillFolder(folder);
+    std::unique_ptr<QProcess> save(
+        start(folder, QStringLiteral("rename"),
+              {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+               QStringLiteral("-e"), QStringLiteral("trace=renameat2,unlinkat"), QStringLiteral("-e"),
+               QStringLiteral("inject=renameat2:error=EPERM"), QStringLiteral("-e"),
+               QStringLiteral("inject=unlinkat:error=EPERM")},
+              mode));
+    QVERIFY(save->waitForFinished(30000));
+    const QByteArray out = save->readAllStandardOutput();
+    const std::vector<Attempt> attempts = attemptsOf(out);
+    QCOMPARE(attempts.size(), std::size_t(3));
+    for (const Attempt &a : attempts)
+        QCOMPARE(a.outcome, QStringLiteral("failed"));
+    // Each try's file gave way to the next: one holds the answers, the others are empty.
+    int holding = 0;
+    for (const auto &f : list(folder).files)
+        holding += f.first.startsWith(QStringLiteral("vespra-")) && f.second == Sheet ? 1 : 0;
+    QCOMPARE(holding, mode == QStringLiteral("leave") ? 0 : 1);
+    if (mode == QStringLiteral("leave"))
+        QVERIFY2(out.contains("\nleft held=\n"), out.constData());
+
+    // The next start of the program.
+    std::unique_ptr<QProcess> recover(start(folder, QStringLiteral("rename"), {}, QStringLiteral("recover")));
+    QVERIFY(recover->waitForFinished(30000));
+    int made = 0;
+    for (const auto &f : list(folder).files) {
+        if (earlierFiles().count(f.first) || !f.first.endsWith(QStringLiteral(".dat")))
+            continue;
+        QCOMPARE(f.second, Sheet);
+        ++made;
+    }
+    QCOMPARE(made, files);
+    QCOMPARE(list(folder).temporaries(), QStringList());
 }
 
 void TestSaveFaults::programRecoversLeftoversAtStart()

@@ -4,6 +4,10 @@
 //                                 while it fails
 //   save_driver FOLDER change     the same, but the respondent changes an answer after the
 //                                 first try: the retries save another sheet
+//   save_driver FOLDER leave      the same as save, but a respondent whose three tries all
+//                                 failed leaves without saving (what a try left holding the
+//                                 answers is removed or emptied; "left held=..." names what
+//                                 could be neither)
 //   save_driver FOLDER recover    the start-up recovery of leftovers
 // VESPRA_SAVE_ROUTE=rename|link|exclusive makes the saves start at that route.
 // Reports go out through writev, which the tests leave alone, and the lines "@begin" and
@@ -61,7 +65,7 @@ int main(int argc, char **argv)
         report("removed " + r.removed.join(QLatin1Char(' ')).toUtf8());
         return 0;
     }
-    if (mode != "save" && mode != "change")
+    if (mode != "save" && mode != "change" && mode != "leave")
         return 2;
 
     results::SaveResult last;
@@ -82,8 +86,12 @@ int main(int argc, char **argv)
                 " leftovers=" + r.leftovers.join(QLatin1Char(',')).toUtf8() + " because=" + r.leftoverError.toUtf8();
         report(line);
         if (r.ok)
-            break;
+            return 0;
         last = r;
+    }
+    if (mode == "leave" && !last.landed) {
+        const results::SaveResult dropped = results::dropLeftovers(folder, last);
+        report("left held=" + dropped.withAnswers.join(QLatin1Char(',')).toUtf8());
     }
     return 0;
 }
