@@ -217,7 +217,9 @@ SaveResult saveNew(const QByteArray &folder, const QString &name, const QByteArr
         QByteArray held;
         if (newfile::readFile(folder, claimed, held) && previous->claimedBytes.contains(held)) {
             if (const int err = newfile::removeFile(folder, claimed)) {
+                // It stays, holding the answers as an earlier try wrote them: a results file.
                 result.fileName = previous->claimedName;
+                result.landed = true;
                 result.error = reasonFor(err);
                 return result;
             }
