@@ -30,6 +30,14 @@ qint64 now()
     return timer.elapsed() + 1;
 }
 
+// The keys that press a button, tick a box or close a window; letters typed into a dialog
+// that has just opened are the respondent's text and always go through.
+bool acts(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select
+           || key == Qt::Key_Escape;
+}
+
 bool isOrdinaryWindow(const QWidget *w)
 {
     return w && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
@@ -83,7 +91,7 @@ protected:
             const auto *key = static_cast<QKeyEvent *>(event);
             QWidget *window = widget->window();
             if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
-                if (tooSoon(window)) {
+                if (acts(key->key()) && tooSoon(window)) {
                     m_keyWindows.insert(key->key(), nullptr);
                     return true;
                 }

@@ -6,8 +6,8 @@
 
 class QWidget;
 
-// Keeps a press meant for one thing from acting on the next. A press of a mouse button or a
-// key that reaches a window within the double-click interval (QApplication::doubleClickInterval())
+// Keeps a press meant for one thing from acting on the next. A press of a mouse button or of a
+// key that acts (Enter, Space, Escape) that reaches a window within the double-click interval (QApplication::doubleClickInterval())
 // of a change under the respondent's hand is dropped, with its release: the window was shown,
 // drew a new page, or a modal window over it closed (a message box, a dialog). So the second
 // click of a double-click on "Следующий" never turns the page it has just drawn, and a second

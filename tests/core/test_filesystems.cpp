@@ -102,12 +102,16 @@ bool mountTmpfs(const QByteArray &where, const char *options, int out)
     return false;
 }
 
-// The files in the folder, but for the mark that a pinned folder may be given.
+// The files in the folder, but for the mark that a pinned folder may be given and the names
+// FUSE gives a file removed while still open, until it is closed (".fuse_hidden...").
 int entries(const QByteArray &folder)
 {
     int n = 0;
     for (const QFileInfo &fi : QDir(QFile::decodeName(folder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        n += fi.isFile() && fi.fileName() != QStringLiteral(".vespra-folder") ? 1 : 0;
+        n += fi.isFile() && fi.fileName() != QStringLiteral(".vespra-folder")
+                     && !fi.fileName().startsWith(QStringLiteral(".fuse_hidden"))
+                 ? 1
+                 : 0;
     return n;
 }
 
@@ -430,7 +434,9 @@ void TestFileSystems::fuseFolderMountedAgain()
         CHILD_CHECK(device() != firstDevice, QStringLiteral("the new mount kept its device number"));
         const results::SaveResult again = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet);
         CHILD_CHECK(again.ok && entries(data) == 2,
-                    QStringLiteral("on the share mounted again: ok=%1 %2").arg(again.ok).arg(again.error));
+                    QStringLiteral("on the share mounted again: ok=%1 %2, the folder holds %3")
+                        .arg(again.ok)
+                        .arg(again.error, QDir(QFile::decodeName(data)).entryList(QDir::Files | QDir::Hidden).join(u' ')));
 
         // Gone: its empty mount point is not the folder.
         CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot unmount"));

@@ -20,8 +20,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef Q_OS_LINUX
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ namespace {
 // ordinary again; false where the file system or the process's rights do not allow it.
 bool setAppendOnly(const QByteArray &folder, bool on)
 {
+#ifdef Q_OS_LINUX
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -45,6 +48,11 @@ bool setAppendOnly(const QByteArray &folder, bool on)
     }
     ::close(fd);
     return ok;
+#else
+    Q_UNUSED(folder)
+    Q_UNUSED(on)
+    return false;
+#endif
 }
 
 // The page's answers in words, for messages that show what differs.

@@ -33,8 +33,10 @@
 #include <set>
 
 #include <fcntl.h>
+#ifdef Q_OS_LINUX
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,7 @@ QString randomText(QRandomGenerator &rng)
 // ordinary again; false where the file system or the process's rights do not allow it.
 bool setAppendOnly(const QString &folder, bool on)
 {
+#ifdef Q_OS_LINUX
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -108,6 +111,11 @@ bool setAppendOnly(const QString &folder, bool on)
     }
     ::close(fd);
     return ok;
+#else
+    Q_UNUSED(folder)
+    Q_UNUSED(on)
+    return false;
+#endif
 }
 
 bool hasControl(const QString &s)

@@ -532,16 +532,20 @@ void TestStartWindow::listsAreNamedByTheirLabels()
 void TestStartWindow::secondEnterOnTheLastBoxStaysThere_data()
 {
     QTest::addColumn<int>("preset");
+    QTest::addColumn<bool>("held"); // Enter held down (its repeats come), else pressed again
     // vespra-parent: the age is cleared for the next respondent, so a Start would say
     // "Не все данные внесены!"; vespra-all with survey 19, which asks no age: a Start would
     // open the next questionnaire.
-    QTest::newRow("vespra-parent") << 0;
-    QTest::newRow("vespra-all, survey 19") << -1;
+    QTest::newRow("vespra-parent, pressed again") << 0 << false;
+    QTest::newRow("vespra-all, survey 19, pressed again") << -1 << false;
+    QTest::newRow("vespra-parent, held down") << 0 << true;
+    QTest::newRow("vespra-all, survey 19, held down") << -1 << true;
 }
 
 void TestStartWindow::secondEnterOnTheLastBoxStaysThere()
 {
     QFETCH(int, preset);
+    QFETCH(bool, held);
     open(preset);
     m_w->AnswersForm.setBankLoader([](int) -> std::optional<Survey> {
         Survey s;
@@ -578,10 +582,19 @@ void TestStartWindow::secondEnterOnTheLastBoxStaysThere()
     click(form().Button1);
     QVERIFY(!m_w->AnswersForm.isVisible());
     QCOMPARE(savedFiles().size(), 1);
-    // The box's Enter is let go over the start window, and pressed once more.
-    gui::keyRelease(Qt::Key_Return);
-    gui::keyStroke(Qt::Key_Return);
-    quickly.reset();
+    if (held) {
+        // A second later, the key still down: its repeats reach the start window, then its
+        // release.
+        quickly.reset();
+        for (int i = 0; i < 3; ++i)
+            QTest::simulateEvent(gui::keyTarget(), true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        gui::keyRelease(Qt::Key_Return);
+    } else {
+        // The box's Enter is let go over the start window, and pressed once more.
+        gui::keyRelease(Qt::Key_Return);
+        gui::keyStroke(Qt::Key_Return);
+        quickly.reset();
+    }
     QCOMPARE(gui::shownTexts(), QStringList());
     QVERIFY(!m_w->InfoForm.isVisible() && !m_w->AnswersForm.isVisible());
     QCOMPARE(savedFiles().size(), 1);
