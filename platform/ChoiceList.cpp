@@ -70,6 +70,14 @@ public:
         }
     }
 
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.expandable = true;
+        st.expanded = static_cast<ChoiceList *>(widget())->view()->isVisible();
+        return st;
+    }
+
     QStringList actionNames() const override
     {
         return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
@@ -153,6 +161,7 @@ QFont ChoiceList::closedFont() const
 void ChoiceList::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
     painter.drawComplexControl(QStyle::CC_ComboBox, opt);

@@ -126,8 +126,8 @@ double fitToScreen(QWidget *window, const QSize &designed)
     const QRect room = availableFor(window);
     double f = 1.0;
     if (room.isValid() && designed.width() > 0 && designed.height() > 0)
-        f = std::min({1.0, double(room.width()) / designed.width(),
-                      double(room.height() - FrameAllowance) / designed.height()});
+        f = std::min(
+            {1.0, double(room.width()) / designed.width(), double(room.height() - FrameAllowance) / designed.height()});
     // Smaller than half would be unreadable: such a screen gets the window as large as that.
     f = std::max(f, 0.5);
     const double applied = window->property(kScale).isValid() ? window->property(kScale).toDouble() : 1.0;

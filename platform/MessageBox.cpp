@@ -3,8 +3,8 @@
 #include "platform/PressGuard.h"
 
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 
 std::deque<MessageBox::Answer> MessageBox::s_nextAnswers;
 std::vector<MessageBox::Shown> MessageBox::s_shown;
@@ -33,9 +33,9 @@ MessageBox::Answer MessageBox::show(QWidget *owner, const QString &text, const Q
     box.setTextFormat(Qt::PlainText);
     if (buttons == RetryDiscardCancel || buttons == RetryLeaveCancel) {
         QPushButton *retry = box.addButton(QStringLiteral("Сохранить еще раз"), QMessageBox::AcceptRole);
-        QPushButton *discard = box.addButton(
-            buttons == RetryLeaveCancel ? QStringLiteral("Выйти") : QStringLiteral("Выйти без сохранения"),
-            QMessageBox::DestructiveRole);
+        QPushButton *discard = box.addButton(buttons == RetryLeaveCancel ? QStringLiteral("Выйти")
+                                                                         : QStringLiteral("Выйти без сохранения"),
+                                             QMessageBox::DestructiveRole);
         QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
         box.setDefaultButton(retry);
         box.setEscapeButton(cancel);

@@ -128,12 +128,13 @@ TForm1::TForm1(ProgramState &state, const Edition &edition, QWidget *parent)
     YearsBox = makeList(this, QStringLiteral("YearsBox"), 336, 216, 84, 12);
     KinderGardenLabel =
         makeLabel(this, QStringLiteral("KinderGardenLabel"), QStringLiteral("Ребёнок посещал  д/сад"), 242, 262, 11);
-    KinderGardenBox =
-        makeList(this, QStringLiteral("KinderGardenBox"), 376, 253, 44, 11);
+    KinderGardenBox = makeList(this, QStringLiteral("KinderGardenBox"), 376, 253, 44, 11);
     KinderGardenBox->addItems({QStringLiteral("Да"), QStringLiteral("Нет")});
     // A screen reader names each list by its label, not by the item it shows.
-    const std::pair<QLabel *, ChoiceList *> labelled[] = {{Label3, TerrBox},   {Label4, AnketaBox},
-                                                          {Label6, CategorBox}, {Label5, YearsBox},
+    const std::pair<QLabel *, ChoiceList *> labelled[] = {{Label3, TerrBox},
+                                                          {Label4, AnketaBox},
+                                                          {Label6, CategorBox},
+                                                          {Label5, YearsBox},
                                                           {KinderGardenLabel, KinderGardenBox}};
     for (const auto &[label, list] : labelled) {
         label->setBuddy(list);

@@ -433,10 +433,11 @@ void TestFileSystems::fuseFolderMountedAgain()
                     QStringLiteral("cannot mount again"));
         CHILD_CHECK(device() != firstDevice, QStringLiteral("the new mount kept its device number"));
         const results::SaveResult again = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet);
-        CHILD_CHECK(again.ok && entries(data) == 2,
-                    QStringLiteral("on the share mounted again: ok=%1 %2, the folder holds %3")
-                        .arg(again.ok)
-                        .arg(again.error, QDir(QFile::decodeName(data)).entryList(QDir::Files | QDir::Hidden).join(u' ')));
+        CHILD_CHECK(
+            again.ok && entries(data) == 2,
+            QStringLiteral("on the share mounted again: ok=%1 %2, the folder holds %3")
+                .arg(again.ok)
+                .arg(again.error, QDir(QFile::decodeName(data)).entryList(QDir::Files | QDir::Hidden).join(u' ')));
 
         // Gone: its empty mount point is not the folder.
         CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0, QStringLiteral("cannot unmount"));

@@ -1255,9 +1255,12 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("files");
     QTest::newRow("leave without saving, restart") << QString(QStringLiteral("leave")).split(u',') << 0;
-    QTest::newRow("folder writable, Закончить again, restart") << QString(QStringLiteral("writable,finish-ok")).split(u',') << 1;
-    QTest::newRow("folder writable, exit, save again, restart") << QString(QStringLiteral("writable,exit-ok")).split(u',') << 1;
-    QTest::newRow("Закончить fails again, leave, restart") << QString(QStringLiteral("finish-fail,leave")).split(u',') << 0;
+    QTest::newRow("folder writable, Закончить again, restart")
+        << QString(QStringLiteral("writable,finish-ok")).split(u',') << 1;
+    QTest::newRow("folder writable, exit, save again, restart")
+        << QString(QStringLiteral("writable,exit-ok")).split(u',') << 1;
+    QTest::newRow("Закончить fails again, leave, restart")
+        << QString(QStringLiteral("finish-fail,leave")).split(u',') << 0;
     QTest::newRow("save again fails again, folder writable, Закончить, restart")
         << QString(QStringLiteral("exit-fail,writable,finish-ok")).split(u',') << 1;
     QTest::newRow("folder writable, leave, restart") << QString(QStringLiteral("writable,leave")).split(u',') << 0;
@@ -1308,7 +1311,8 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
     next();
     QVERIFY(form().isVisible());
     QString failure = gui::shownTexts().last();
-    QVERIFY2(failure.contains(QStringLiteral("с вашими ответами")) && !failure.contains(QStringLiteral("Ответов в нем нет")),
+    QVERIFY2(failure.contains(QStringLiteral("с вашими ответами"))
+                 && !failure.contains(QStringLiteral("Ответов в нем нет")),
              qPrintable(failure));
     QCOMPARE(holdingAnswers(), 1);
 
@@ -1562,7 +1566,8 @@ void TestQuestionnaire::doublePressOnNextTurnsOnePage()
     QFETCH(QString, how);
     // Pages 3 (8б) and 5 (remarks) may be left empty once the page before them is answered:
     // a second press that reached them would turn them unseen.
-    QuestionRecord remarks = fixture::page(kind::PairedFollowUp, QStringLiteral("1"), {QStringLiteral("Текст|Комментарий:")});
+    QuestionRecord remarks =
+        fixture::page(kind::PairedFollowUp, QStringLiteral("1"), {QStringLiteral("Текст|Комментарий:")});
     remarks.texts[QuestionRecord::QuestionText] = QStringLiteral("\r\rЗамечания и предложения");
     startSurvey({fixture::page(kind::SingleChoice, QStringLiteral("7"), fixture::rows(3)),
                  fixture::page(kind::SingleChoice, QStringLiteral("8а"), fixture::rows(3)),

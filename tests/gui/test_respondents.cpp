@@ -178,8 +178,8 @@ struct TestRespondents::Run
     QRandomGenerator rng;
     results::SurveyShape shape;
     QStringList header;
-    bool saveFailed = false;              // the window's last save failed: exit must say so
-    int breaks = 0;                       // saves still to fail
+    bool saveFailed = false; // the window's last save failed: exit must say so
+    int breaks = 0;          // saves still to fail
     // Why a save fails: the folder taken away, made read-only (where folder rights hold), or
     // made append-only (its temporary file then stays, holding the answers).
     enum Fault { Away, ReadOnly, AppendOnly } fault = Away;
@@ -828,11 +828,12 @@ void TestRespondents::everySurveyUnderRandomRespondents()
             const results::Recovery recovered =
                 results::recoverLeftovers(QFile::encodeName(m_dir->path()), &results::looksWhole);
             const bool comesBack = run.killed && run.held;
-            QVERIFY2(int(recovered.saved.size()) == (comesBack ? 1 : 0),
-                     qPrintable(where(maxSteps, QStringLiteral("the next start made %1 results files of a respondent who %2")
-                                                    .arg(recovered.saved.size())
-                                                    .arg(run.killed ? QStringLiteral("had not decided")
-                                                                    : QStringLiteral("had decided")))));
+            QVERIFY2(
+                int(recovered.saved.size()) == (comesBack ? 1 : 0),
+                qPrintable(where(maxSteps, QStringLiteral("the next start made %1 results files of a respondent who %2")
+                                               .arg(recovered.saved.size())
+                                               .arg(run.killed ? QStringLiteral("had not decided")
+                                                               : QStringLiteral("had decided")))));
             if (comesBack) {
                 run.saving = true;
                 const QString saved = checkSavedFile(run);

@@ -104,13 +104,13 @@ void TestSmallScreen::everyWindowFitsWithItsButtons()
     const QRect framed = w->frameGeometry();
     QVERIFY2(room.contains(framed) && w->height() + look::FrameAllowance <= room.height(),
              qPrintable(QStringLiteral("%1 at %2,%3 %4 x %5 (with its frame) on %6 x %7")
-                                                   .arg(window)
-                                                   .arg(framed.x())
-                                                   .arg(framed.y())
-                                                   .arg(framed.width())
-                                                   .arg(framed.height())
-                                                   .arg(room.width())
-                                                   .arg(room.height())));
+                            .arg(window)
+                            .arg(framed.x())
+                            .arg(framed.y())
+                            .arg(framed.width())
+                            .arg(framed.height())
+                            .arg(room.width())
+                            .arg(room.height())));
     const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
     QVERIFY(!buttons.isEmpty());
     for (QPushButton *b : buttons) {
@@ -136,7 +136,8 @@ void TestSmallScreen::theQuestionnaireKeepsItsLayoutSmaller()
     QVERIFY(f < 1.0 && f > 0.75);
     auto near = [f](const QRect &got, const QRect &designed) {
         return std::abs(got.x() - designed.x() * f) <= 1 && std::abs(got.y() - designed.y() * f) <= 1
-               && std::abs(got.width() - designed.width() * f) <= 1 && std::abs(got.height() - designed.height() * f) <= 1;
+               && std::abs(got.width() - designed.width() * f) <= 1
+               && std::abs(got.height() - designed.height() * f) <= 1;
     };
     QVERIFY(near(form->Panel3->geometry(), QRect(0, 603, 619, 59)));
     QVERIFY(near(form->NextBut->geometry(), QRect(168, 16, 137, 33)));
