@@ -166,6 +166,9 @@ private slots:
     void printsToPdf();
     void commandOptions();
 
+    // Marks a region can act on.
+    void nullRegionFewFalseMarks();
+
 private:
     void buildRegion();
     QString writeReport(const collect::ReportOptions &options, const QString &name);
@@ -701,6 +704,43 @@ void TestReport::commandOptions()
         args << QStringLiteral("--db") << db << QStringLiteral("--out") << m_dir.filePath(QStringLiteral("wrong"));
         QVERIFY2(collect::ReportCommand().execute(args) == 2, qPrintable(args.join(QLatin1Char(' '))));
     }
+}
+
+// A region with no effect at all: 40 territories of generated respondents of surveys 34 and 16,
+// every answer drawn the same way whatever the territory. Every mark on a territory's page is a
+// false one; the marks are controlled (a false discovery rate of 5 % over the tests of a page,
+// which with no effect anywhere is the chance of a page with any mark at all).
+void TestReport::nullRegionFewFalseMarks()
+{
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    testgen::ResultsGenerator generator(20270104);
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    int n = 0;
+    for (const int code : {34, 16})
+        for (int k = 0; k < 1600; ++k)
+            store->add(exportfixture::incoming(generator.file(code), QStringLiteral("null/%1.dat").arg(40000000 + ++n)));
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    collect::ReportOptions options;
+    options.by = collect::ReportGroups::Territory;
+    const QString folder = dir.filePath(QStringLiteral("by-territory"));
+    QStringList files;
+    QVERIFY2(collect::writeReports(*store, options, folder, &files, &error), qPrintable(error));
+    QCOMPARE(files.size(), 41);
+    int marks = 0, pagesMarked = 0;
+    for (const QString &path : files) {
+        if (path.endsWith(QStringLiteral("Регион.html")))
+            continue;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qsizetype m = QString::fromUtf8(f.readAll()).count(QStringLiteral("class=\"diff "));
+        marks += int(m);
+        pagesMarked += m > 0;
+    }
+    qInfo("null region: %d false marks on %d of 40 territory pages", marks, pagesMarked);
+    QVERIFY2(pagesMarked <= 4, qPrintable(QStringLiteral("%1 marks on %2 pages").arg(marks).arg(pagesMarked)));
 }
 
 QTEST_GUILESS_MAIN(TestReport)
