@@ -1,6 +1,7 @@
 #include "collect/Report.h"
 
 #include "collect/ExportSupport.h"
+#include "collect/Statistics.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
 
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <tuple>
 
 namespace collect {
 namespace {
@@ -149,11 +152,47 @@ struct Layout
 // What is counted while the respondents stream past. Counts of a group and of the region
 // subtract to the rest of the region.
 
-// A theme's favourable answers: per respondent p favourable of a answered, summed with the
-// squares and products the interval of the ratio needs.
+// A theme's figure over respondents: each respondent's score is the share of favourable
+// answers among the theme's questions the respondent answered; n respondents, the sum of
+// their scores and of the scores' squares.
 struct ThemeSums
 {
-    qint64 n = 0, p = 0, a = 0, pp = 0, aa = 0, pa = 0;
+    qint64 n = 0;
+    double sum = 0, sumSq = 0;
+};
+
+// A free text as it is grouped: case, «ё», spaces and the punctuation around it do not count.
+QString textKey(const QString &text)
+{
+    QString key = text.simplified().toLower();
+    key.replace(QChar(0x0451), QChar(0x0435));
+    qsizetype from = 0, to = key.size();
+    auto loose = [](QChar ch) { return ch.isSpace() || ch.isPunct() || ch.isSymbol(); };
+    while (from < to && loose(key.at(from)))
+        ++from;
+    while (to > from && loose(key.at(to - 1)))
+        --to;
+    key = key.mid(from, to - from);
+    return key.isEmpty() ? text.simplified() : key;
+}
+
+// The spellings of one grouped free text, each with its count.
+struct TextGroup
+{
+    qint64 count = 0;
+    QHash<QString, qint64> spellings;
+    // The most common spelling, the first in sort order among equals.
+    QString shown() const
+    {
+        QString best;
+        qint64 most = -1;
+        for (auto it = spellings.cbegin(); it != spellings.cend(); ++it)
+            if (it.value() > most || (it.value() == most && it.key() < best)) {
+                best = it.key();
+                most = it.value();
+            }
+        return best;
+    }
 };
 
 struct Tally
@@ -186,7 +225,7 @@ struct Tally
     std::vector<qint64> sum;          // list columns: sum of positions
     std::vector<qint64> sumSq;        // list columns: sum of squared positions
     std::vector<std::vector<qint64>> items; // list columns: respondents per position
-    std::vector<QHash<QString, qint64>> texts; // free-text columns: each different text with its count
+    std::vector<QHash<QString, TextGroup>> texts; // free-text columns: each text by its grouped form
     std::vector<qint64> textCount;
     std::vector<ThemeSums> themes;
 };
@@ -194,7 +233,16 @@ struct Tally
 // Different texts kept per question; past it a text is counted but not listed.
 constexpr qsizetype DistinctTextLimit = 20000;
 
-void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answer> &answers)
+void addScore(ThemeSums &s, double score)
+{
+    ++s.n;
+    s.sum += score;
+    s.sumSq += score * score;
+}
+
+// territoryThemes: where given, the respondent's theme scores are added to it as well.
+void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answer> &answers,
+           std::vector<ThemeSums> *territoryThemes = nullptr)
 {
     ++t.respondents;
     ++t.byTerritory[r.territory];
@@ -241,23 +289,23 @@ void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answe
             if (text.isEmpty())
                 continue;
             ++t.textCount[i];
-            auto it = t.texts[i].find(text);
-            if (it != t.texts[i].end())
-                ++it.value();
-            else if (t.texts[i].size() < DistinctTextLimit)
-                t.texts[i].insert(text, 1);
+            const QString key = textKey(text);
+            auto it = t.texts[i].find(key);
+            if (it == t.texts[i].end() && t.texts[i].size() < DistinctTextLimit)
+                it = t.texts[i].insert(key, TextGroup{});
+            if (it != t.texts[i].end()) {
+                ++it->count;
+                ++it->spellings[text];
+            }
         }
     }
     for (std::size_t k = 0; k < t.themes.size() && k < themeA.size(); ++k) {
         if (themeA[k] == 0)
             continue;
-        ThemeSums &s = t.themes[k];
-        ++s.n;
-        s.p += themeP[k];
-        s.a += themeA[k];
-        s.pp += qint64(themeP[k]) * themeP[k];
-        s.aa += qint64(themeA[k]) * themeA[k];
-        s.pa += qint64(themeP[k]) * themeA[k];
+        const double score = double(themeP[k]) / double(themeA[k]);
+        addScore(t.themes[k], score);
+        if (territoryThemes)
+            addScore((*territoryThemes)[k], score);
     }
 }
 
@@ -280,11 +328,8 @@ void combine(Tally &to, const Tally &from, int sign)
         ThemeSums &a = to.themes[k];
         const ThemeSums &b = from.themes[k];
         a.n += sign * b.n;
-        a.p += sign * b.p;
-        a.a += sign * b.a;
-        a.pp += sign * b.pp;
-        a.aa += sign * b.aa;
-        a.pa += sign * b.pa;
+        a.sum += sign * b.sum;
+        a.sumSq += sign * b.sumSq;
     }
     if (sign > 0) {
         for (const auto &[k, n] : from.byTerritory)
@@ -292,8 +337,12 @@ void combine(Tally &to, const Tally &from, int sign)
         for (const auto &[k, n] : from.byAge)
             to.byAge[k] += n;
         for (std::size_t i = 0; i < to.texts.size() && i < from.texts.size(); ++i)
-            for (auto it = from.texts[i].cbegin(); it != from.texts[i].cend(); ++it)
-                to.texts[i][it.key()] += it.value();
+            for (auto it = from.texts[i].cbegin(); it != from.texts[i].cend(); ++it) {
+                TextGroup &g = to.texts[i][it.key()];
+                g.count += it->count;
+                for (auto sp = it->spellings.cbegin(); sp != it->spellings.cend(); ++sp)
+                    g.spellings[sp.key()] += sp.value();
+            }
         if (from.first.isValid() && (!to.first.isValid() || from.first < to.first))
             to.first = from.first;
         if (from.last.isValid() && (!to.last.isValid() || from.last > to.last))
@@ -311,33 +360,44 @@ struct Share
     double value() const { return whole > 0 ? double(part) / double(whole) : 0.0; }
 };
 
-// A theme's share of favourable answers over its statements, with the interval of a ratio
-// of sums over respondents (each respondent's answers hang together).
-struct RatioFigure
+// A theme's figure: the mean of the respondents' scores, with Student's t interval over
+// respondents (each respondent one observation, however many answers). Where the scores do
+// not vary (a handful of respondents who all answered alike) the t interval has no width, and
+// the Wilson interval of the mean as a share of the respondents stands in for it.
+struct ThemeFigure
 {
     qint64 respondents = 0;
-    qint64 answers = 0;
     double value = 0;
-    double variance = 0;
+    double variance = 0; // of the scores
     Interval interval;
 };
 
-RatioFigure ratioFigure(const ThemeSums &s)
+Interval wilsonOf(double p, double n)
 {
-    RatioFigure f;
+    if (n <= 0)
+        return {};
+    const double z2 = Z95 * Z95;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = Z95 * std::sqrt(std::max(0.0, p * (1 - p)) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+ThemeFigure themeFigure(const ThemeSums &s)
+{
+    ThemeFigure f;
     f.respondents = s.n;
-    f.answers = s.a;
-    if (s.a <= 0 || s.n <= 0)
+    if (s.n <= 0)
         return f;
-    const double r = double(s.p) / double(s.a);
-    f.value = r;
-    if (s.n > 1) {
-        const double meanA = double(s.a) / double(s.n);
-        const double ss = double(s.pp) - 2 * r * double(s.pa) + r * r * double(s.aa);
-        f.variance = std::max(0.0, ss / double(s.n - 1)) / (double(s.n) * meanA * meanA);
+    const double n = double(s.n);
+    f.value = std::clamp(s.sum / n, 0.0, 1.0);
+    if (s.n > 1)
+        f.variance = std::max(0.0, (s.sumSq - s.sum * s.sum / n) / (n - 1));
+    if (s.n > 1 && f.variance > 1e-12) {
+        const double half = stats::studentQuantile(0.975, n - 1) * std::sqrt(f.variance / n);
+        f.interval = {std::max(0.0, f.value - half), std::min(1.0, f.value + half)};
+    } else {
+        f.interval = wilsonOf(f.value, n);
     }
-    const double half = Z95 * std::sqrt(f.variance);
-    f.interval = {std::max(0.0, r - half), std::min(1.0, r + half)};
     return f;
 }
 
@@ -378,6 +438,41 @@ struct ViewColumn
     const char *colour = "#3b6ea5";
     bool showTexts = true;
     const Layout *layout = nullptr; // the column's own survey (texts of a compared survey)
+    int mirror = -1; // two columns compared with each other: this one's marks are the other's, turned
+};
+
+// What a question's marks are kept under on a page: the column, the survey, the page and the
+// item on it (an answer's column, a grid line, a theme).
+using MarkKey = std::tuple<QString, int, int, int>;
+
+// The marks of one report file. The file is made twice: the first time every test of the page
+// is gathered (a family per question), then the marks are decided over all of them together,
+// and the second time they are drawn.
+struct MarkBook
+{
+    bool gathering = true;
+    std::map<MarkKey, std::size_t> index;
+    std::vector<stats::Family> families;
+    stats::PageMarks decided;
+
+    void decide()
+    {
+        decided = stats::decideMarks(families, 0.05);
+        gathering = false;
+    }
+    // The marks of a family (+1, −1, 0 per answer); make() gives the family when it is first met.
+    std::vector<int> marks(const MarkKey &key, const std::function<stats::Family()> &make)
+    {
+        if (gathering) {
+            if (!index.count(key)) {
+                index.emplace(key, families.size());
+                families.push_back(make());
+            }
+            return {};
+        }
+        const auto it = index.find(key);
+        return it == index.end() ? std::vector<int>{} : decided.marks[it->second];
+    }
 };
 
 struct View
@@ -385,19 +480,42 @@ struct View
     std::vector<ViewColumn> columns;
     int few = 10;
     int textLimit = 200;
+    MarkBook *book = nullptr;
     bool isFew(const ViewColumn &c, qint64 n) const { return n < few && c.rest != nullptr; }
+    // A group of 10 to 29: its figures are shown with a caution.
+    bool isSmall(const ViewColumn &c, qint64 n) const { return c.rest != nullptr && n >= few && n < 30; }
 };
 
-// "▲" or "▼" where the column's share differs from the rest's beyond chance, else empty.
-QString mark(const View &view, const ViewColumn &col, const Share &s, const Share &rest)
+// The marks of column k for a family of tests: none where the column is not compared or either
+// side is under the threshold. A mirrored column reads the other's marks, turned.
+std::vector<int> marksOf(const View &view, std::size_t k, int survey, int page, int item, qint64 n, qint64 restN,
+                         const std::function<stats::Family()> &make)
 {
-    if (!col.rest || s.whole < view.few || rest.whole < view.few)
+    const ViewColumn &col = view.columns[k];
+    if (!view.book || !col.rest || n < view.few || restN < view.few)
         return {};
-    if (!sharesDiffer(s.part, s.whole, rest.part, rest.whole))
+    if (col.mirror >= 0) {
+        std::vector<int> m =
+            view.book->marks(MarkKey{view.columns[std::size_t(col.mirror)].label, survey, page, item}, make);
+        for (int &d : m)
+            d = -d;
+        return m;
+    }
+    return view.book->marks(MarkKey{col.label, survey, page, item}, make);
+}
+
+int markAt(const std::vector<int> &marks, std::size_t i)
+{
+    return i < marks.size() ? marks[i] : 0;
+}
+
+// "▲" or "▼" for a decided mark, else empty.
+QString markHtml(int direction, const char *up = "выше, чем у остальных", const char *down = "ниже, чем у остальных")
+{
+    if (direction == 0)
         return {};
-    return s.value() > rest.value()
-               ? QStringLiteral(" <span class=\"diff up\" title=\"выше, чем у остальных\">▲</span>")
-               : QStringLiteral(" <span class=\"diff down\" title=\"ниже, чем у остальных\">▼</span>");
+    return direction > 0 ? QStringLiteral(" <span class=\"diff up\" title=\"%1\">▲</span>").arg(QString::fromUtf8(up))
+                         : QStringLiteral(" <span class=\"diff down\" title=\"%1\">▼</span>").arg(QString::fromUtf8(down));
 }
 
 QString intervalText(const Interval &i)
@@ -407,7 +525,7 @@ QString intervalText(const Interval &i)
 
 // A cell of a share: the percentage, its mark, the interval and the count. compact: the
 // interval under the percentage and no count (a grid's cells, whose line gives its n).
-QString shareCell(const View &view, const ViewColumn &col, const Share &s, const Share &rest, bool compact = false)
+QString shareCell(const View &view, const ViewColumn &col, const Share &s, int direction, bool compact = false)
 {
     if (s.whole <= 0)
         return QStringLiteral("<td class=\"share none\">—</td>");
@@ -415,10 +533,10 @@ QString shareCell(const View &view, const ViewColumn &col, const Share &s, const
     const QString few = view.isFew(col, s.whole) ? QStringLiteral(" few") : QString();
     if (compact)
         return QStringLiteral("<td class=\"share compact%1\"><span class=\"pct\">%2</span>%3<br><span class=\"ci\">%4</span></td>")
-            .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i));
+            .arg(few, percentText(s.part, s.whole), markHtml(direction), intervalText(i));
     return QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
                           "<span class=\"n\">%5</span></td>")
-        .arg(few, percentText(s.part, s.whole), mark(view, col, s, rest), intervalText(i))
+        .arg(few, percentText(s.part, s.whole), markHtml(direction), intervalText(i))
         .arg(s.part);
 }
 
@@ -474,41 +592,43 @@ bool darkColour(const QString &hexColour)
     return 0.299 * r + 0.587 * g + 0.114 * b < 140;
 }
 
-// One stacked 100 % bar: the answers in their order, then «затрудняюсь ответить» apart after
-// a gap. counts: one per answer (the last one the don't-know answer where hasDontKnow).
-QString stackedBar(const std::vector<qint64> &counts, qint64 whole, bool hasDontKnow, bool ordered)
+// One stacked 100 % bar: the answers in their order over the answers without «затрудняюсь
+// ответить» (whole), then, where the question has it, that answer apart after a gap, as its share
+// of all answers (dontKnow of all).
+QString stackedBar(const std::vector<qint64> &counts, qint64 whole, bool hasDontKnow, qint64 dontKnow, qint64 all,
+                   bool ordered)
 {
-    const int width = StackWidth + (hasDontKnow ? StackGap : 0);
+    const double dkWidth = hasDontKnow && all > 0 ? double(dontKnow) / double(all) * StackWidth : 0.0;
+    const int width = StackWidth + (hasDontKnow ? StackGap + int(std::ceil(dkWidth)) : 0);
     QString out = QStringLiteral("<svg class=\"stack\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">")
                       .arg(width)
                       .arg(StackHeight);
-    if (whole <= 0)
-        return out + QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#eceff3\"/></svg>")
-                         .arg(StackWidth)
-                         .arg(StackHeight);
-    const std::size_t scale = hasDontKnow ? counts.size() - 1 : counts.size();
-    double x = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        const bool dk = hasDontKnow && i + 1 == counts.size();
-        if (dk)
-            x += StackGap;
-        const double w = double(counts[i]) / double(whole) * StackWidth;
-        if (w <= 0)
-            continue;
-        const QString colour = dk ? QString::fromLatin1(DontKnowColour) : segmentColour(i, scale, ordered);
-        out += QStringLiteral("<rect x=\"%1\" y=\"0\" width=\"%2\" height=\"%3\" fill=\"%4\"/>")
-                   .arg(x, 0, 'f', 1)
-                   .arg(w, 0, 'f', 1)
-                   .arg(StackHeight)
-                   .arg(colour);
-        if (w >= 26) {
-            out += QStringLiteral("<text x=\"%1\" y=\"13\" text-anchor=\"middle\" fill=\"%2\">%3</text>")
-                       .arg(x + w / 2, 0, 'f', 1)
-                       .arg(darkColour(colour) ? QStringLiteral("#fff") : QStringLiteral("#222"))
-                       .arg(qRound(100.0 * double(counts[i]) / double(whole)));
+    auto segment = [&](double x, double w, const QString &colour, qint64 part, qint64 of) {
+        QString r = QStringLiteral("<rect x=\"%1\" y=\"0\" width=\"%2\" height=\"%3\" fill=\"%4\"/>")
+                        .arg(x, 0, 'f', 1)
+                        .arg(w, 0, 'f', 1)
+                        .arg(StackHeight)
+                        .arg(colour);
+        if (w >= 26)
+            r += QStringLiteral("<text x=\"%1\" y=\"13\" text-anchor=\"middle\" fill=\"%2\">%3</text>")
+                     .arg(x + w / 2, 0, 'f', 1)
+                     .arg(darkColour(colour) ? QStringLiteral("#fff") : QStringLiteral("#222"))
+                     .arg(qRound(100.0 * double(part) / double(of)));
+        return r;
+    };
+    if (whole <= 0) {
+        out += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#eceff3\"/>").arg(StackWidth).arg(StackHeight);
+    } else {
+        double x = 0;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const double w = double(counts[i]) / double(whole) * StackWidth;
+            if (w > 0)
+                out += segment(x, w, segmentColour(i, counts.size(), ordered), counts[i], whole);
+            x += w;
         }
-        x += w;
     }
+    if (dkWidth > 0)
+        out += segment(StackWidth + StackGap, dkWidth, QString::fromLatin1(DontKnowColour), dontKnow, all);
     out += QStringLiteral("</svg>");
     return out;
 }
@@ -657,6 +777,8 @@ QString basisLine(const View &view, int page)
                                 QString::number(answered), QString::number(c.t->respondents));
         if (view.isFew(c, answered))
             part += QStringLiteral(" <span class=\"fewnote\">мало ответов</span>");
+        else if (view.isSmall(c, answered))
+            part += QStringLiteral(" <span class=\"fewnote\">меньше 30 ответов</span>");
         parts << part;
     }
     return QStringLiteral("<p class=\"basis\">Ответили на вопрос: %1. Проценты — от ответивших.</p>").arg(parts.join(QStringLiteral("; ")));
@@ -681,8 +803,8 @@ QString textList(const View &view, const ViewColumn &col, std::size_t c, const Q
     texts.reserve(std::size_t(col.t->texts[c].size()));
     qint64 listed = 0;
     for (auto it = col.t->texts[c].cbegin(); it != col.t->texts[c].cend(); ++it) {
-        texts.emplace_back(it.key(), it.value());
-        listed += it.value();
+        texts.emplace_back(it->shown(), it->count);
+        listed += it->count;
     }
     std::sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -726,53 +848,95 @@ QString rowLabel(const Layout &lay, int c)
     return lay.table.columns()[std::size_t(c)].row->text;
 }
 
+// A question's answers as counted for column k: its count of each answer in order (without
+// «затрудняюсь ответить»), and the rest's.
+std::vector<qint64> countsOf(const Tally &t, const std::vector<int> &columns)
+{
+    std::vector<qint64> out;
+    for (const int c : columns)
+        out.push_back(t.marked[std::size_t(c)]);
+    return out;
+}
+
+qint64 total(const std::vector<qint64> &counts)
+{
+    return std::accumulate(counts.begin(), counts.end(), qint64(0));
+}
+
 QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
 {
     const int page = pl.page->page;
-    // The answers in the scale's order, «затрудняюсь ответить» last and apart.
+    // The answers in the scale's order; «затрудняюсь ответить» last and apart, its share of all
+    // answers, every other share of the answers without it.
     std::vector<int> order;
     for (const int c : pl.options)
         if (c != pl.dontKnow)
             order.push_back(c);
     const bool dk = pl.dontKnow >= 0;
-    if (dk)
-        order.push_back(pl.dontKnow);
     QString out = QStringLiteral("<table class=\"stacks\">");
-    for (const ViewColumn &col : view.columns) {
-        std::vector<qint64> counts;
-        for (const int c : order)
-            counts.push_back(col.t->marked[std::size_t(c)]);
+    std::vector<std::vector<int>> marks(view.columns.size());
+    for (std::size_t k = 0; k < view.columns.size(); ++k) {
+        const ViewColumn &col = view.columns[k];
+        const std::vector<qint64> counts = countsOf(*col.t, order);
         const qint64 answered = col.t->pageAnswered[std::size_t(page)];
+        const qint64 dkCount = dk ? col.t->marked[std::size_t(pl.dontKnow)] : 0;
+        if (col.rest) {
+            const std::vector<qint64> rest = countsOf(*col.rest, order);
+            marks[k] = marksOf(view, k, lay.info->code, page, 0, total(counts), total(rest),
+                               [&] { return stats::questionFamily(counts, rest); });
+        }
         out += QStringLiteral("<tr%1><td class=\"who\">%2</td><td>%3</td><td class=\"num\">n = %4</td></tr>")
                    .arg(view.isFew(col, answered) ? QStringLiteral(" class=\"few\"") : QString(),
                         esc(view.columns.size() > 1 ? col.label : QStringLiteral("Все")),
-                        stackedBar(counts, answered, dk, pl.ordered))
+                        stackedBar(counts, total(counts), dk, dkCount, answered, pl.ordered))
                    .arg(answered);
     }
     out += QStringLiteral("</table>");
     std::vector<QString> labels;
     for (const int c : order)
         labels.push_back(rowLabel(lay, c));
+    if (dk)
+        labels.push_back(rowLabel(lay, pl.dontKnow));
     out += legend(labels, dk, pl.ordered);
     out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"));
-    for (const int c : order) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const int c = order[i];
         out += QStringLiteral("<tr><td class=\"label\">%1</td>").arg(esc(rowLabel(lay, c)));
-        for (const ViewColumn &col : view.columns)
-            out += shareCell(view, col, optionShare(*col.t, page, c), restShare(col, page, c));
+        for (std::size_t k = 0; k < view.columns.size(); ++k) {
+            const ViewColumn &col = view.columns[k];
+            const qint64 valid = total(countsOf(*col.t, order));
+            out += shareCell(view, col, Share{col.t->marked[std::size_t(c)], valid}, markAt(marks[k], i));
+        }
         out += QStringLiteral("</tr>");
     }
-    return out + QStringLiteral("</table>");
+    if (dk) {
+        out += QStringLiteral("<tr class=\"dk\"><td class=\"label\">%1 <span class=\"basis\">(от всех ответивших)</span></td>")
+                   .arg(esc(rowLabel(lay, pl.dontKnow)));
+        for (const ViewColumn &col : view.columns)
+            out += shareCell(view, col, optionShare(*col.t, page, pl.dontKnow), 0);
+        out += QStringLiteral("</tr>");
+    }
+    out += QStringLiteral("</table>");
+    if (dk)
+        out += QStringLiteral("<p class=\"basis\">Доли ответов — от ответивших без «затрудняюсь ответить»; "
+                              "«затрудняюсь ответить» — от всех ответивших.</p>");
+    return out;
 }
 
 QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay)
 {
     const int page = pl.page->page;
+    // The bars' scale: the largest share with its interval, so that its whisker fits.
     double largest = 0.05;
+    Share largestShare;
     for (const int c : pl.options)
         for (const ViewColumn &col : view.columns) {
             const Share s = optionShare(*col.t, page, c);
-            if (s.whole > 0)
+            if (s.whole > 0) {
                 largest = std::max(largest, wilsonInterval(s.part, s.whole).high);
+                if (s.value() > largestShare.value())
+                    largestShare = s;
+            }
         }
     QString out = QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"));
     out.replace(QStringLiteral("<th>Ответ</th>"), QStringLiteral("<th>Ответ</th><th></th>"));
@@ -783,13 +947,19 @@ QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay
                               view.isFew(col, col.t->pageAnswered[std::size_t(page)]) ? FewColour : col.colour);
         out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
                    .arg(esc(rowLabel(lay, c)), shareBars(bars, largest));
-        for (const ViewColumn &col : view.columns)
-            out += shareCell(view, col, optionShare(*col.t, page, c), restShare(col, page, c));
+        for (std::size_t k = 0; k < view.columns.size(); ++k) {
+            const ViewColumn &col = view.columns[k];
+            const Share s = optionShare(*col.t, page, c);
+            const Share r = restShare(col, page, c);
+            const std::vector<int> m = marksOf(view, k, lay.info->code, page, c, s.whole, r.whole,
+                                               [&] { return stats::shareFamily(s.part, s.whole, r.part, r.whole); });
+            out += shareCell(view, col, s, markAt(m, 0));
+        }
         out += QStringLiteral("</tr>");
     }
-    out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе наибольшей доли на этой странице (%1); "
-                          "тонкая черта — 95-процентный интервал.</p>")
-               .arg(percentText(qint64(largest * 1000 + 0.5), 1000));
+    out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе наибольшей доли на этой странице (%1) "
+                          "с ее интервалом; тонкая черта — 95-процентный интервал.</p>")
+               .arg(percentText(largestShare.part, largestShare.whole));
     if (pl.options.size() > 1)
         out += QStringLiteral(
             "<p class=\"basis\">Можно было отметить несколько ответов: сумма процентов может быть больше 100.</p>");
@@ -837,14 +1007,22 @@ QString ranking(const View &view, const PageLayout &pl, const Layout &lay)
                 continue;
             }
             QString diff;
-            if (col.rest && m.n >= view.few) {
+            if (col.rest) {
                 const std::size_t i = std::size_t(c);
                 const MeanFigure r = meanFigure(col.rest->marked[i], col.rest->sum[i], col.rest->sumSq[i]);
-                const double se = std::sqrt(m.variance + r.variance);
-                // Welch's z for two means; a smaller rank is the more important.
-                if (r.n >= view.few && se > 0 && std::abs(m.mean - r.mean) / se > Z95)
-                    diff = m.mean < r.mean ? QStringLiteral(" <span class=\"diff up\" title=\"значимее, чем у остальных\">▲</span>")
-                                           : QStringLiteral(" <span class=\"diff down\" title=\"менее значимо, чем у остальных\">▼</span>");
+                // Welch's t of two mean ranks; a smaller rank is the more important, and half a
+                // rank is the least difference marked.
+                const std::vector<int> mk = marksOf(view, k, lay.info->code, pl.page->page, c, m.n, r.n, [&] {
+                    stats::Family f;
+                    f.p = stats::welch(double(m.n), m.mean, m.variance * double(m.n), double(r.n), r.mean,
+                                       r.variance * double(r.n))
+                              .p;
+                    f.optionP = {f.p};
+                    f.difference = {r.mean - m.mean};
+                    f.minimum = 0.5;
+                    return f;
+                });
+                diff = markHtml(markAt(mk, 0), "значимее, чем у остальных", "менее значимо, чем у остальных");
             }
             out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4–%5</span> "
                                   "<span class=\"n\">%6</span></td>")
@@ -866,16 +1044,16 @@ QString grid(const View &view, const PageLayout &pl, const Layout &lay)
                 return int(i);
         return -1;
     }();
-    std::vector<int> order;
+    std::vector<int> order; // the items without «затрудняюсь ответить»
     for (qsizetype i = 0; i < items.size(); ++i)
         if (int(i) != dkItem)
             order.push_back(int(i));
     const bool dk = dkItem >= 0;
-    if (dk)
-        order.push_back(dkItem);
     std::vector<QString> labels;
     for (const int i : order)
         labels.push_back(items.at(i));
+    if (dk)
+        labels.push_back(items.at(dkItem));
     QString out = legend(labels, dk, true);
     out += QStringLiteral("<table class=\"stacks grid\">");
     QString shares = QStringLiteral("<table class=\"shares grid\"><tr><th>Строка</th>%1").arg(view.columns.size() > 1 ? QStringLiteral("<th></th>") : QString());
@@ -888,33 +1066,47 @@ QString grid(const View &view, const PageLayout &pl, const Layout &lay)
             continue;
         out += QStringLiteral("<tr><td class=\"label\" rowspan=\"%1\">%2</td>").arg(view.columns.size()).arg(esc(rowLabel(lay, c)));
         bool firstCol = true;
-        for (const ViewColumn &col : view.columns) {
+        auto countsIn = [&](const Tally &t) {
             std::vector<qint64> counts;
             for (const int i : order)
-                counts.push_back(col.t->items[ci][std::size_t(i + 1)]);
+                counts.push_back(t.items[ci][std::size_t(i + 1)]);
+            return counts;
+        };
+        for (std::size_t k = 0; k < view.columns.size(); ++k) {
+            const ViewColumn &col = view.columns[k];
+            const std::vector<qint64> counts = countsIn(*col.t);
             const qint64 rated = col.t->marked[ci];
+            const qint64 valid = total(counts);
+            const qint64 dkCount = dk ? col.t->items[ci][std::size_t(dkItem + 1)] : 0;
+            std::vector<int> marks;
+            if (col.rest) {
+                const std::vector<qint64> rest = countsIn(*col.rest);
+                marks = marksOf(view, k, lay.info->code, pl.page->page, c, valid, total(rest),
+                                [&] { return stats::questionFamily(counts, rest); });
+            }
             if (!firstCol)
                 out += QStringLiteral("<tr>");
             out += QStringLiteral("%1<td>%2</td><td class=\"num%3\">n = %4</td></tr>")
                        .arg(view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label)) : QString(),
-                            stackedBar(counts, rated, dk, true),
+                            stackedBar(counts, valid, dk, dkCount, rated, true),
                             view.isFew(col, rated) ? QStringLiteral(" few") : QString())
                        .arg(rated);
             shares += QStringLiteral("<tr>%1%2")
                           .arg(firstCol ? QStringLiteral("<td class=\"label\" rowspan=\"%1\">%2</td>").arg(view.columns.size()).arg(esc(rowLabel(lay, c)))
                                         : QString(),
                                view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label)) : QString());
-            for (const int i : order) {
-                const Share s{col.t->items[ci][std::size_t(i + 1)], rated};
-                const Share r = col.rest ? Share{col.rest->items[ci][std::size_t(i + 1)], col.rest->marked[ci]} : Share{};
-                shares += shareCell(view, col, s, r, true);
-            }
+            for (std::size_t i = 0; i < order.size(); ++i)
+                shares += shareCell(view, col, Share{counts[i], valid}, markAt(marks, i), true);
+            if (dk)
+                shares += shareCell(view, col, Share{dkCount, rated}, 0, true);
             shares += QStringLiteral("</tr>");
             firstCol = false;
         }
     }
-    out += QStringLiteral("</table><p class=\"basis\">Одна полоса на строку; проценты — от оценивших строку (n), "
-                          "под ними — 95-процентный интервал.</p>");
+    out += QStringLiteral("</table><p class=\"basis\">Одна полоса на строку; проценты — от оценивших строку (n)%1, "
+                          "под ними — 95-процентный интервал.</p>")
+               .arg(dk ? QStringLiteral(" без «затрудняюсь ответить», а «затрудняюсь ответить» — от всех оценивших")
+                       : QString());
     return out + shares + QStringLiteral("</table>");
 }
 
@@ -958,6 +1150,26 @@ QString pageSection(const View &view, const PageLayout &pl)
     return out + QStringLiteral("</div>\n");
 }
 
+// "64,6 %" for 0.64552: a figure rounded once, to its printed digit.
+QString shareText(double value)
+{
+    return decimal(100 * value, 1) + QChar(0x00A0) + QLatin1Char('%');
+}
+
+// A theme's marks for column k: Welch's t of the respondents' scores against the rest's, at least
+// 5 percentage points apart.
+std::vector<int> themeMarks(const View &view, std::size_t k, const Layout &lay, int theme, const ThemeFigure &f,
+                            const ThemeFigure &r)
+{
+    return marksOf(view, k, lay.info->code, -1, theme, f.respondents, r.respondents, [&] {
+        stats::Family family;
+        family.p = stats::welch(double(f.respondents), f.value, f.variance, double(r.respondents), r.value, r.variance).p;
+        family.optionP = {family.p};
+        family.difference = {f.value - r.value};
+        return family;
+    });
+}
+
 QString themeSummary(const View &view, const Layout &lay)
 {
     bool any = false;
@@ -965,14 +1177,15 @@ QString themeSummary(const View &view, const Layout &lay)
         any = any || (pl.theme >= 0 && pl.favourable);
     if (lay.themes.empty() || !any)
         return {};
-    std::vector<std::vector<RatioFigure>> figures(lay.themes.size());
+    std::vector<std::vector<ThemeFigure>> figures(lay.themes.size());
     for (std::size_t k = 0; k < lay.themes.size(); ++k)
         for (const ViewColumn &col : view.columns)
-            figures[k].push_back(ratioFigure(col.t->themes[k]));
+            figures[k].push_back(themeFigure(col.t->themes[k]));
     QString out = QStringLiteral("<div class=\"themes\"><h3>Темы</h3><p class=\"basis\">Доля благоприятных ответов "
-                                 "(два первых ответа шкалы: «да» и «скорее да, чем нет», «высокий» и «довольно высокий» …) "
-                                 "среди ответов на вопросы темы со шкалой («затрудняюсь ответить» не в счет); n — ответивших. Полосы — от 0 до 100 %, "
-                                 "тонкая черта — 95-процентный интервал.</p>");
+                                 "(два первых ответа шкалы: «да» и «скорее да, чем нет», «высокий» и «довольно высокий» …): "
+                                 "у каждого респондента — среди его ответов на вопросы темы со шкалой («затрудняюсь ответить» "
+                                 "не в счет), затем среднее по респондентам; n — ответивших. Полосы — от 0 до 100 %, "
+                                 "тонкая черта — 95-процентный интервал по респондентам.</p>");
     out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Тема"));
     out.replace(QStringLiteral("<th>Тема</th>"), QStringLiteral("<th>Тема</th><th></th>"));
     for (std::size_t k = 0; k < lay.themes.size(); ++k) {
@@ -997,8 +1210,8 @@ QString themeSummary(const View &view, const Layout &lay)
         // A theme's share is read against the whole: its bars run from 0 to 100 %.
         const double scale = BarsWidth - 4;
         for (std::size_t i = 0; i < view.columns.size(); ++i) {
-            const RatioFigure &f = figures[k][i];
-            if (f.answers == 0)
+            const ThemeFigure &f = figures[k][i];
+            if (f.respondents == 0)
                 continue;
             const double y = 3 + 12.0 * double(i);
             chart += QStringLiteral("<rect x=\"0\" y=\"%1\" width=\"%2\" height=\"9\" fill=\"%3\"/>"
@@ -1018,23 +1231,18 @@ QString themeSummary(const View &view, const Layout &lay)
                    .arg(esc(theme.title), chart);
         for (std::size_t i = 0; i < view.columns.size(); ++i) {
             const ViewColumn &col = view.columns[i];
-            const RatioFigure &f = figures[k][i];
-            if (f.answers == 0) {
+            const ThemeFigure &f = figures[k][i];
+            if (f.respondents == 0) {
                 out += QStringLiteral("<td class=\"share none\">—</td>");
                 continue;
             }
             QString diff;
-            if (col.rest && f.respondents >= view.few) {
-                const RatioFigure r = ratioFigure(col.rest->themes[k]);
-                const double se = std::sqrt(f.variance + r.variance);
-                if (r.respondents >= view.few && se > 0 && std::abs(f.value - r.value) / se > Z95)
-                    diff = f.value > r.value ? QStringLiteral(" <span class=\"diff up\">▲</span>")
-                                             : QStringLiteral(" <span class=\"diff down\">▼</span>");
-            }
+            if (col.rest)
+                diff = markHtml(markAt(themeMarks(view, i, lay, int(k), f, themeFigure(col.rest->themes[k])), 0));
             out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
                                   "<span class=\"n\">n = %5</span></td>")
                        .arg(view.isFew(col, f.respondents) ? QStringLiteral(" few") : QString(),
-                            percentText(qint64(f.value * 10000 + 0.5), 10000), diff, intervalText(f.interval))
+                            shareText(f.value), diff, intervalText(f.interval))
                        .arg(f.respondents);
         }
         out += QStringLiteral("</tr><tr><td colspan=\"%1\"><ol class=\"statements\">%2</ol></td></tr></tbody>")
@@ -1064,8 +1272,10 @@ QString surveySection(const View &view, const QString &heading, const QString &g
     for (const ViewColumn &c : view.columns) {
         QString part = (view.columns.size() > 1 ? c.label + QStringLiteral(" — ") : QString())
                        + QString::number(c.t->respondents);
-        if (view.isFew(c, c.t->respondents))
+        if (c.t->respondents > 0 && view.isFew(c, c.t->respondents))
             part += QStringLiteral(" <span class=\"fewnote\">мало ответов</span>");
+        else if (view.isSmall(c, c.t->respondents))
+            part += QStringLiteral(" <span class=\"fewnote\">меньше 30 ответов</span>");
         counts << part;
         // The period of the figures this section is about (a group's, not the region's beside it).
         if (!c.showTexts)
@@ -1127,6 +1337,12 @@ svg.stack text { font-size: 10px; font-family: inherit; }
 ol.statements { margin: 0 0 0.4em; padding-left: 1.2em; font-size: 8.5pt; color: #555; list-style: none; columns: 2; column-gap: 2em; }
 ol.statements li { break-inside: avoid; }
 .page { margin-bottom: 1em; }
+tr.dk td { color: #666; }
+table.overview { font-size: 8.5pt; }
+table.overview th { font-size: 7.5pt; vertical-align: bottom; }
+table.overview td { padding: 1px 4px; }
+table.overview tr.region td { font-weight: bold; border-bottom: 1px solid #ccd; }
+@page { size: A4; margin: 15mm 12mm; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
   a { color: inherit; text-decoration: none; }
@@ -1134,25 +1350,40 @@ ol.statements li { break-inside: avoid; }
   section.survey:first-of-type { break-before: auto; page-break-before: auto; }
   h2, h3, .question { break-after: avoid; page-break-after: avoid; }
   .page { break-inside: avoid; page-break-inside: avoid; }
-  tr, svg, tbody.theme-block { break-inside: avoid; page-break-inside: avoid; }
+  tr, svg, tbody.theme-block, div.overview { break-inside: avoid; page-break-inside: avoid; }
+  table.overview { font-size: 7pt; }
   svg rect, svg circle, .legend svg { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
 }
 )";
 
-// against: what a marked share is set against ("группа против остального региона"); empty: no marks.
-QString notes(const View &view, const QString &against)
+// against: what a marked share is set against ("в сравнении с остальной частью региона"); empty:
+// no marks. book: the marks of the file, with the number of its tests.
+QString notes(const View &view, const QString &against, const MarkBook *book)
 {
     QString out = QStringLiteral("<section class=\"notes\"><h2>Как читать отчет</h2><ul class=\"notes\">");
     out += QStringLiteral("<li>Рядом с каждой долей — 95-процентный интервал Уилсона (в таблице и тонкой чертой на "
                           "полосе) и число ответивших.</li>");
+    out += QStringLiteral("<li>«Затрудняюсь ответить» показано отдельно, как доля всех ответивших на вопрос; остальные доли "
+                          "и все сравнения — от ответивших без «затрудняюсь ответить» (как в файле SPSS, где этот ответ "
+                          "объявлен пропущенным значением: там это «Valid Percent»).</li>");
     if (!against.isEmpty()) {
+        const int tests = book ? book->decided.tests : 0;
+        const int selected = book ? book->decided.selected : 0;
         out += QStringLiteral(
-            "<li>▲ и ▼ — доля выше или ниже, чем у остальных, и разница больше случайной: двусторонний z-тест двух "
-            "долей (%1), p &lt; 0,05. Средние ранги и темы сравниваются z-тестом двух средних. "
-            "Среди многих сравнений примерно каждое двадцатое отмечается случайно.</li>")
-                   .arg(against);
-        out += QStringLiteral("<li>Группы меньше чем из %1 респондентов показаны серым с пометкой «мало ответов» и не "
-                              "отмечаются.</li>")
+            "<li>▲ и ▼ — доля выше или ниже, чем %1, и разница не объясняется случайностью. Сначала проверяется вопрос "
+            "целиком: критерий хи-квадрат по всем его ответам, а где ожидаемое число ответов меньше 5 — точный критерий "
+            "Фишера — Фримена — Холтона; ответы вопроса с несколькими ответами, строки таблицы и пункты ранжирования "
+            "проверяются каждый отдельно, темы и средние ранги — t-критерием Уэлча. Поправка на множественные сравнения — "
+            "процедура Бенджамини — Хохберга: доля ложных отметок среди всех отметок этой страницы — не больше 5 %; "
+            "проверок на странице: %2, различия найдены в %3. Затем в вопросах, где различие найдено, проверяется каждый "
+            "ответ (с той же поправкой). Отмечается только разница не меньше 5 процентных пунктов (для среднего ранга — "
+            "не меньше 0,5).</li>")
+                   .arg(against)
+                   .arg(tests)
+                   .arg(selected);
+        out += QStringLiteral("<li>Группы, где меньше %1 респондентов, показаны серым с пометкой «мало ответов» и не "
+                              "сравниваются. Группы от %1 до 29 респондентов помечены «меньше 30 ответов»: их доли "
+                              "неточны, интервалы широки.</li>")
                    .arg(view.few);
     }
     out += QStringLiteral("<li>Вопрос с одним ответом — одна полоса из частей, вместе 100 %, в порядке шкалы; "
@@ -1178,6 +1409,7 @@ struct SurveyCounts
     std::unique_ptr<Layout> layout;
     Tally region;
     std::map<int, Tally> groups;
+    std::map<int, std::vector<ThemeSums>> territoryThemes; // every territory's theme scores
 };
 
 using GroupKey = std::function<int(const StoredRespondent &)>; // 0: no group
@@ -1191,7 +1423,9 @@ bool countSurveys(Store &store, const std::vector<int> &codes, const Selection &
         if (!store.forEachRespondent(
                 oneSurvey(selection, code),
                 [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                    count(sc.region, r, answers);
+                    std::vector<ThemeSums> &themesOf = sc.territoryThemes[r.territory];
+                    themesOf.resize(sc.layout->themes.size());
+                    count(sc.region, r, answers, &themesOf);
                     if (key) {
                         const int g = key(r);
                         if (g > 0 && (onlyGroup == 0 || g == onlyGroup)) {
@@ -1303,6 +1537,15 @@ View groupView(const SurveyCounts &sc, const Tally &group, const Tally &rest, co
     return v;
 }
 
+// A file's body made twice: once to gather its tests, once to draw the marks decided over all
+// of them.
+QString withMarks(MarkBook &book, const std::function<QString()> &body)
+{
+    body();
+    book.decide();
+    return body();
+}
+
 // The file of one group: each survey the group answered, the group beside the region.
 bool writeGroupFile(Store &store, const ReportOptions &options,
                     const std::vector<std::unique_ptr<SurveyCounts>> &all, int group, const QString &groupLabel,
@@ -1325,7 +1568,9 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
     head += QStringLiteral("<p class=\"meta group\">%1 Респондентов: %2%3; в регионе: %4.</p>")
                 .arg(esc(sentence(groupLabel)))
                 .arg(n)
-                .arg(n < options.fewAnswers ? QStringLiteral(" <span class=\"fewnote\">мало ответов</span>") : QString())
+                .arg(n > 0 && n < options.fewAnswers ? QStringLiteral(" <span class=\"fewnote\">мало ответов</span>")
+                     : n >= options.fewAnswers && n < 30 ? QStringLiteral(" <span class=\"fewnote\">меньше 30 ответов</span>")
+                                                         : QString())
                 .arg(regionN);
     head += metaLines(store, first, last);
     if (n == 0)
@@ -1334,16 +1579,108 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
     View forNotes;
     forNotes.few = options.fewAnswers;
     forNotes.columns.resize(2);
+    std::vector<std::pair<const SurveyCounts *, std::unique_ptr<Tally>>> sections;
     for (const auto &sc : all) {
         auto it = sc->groups.find(group);
-        if (it == sc->groups.end())
-            continue;
-        const Tally rest = restOf(sc->region, it->second);
-        const View v = groupView(*sc, it->second, rest, shortLabel, options);
-        file.write(surveySection(v, surveyTitle(*sc->layout->info), QString()));
+        if (it != sc->groups.end())
+            sections.emplace_back(sc.get(), std::make_unique<Tally>(restOf(sc->region, it->second)));
     }
-    file.write(notes(forNotes, QStringLiteral("группа против остального региона")));
+    MarkBook book;
+    file.write(withMarks(book, [&] {
+        QString out;
+        for (const auto &[sc, rest] : sections) {
+            View v = groupView(*sc, sc->groups.at(group), *rest, shortLabel, options);
+            v.book = &book;
+            out += surveySection(v, surveyTitle(*sc->layout->info), QString());
+        }
+        return out;
+    }));
+    file.write(notes(forNotes, QStringLiteral("в остальной части региона"), &book));
     return file.finish(error);
+}
+
+// The colour of a cell by its difference from the region: blue above, red below, paler the
+// nearer; full at 15 percentage points.
+QString differenceColour(double difference)
+{
+    const double t = std::clamp(difference / 0.15, -1.0, 1.0);
+    const Rgb to = t >= 0 ? Rgb{0x21, 0x66, 0xac} : Rgb{0xb2, 0x18, 0x2b};
+    const double f = 0.55 * std::abs(t);
+    return hex(Rgb{int(255 + (to.r - 255) * f + 0.5), int(255 + (to.g - 255) * f + 0.5), int(255 + (to.b - 255) * f + 0.5)});
+}
+
+// The region's territories against its themes: a row per territory, a column per theme, each
+// territory's figure marked against the rest of the region under the page's rules.
+QString territoryOverview(const SurveyCounts &sc, MarkBook &book, int few, ReportGroups groupsLinked,
+                          const std::function<QString(int)> &link)
+{
+    const Layout &lay = *sc.layout;
+    std::vector<std::size_t> shown;
+    for (std::size_t k = 0; k < lay.themes.size(); ++k) {
+        bool any = false;
+        for (const int p : lay.themes[k].pages)
+            any = any || (p >= 1 && std::size_t(p) < lay.pages.size() && lay.pages[std::size_t(p)].favourable);
+        if (any && sc.region.themes[k].n > 0)
+            shown.push_back(k);
+    }
+    if (shown.empty() || sc.territoryThemes.size() < 2)
+        return {};
+    QString out = QStringLiteral("<div class=\"overview\"><h3>Территории и темы</h3><p class=\"basis\">Доля благоприятных "
+                                 "ответов по темам (как в сводке ниже) на каждой территории; цвет — разница с регионом: "
+                                 "синее — выше, красное — ниже, насыщеннее — больше (полный цвет — от 15 пунктов). ▲ и ▼ — "
+                                 "различие с остальной частью региона по тем же правилам, что в вопросах.</p>"
+                                 "<table class=\"overview\"><tr><th>Территория</th><th>n</th>");
+    for (const std::size_t k : shown)
+        out += QStringLiteral("<th>%1</th>").arg(esc(lay.themes[k].title));
+    out += QStringLiteral("</tr><tr class=\"region\"><td class=\"label\">Регион</td><td class=\"num\">%1</td>").arg(sc.region.respondents);
+    for (const std::size_t k : shown)
+        out += QStringLiteral("<td class=\"num\">%1</td>").arg(shareText(themeFigure(sc.region.themes[k]).value));
+    out += QStringLiteral("</tr>");
+    for (const auto &[territory, sums] : sc.territoryThemes) {
+        const auto n = sc.region.byTerritory.find(territory);
+        const qint64 people = n == sc.region.byTerritory.end() ? 0 : n->second;
+        const bool isFew = people < few;
+        const QString label = territoryLabel(territory);
+        const QString file = link && groupsLinked == ReportGroups::Territory ? link(territory) : QString();
+        const QString name = file.isEmpty() ? esc(label)
+                                            : QStringLiteral("<a href=\"%1\">%2</a>")
+                                                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(file)), esc(label));
+        out += QStringLiteral("<tr%1><td class=\"label\">").arg(isFew ? QStringLiteral(" class=\"few\"") : QString()) + name
+               + QStringLiteral("</td><td class=\"num\">%1</td>").arg(people);
+        for (const std::size_t k : shown) {
+            const ThemeFigure f = themeFigure(sums[k]);
+            if (f.respondents == 0) {
+                out += QStringLiteral("<td class=\"num none\">—</td>");
+                continue;
+            }
+            ThemeSums restSums = sc.region.themes[k];
+            restSums.n -= sums[k].n;
+            restSums.sum -= sums[k].sum;
+            restSums.sumSq -= sums[k].sumSq;
+            const ThemeFigure r = themeFigure(restSums);
+            int direction = 0;
+            if (f.respondents >= few && r.respondents >= few) {
+                direction = markAt(book.marks(MarkKey{label, lay.info->code, -2, int(k)},
+                                              [&] {
+                                                  stats::Family family;
+                                                  family.p = stats::welch(double(f.respondents), f.value, f.variance,
+                                                                          double(r.respondents), r.value, r.variance)
+                                                                 .p;
+                                                  family.optionP = {family.p};
+                                                  family.difference = {f.value - r.value};
+                                                  return family;
+                                              }),
+                                   0);
+            }
+            const double difference = f.value - themeFigure(sc.region.themes[k]).value;
+            out += QStringLiteral("<td class=\"num%1\"%2>%3%4</td>")
+                       .arg(isFew ? QStringLiteral(" few") : QString(),
+                            isFew ? QString() : QStringLiteral(" style=\"background:%1\"").arg(differenceColour(difference)),
+                            shareText(f.value), markHtml(direction));
+        }
+        out += QStringLiteral("</tr>");
+    }
+    return out + QStringLiteral("</table></div>\n");
 }
 
 bool writeRegionFile(Store &store, const ReportOptions &options,
@@ -1366,12 +1703,18 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
     if (all.empty())
         head += QStringLiteral("<p>В базе данных нет ни одного респондента.</p>");
     file.write(head);
-    for (const auto &sc : all)
-        file.write(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
-                                 groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)));
+    MarkBook book;
+    file.write(withMarks(book, [&] {
+        QString out;
+        for (const auto &sc : all)
+            out += surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
+                                 groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)
+                                     + territoryOverview(*sc, book, options.fewAnswers, groupsLinked, link));
+        return out;
+    }));
     View v;
     v.few = options.fewAnswers;
-    file.write(notes(v, QString()));
+    file.write(notes(v, book.families.empty() ? QString() : QStringLiteral("в остальной части региона"), &book));
     return file.finish(error);
 }
 
@@ -1381,7 +1724,7 @@ QString categoryLabel(const SurveyInfo &info)
 }
 
 // Two or three surveys with the same questions side by side; each column is marked against
-// the others together.
+// the others together (two: against each other, one test for both).
 bool writeComparisonFile(Store &store, const ReportOptions &options,
                          const std::vector<const SurveyCounts *> &surveysCompared, const QString &path, QString *error)
 {
@@ -1396,16 +1739,18 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
         who << QStringLiteral("%1 (%2)").arg(esc(surveyTitle(*sc->layout->info))).arg(sc->region.respondents);
     }
     QString head = documentStart(reportTitle(options));
-    head += QStringLiteral("<p class=\"meta\">Сравнение анкет с одними и теми же вопросами: %1.</p>").arg(who.join(QStringLiteral("; ")));
+    head += QStringLiteral("<p class=\"meta\">Сравнение анкет с одними и теми же утверждениями: %1.</p>").arg(who.join(QStringLiteral("; ")));
     head += metaLines(store, first, last);
     file.write(head);
 
     // The rest of each column: the others' counts together (on the first survey's layout).
     std::vector<Tally> rests;
     rests.reserve(surveysCompared.size());
+    MarkBook book;
     View v;
     v.few = options.fewAnswers;
     v.textLimit = options.freeTextLimit;
+    v.book = &book;
     for (std::size_t i = 0; i < surveysCompared.size(); ++i) {
         Tally rest(*surveysCompared.front()->layout);
         for (std::size_t j = 0; j < surveysCompared.size(); ++j)
@@ -1416,16 +1761,19 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
     for (std::size_t i = 0; i < surveysCompared.size(); ++i) {
         const SurveyCounts *sc = surveysCompared[i];
         v.columns.push_back(ViewColumn{categoryLabel(*sc->layout->info), &sc->region, &rests[i], colours[i % 3], true,
-                                       sc->layout.get()});
+                                       sc->layout.get(), surveysCompared.size() == 2 && i == 1 ? 0 : -1});
     }
     const SurveyInfo &lead = *surveysCompared.front()->layout->info;
     QStringList titles;
     for (const SurveyCounts *sc : surveysCompared)
         titles << QString::number(sc->layout->info->code);
     const QString lastCode = titles.takeLast();
-    file.write(surveySection(
-        v, QStringLiteral("%1: %2 и %3").arg(lead.questionnaire, titles.join(QStringLiteral(", ")), lastCode), QString()));
-    file.write(notes(v, QStringLiteral("каждая анкета против остальных вместе")));
+    file.write(withMarks(book, [&] {
+        return surveySection(
+            v, QStringLiteral("%1: %2 и %3").arg(lead.questionnaire, titles.join(QStringLiteral(", ")), lastCode), QString());
+    }));
+    file.write(notes(v, surveysCompared.size() == 2 ? QStringLiteral("в другой анкете") : QStringLiteral("в остальных анкетах вместе"),
+                     &book));
     return file.finish(error);
 }
 
@@ -1438,11 +1786,102 @@ bool prepare(Store &store, const ReportOptions &options, std::vector<int> &codes
 
 } // namespace
 
+QString wordingWithoutPerson(const QString &text)
+{
+    // Whose words they are: the parent's «Имеет …», «Ему (ей) важно …», the teacher's «Имеют …»,
+    // «Им важно …», the pupil's «Я имею …», «Мне важно …». Pronouns go, and each word is kept to
+    // its first four letters once a verb's ending of person is cut off.
+    static const QStringList pronouns{
+        QStringLiteral("я"),    QStringLiteral("мне"),  QStringLiteral("меня"), QStringLiteral("мной"),
+        QStringLiteral("мы"),   QStringLiteral("нам"),  QStringLiteral("нас"),  QStringLiteral("он"),
+        QStringLiteral("она"),  QStringLiteral("они"),  QStringLiteral("ему"),  QStringLiteral("ей"),
+        QStringLiteral("им"),   QStringLiteral("его"),  QStringLiteral("ее"),   QStringLiteral("их"),
+        QStringLiteral("него"), QStringLiteral("нее"),  QStringLiteral("них"),  QStringLiteral("ним"),
+        QStringLiteral("ней"),  QStringLiteral("мой"),  QStringLiteral("моя"),  QStringLiteral("мое"),
+        QStringLiteral("мои"),  QStringLiteral("моего"), QStringLiteral("моей"), QStringLiteral("моих"),
+        QStringLiteral("моим"), QStringLiteral("моему"), QStringLiteral("мою"),  QStringLiteral("свой"),
+        QStringLiteral("своя"), QStringLiteral("свое"), QStringLiteral("свои"), QStringLiteral("своего"),
+        QStringLiteral("своей"), QStringLiteral("своих"), QStringLiteral("своим"), QStringLiteral("своему"),
+        QStringLiteral("свою"),
+    };
+    QString plain = text.toLower();
+    plain.replace(QChar(0x0451), QChar(0x0435));
+    for (QChar &ch : plain)
+        if (!ch.isLetterOrNumber())
+            ch = QLatin1Char(' ');
+    // A verb's endings of person and number, the longest first.
+    static const QStringList endings{
+        QStringLiteral("ются"), QStringLiteral("ется"), QStringLiteral("ятся"), QStringLiteral("ится"),
+        QStringLiteral("ешь"),  QStringLiteral("ишь"),  QStringLiteral("юсь"),  QStringLiteral("усь"),
+        QStringLiteral("ют"),   QStringLiteral("ет"),   QStringLiteral("ят"),   QStringLiteral("ит"),
+        QStringLiteral("ут"),   QStringLiteral("ат"),   QStringLiteral("ю"),    QStringLiteral("у"),
+    };
+    QStringList words;
+    for (QString word : plain.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (pronouns.contains(word))
+            continue;
+        for (const QString &ending : endings) {
+            if (word.endsWith(ending) && word.size() - ending.size() >= 3) {
+                word.chop(ending.size());
+                break;
+            }
+        }
+        words << word.left(4);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+namespace {
+
+// Whether two texts say the same once the person is taken out: at least 60 % of the stems of the
+// longer one are in the other ("Понимает содержание общечеловеческих ценностей" and "Мне понятны
+// общечеловеческие ценности" are one statement; a statement on another matter shares a few
+// words at most).
+bool sameWording(const QString &a, const QString &b)
+{
+    QStringList x = wordingWithoutPerson(a).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList y = wordingWithoutPerson(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (x.isEmpty() && y.isEmpty())
+        return true;
+    qsizetype common = 0;
+    for (const QString &w : y) {
+        const qsizetype at = x.indexOf(w);
+        if (at >= 0) {
+            ++common;
+            x.removeAt(at);
+        }
+    }
+    return double(common) >= 0.6 * double(std::max(x.size() + common, y.size()));
+}
+
+} // namespace
+
+std::vector<int> pagesWordedDifferently(int surveyA, int surveyB)
+{
+    std::vector<int> out;
+    const SurveyInfo *a = survey(surveyA);
+    const SurveyInfo *b = survey(surveyB);
+    if (!a || !b)
+        return out;
+    for (std::size_t i = 0; i < a->pages.size() && i < b->pages.size(); ++i) {
+        const PageInfo &p = a->pages[i];
+        const PageInfo &q = b->pages[i];
+        bool same = sameWording(p.text, q.text) && p.scaleItems.size() == q.scaleItems.size();
+        for (qsizetype k = 0; same && k < p.scaleItems.size(); ++k)
+            same = sameWording(p.scaleItems.at(k), q.scaleItems.at(k));
+        for (std::size_t r = 0; same && r < p.rows.size() && r < q.rows.size(); ++r)
+            same = sameWording(p.rows[r].text, q.rows[r].text);
+        if (!same)
+            out.push_back(p.page);
+    }
+    return out;
+}
+
 bool sameQuestions(int surveyA, int surveyB)
 {
     const SurveyInfo *a = survey(surveyA);
     const SurveyInfo *b = survey(surveyB);
-    if (!a || !b || a->pages.size() != b->pages.size())
+    if (!a || !b || surveyA == surveyB || a->pages.size() != b->pages.size())
         return false;
     for (std::size_t i = 0; i < a->pages.size(); ++i) {
         const PageInfo &p = a->pages[i];
@@ -1453,7 +1892,39 @@ bool sameQuestions(int surveyA, int surveyB)
             if (p.rows[r].row != q.rows[r].row || p.rows[r].kind != q.rows[r].kind)
                 return false;
     }
-    return true;
+    return pagesWordedDifferently(surveyA, surveyB).empty();
+}
+
+QStringList comparableSurveys()
+{
+    QStringList out;
+    std::vector<int> placed;
+    for (const SurveyInfo &s : surveys()) {
+        if (std::find(placed.begin(), placed.end(), s.code) != placed.end())
+            continue;
+        QStringList group{QString::number(s.code)};
+        for (const SurveyInfo &t : surveys()) {
+            if (t.code != s.code && sameQuestions(s.code, t.code)) {
+                group << QString::number(t.code);
+                placed.push_back(t.code);
+            }
+        }
+        if (group.size() > 1)
+            out << (group.size() == 2 ? group.join(QStringLiteral(" и "))
+                                      : group.mid(0, group.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" и ")
+                                            + group.last());
+    }
+    return out;
+}
+
+QString notComparableText(int surveyA, int surveyB)
+{
+    const QStringList allowed = comparableSurveys();
+    return QStringLiteral("Анкеты %1 и %2 задают разные вопросы: их нельзя поставить рядом. Рядом ставятся анкеты с "
+                          "одними и теми же вопросами: %3.")
+        .arg(surveyA)
+        .arg(surveyB)
+        .arg(allowed.isEmpty() ? QStringLiteral("таких нет") : allowed.join(QStringLiteral("; ")));
 }
 
 QString htmlEscaped(const QString &text)
@@ -1530,9 +2001,7 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
         for (std::size_t i = 1; i < options.compare.size(); ++i) {
             if (!sameQuestions(options.compare.front(), options.compare[i])) {
                 if (error)
-                    *error = QStringLiteral("Анкеты %1 и %2 задают разные вопросы: их нельзя поставить рядом.")
-                                 .arg(options.compare.front())
-                                 .arg(options.compare[i]);
+                    *error = notComparableText(options.compare.front(), options.compare[i]);
                 return false;
             }
         }
@@ -1644,19 +2113,28 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
         for (const auto &[questionnaire, list] : byQuestionnaire) {
             if (list.size() < 2)
                 continue;
-            bool same = true;
-            for (const SurveyCounts *sc : list)
-                same = same && sameQuestions(list.front()->layout->info->code, sc->layout->info->code);
-            if (!same) {
-                links << QStringLiteral("<li>%1: у категорий разные вопросы, сравнения нет</li>").arg(esc(questionnaire));
+            // The categories asked the same as the first one's are compared; the others are named.
+            std::vector<const SurveyCounts *> same{list.front()};
+            QStringList apart;
+            for (std::size_t i = 1; i < list.size(); ++i) {
+                if (sameQuestions(list.front()->layout->info->code, list[i]->layout->info->code))
+                    same.push_back(list[i]);
+                else
+                    apart << categoryLabel(*list[i]->layout->info);
+            }
+            const QString others = apart.isEmpty() ? QString()
+                                                   : QStringLiteral(" (%1: утверждения другие, не сравнивается)")
+                                                         .arg(esc(apart.join(QStringLiteral(", "))));
+            if (same.size() < 2) {
+                links << QStringLiteral("<li>%1: у категорий разные утверждения, сравнения нет</li>").arg(esc(questionnaire));
                 continue;
             }
             const QString name = safeFileName(QStringLiteral("Категории %1").arg(questionnaire)) + QStringLiteral(".html");
-            if (!writeComparisonFile(store, options, list, dir.filePath(name), error))
+            if (!writeComparisonFile(store, options, same, dir.filePath(name), error))
                 return false;
             done(dir.filePath(name));
-            links << QStringLiteral("<li><a href=\"%1\">%2</a></li>")
-                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)), esc(questionnaire));
+            links << QStringLiteral("<li><a href=\"%1\">%2</a>%3</li>")
+                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)), esc(questionnaire), others);
         }
         if (!links.isEmpty())
             extra = QStringLiteral("<p class=\"meta\">Сравнение категорий:</p><ul class=\"meta\">%1</ul>").arg(links.join(QString()));

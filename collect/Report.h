@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // The report for reading and printing: self-contained HTML (no script, nothing fetched), a
 // section per survey with its respondents by territory and age group, a summary by theme,
@@ -48,9 +49,19 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
 bool writeReports(Store &store, const ReportOptions &options, const QString &folder, QStringList *files,
                   QString *error);
 
-// Whether two surveys ask the same questions (the same pages with the same kinds of rows),
-// so that their answers can stand side by side.
+// Whether two surveys ask the same questions, so that their answers can stand side by side:
+// the same pages with the same kinds of rows, and on every page the same words once the
+// person is taken out (the parent's «Имеет представление …» is the pupil's «Я имею
+// представление …»).
 bool sameQuestions(int surveyA, int surveyB);
+// The pages of surveyA whose wording, the person taken out, differs from surveyB's.
+std::vector<int> pagesWordedDifferently(int surveyA, int surveyB);
+// A statement's words with the person taken out: pronouns gone, each word cut to its stem.
+QString wordingWithoutPerson(const QString &text);
+// The groups of surveys that can be compared ("31, 32 и 33"), for the messages that refuse a pair.
+QStringList comparableSurveys();
+// Why two surveys cannot stand side by side, with the groups that can.
+QString notComparableText(int surveyA, int surveyB);
 
 // Text made safe inside HTML elements and attribute values.
 QString htmlEscaped(const QString &text);

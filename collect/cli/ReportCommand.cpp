@@ -88,9 +88,7 @@ int ReportCommand::execute(const QStringList &args)
     if (compareGiven && !a.surveys.empty())
         return refuse(QStringLiteral("--compare сам называет анкеты: --survey с ним не нужен."));
     if (compareGiven && (compare[0] == compare[1] || !sameQuestions(compare[0], compare[1])))
-        return refuse(QStringLiteral("анкеты %1 и %2 задают разные вопросы: их нельзя поставить рядом.")
-                          .arg(compare[0])
-                          .arg(compare[1]));
+        return refuse(notComparableText(compare[0], compare[1]));
     std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice());
     if (!store) {
         complain(error);

@@ -1,4 +1,5 @@
 #include "collect/Report.h"
+#include "collect/Statistics.h"
 #include "collect/cli/Commands.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
@@ -101,6 +102,20 @@ QString shareText(int x, int n, const QString &mark = QString())
         .arg(x);
 }
 
+// The family of a theme whose respondents each scored 0 or 1: part of whole favourable here,
+// restPart of restWhole in the rest; Welch's t of the scores, worked out here.
+collect::stats::Family themeFamily(double part, double whole, double restPart, double restWhole)
+{
+    auto variance = [](double x, double n) { return x / n * (1 - x / n) * n / (n - 1); };
+    collect::stats::Family f;
+    f.p = collect::stats::welch(whole, part / whole, variance(part, whole), restWhole, restPart / restWhole,
+                                variance(restPart, restWhole))
+              .p;
+    f.optionP = {f.p};
+    f.difference = {part / whole - restPart / restWhole};
+    return f;
+}
+
 // |z| of the two-proportion test with the pooled share.
 double zOfShares(double x1, double n1, double x2, double n2)
 {
@@ -108,7 +123,7 @@ double zOfShares(double x1, double n1, double x2, double n2)
     return std::abs(x1 / n1 - x2 / n2) / std::sqrt(p * (1 - p) * (1 / n1 + 1 / n2));
 }
 
-// Pages of the comparison of 34 and 36 as Chromium prints it (its default paper): the heading and the
+// Pages of the comparison of 34 and 36 as Chromium prints it on A4 (the report's @page): the heading and the
 // theme summary on one, page 1 with its two bars, the 43 unanswered statements and the comments,
 // each question a block of its own, then the notes.
 constexpr int ExpectedComparisonPages = 9;
@@ -168,6 +183,7 @@ private slots:
 
     // Marks a region can act on.
     void nullRegionFewFalseMarks();
+    void comparisonByWording();
 
 private:
     void buildRegion();
@@ -476,29 +492,45 @@ void TestReport::territoryBesideRegion()
     QVERIFY2(!text.contains(QStringLiteral("г..")), qPrintable(text.mid(text.indexOf(QStringLiteral("г..")) - 200, 300)));
     QVERIFY(text.contains(QStringLiteral("Отчет составлен %1").arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))));
     QVERIFY(text.contains(QStringLiteral("Период ответов: с 02.03.2026 по 10.04.2026")));
-    QVERIFY(text.contains(QStringLiteral("Респондентов: Кемерово г. — 12; Регион — 46. Период: с 02.03.2026 по 13.03.2026.")));
+    // Twelve respondents: under 30, with the caution.
+    QVERIFY(text.contains(QStringLiteral("Респондентов: Кемерово г. — 12 меньше 30 ответов ; Регион — 46. Период: с 02.03.2026 по 13.03.2026.")));
 
     // Page 1 of survey 34: the territory's share with its interval and count, the region's beside it;
-    // a mark only where the territory differs from the rest of the region (34 respondents) beyond chance.
+    // a mark only where the territory differs from the rest of the region (34 respondents) beyond
+    // chance under the page's rules. The page's tests: this question (the exact test: its expected
+    // counts are small) and the theme of learning (10 of 12 favourable against 22 of 34, Welch's t
+    // of the respondents' scores); the other pages have no answers, survey 36 has no rest and
+    // survey 16 too few respondents.
     const int region[] = {19, 13, 6, 0, 8};
     const int own[] = {9, 1, 0, 0, 2};
     const QStringList answers{QStringLiteral("Да"), QStringLiteral("Скорее да, чем нет"),
                               QStringLiteral("В зависимости от ситуации"), QStringLiteral("Скорее нет, чем да"),
                               QStringLiteral("Нет")};
-    QVERIFY(zOfShares(9, 12, 10, 34) > 1.96);  // the fixture has a difference beyond chance …
-    QVERIFY(zOfShares(1, 12, 12, 34) < 1.96);  // … and one within it
+    std::vector<qint64> ownCounts, restCounts;
+    for (int i = 0; i < 5; ++i) {
+        ownCounts.push_back(own[i]);
+        restCounts.push_back(region[i] - own[i]);
+    }
+    const collect::stats::PageMarks expectedMarks = collect::stats::decideMarks(
+        {collect::stats::questionFamily(ownCounts, restCounts), themeFamily(10, 12, 22, 34)});
+    QVERIFY(collect::stats::compareCounts(ownCounts, restCounts).exact);
+    // «Да», 75 % against 29 %, is beyond chance on its own (p = 0,015), but the question's exact
+    // test (p = 0,031) does not pass the procedure over the page's two tests: no mark here.
+    QVERIFY(collect::stats::compareCounts({9, 3}, {10, 24}).p < 0.05);
     const qsizetype page1 = text.indexOf(QStringLiteral("Вопрос 1 Имеет представление о целостной научной картине мира"));
     QVERIFY(page1 > 0);
     const QString block = text.mid(page1, 1500);
     for (int i = 0; i < 5; ++i) {
         QString mark;
-        if (own[i] + region[i] > 0 && zOfShares(own[i], 12, region[i] - own[i], 34) > 1.96)
-            mark = double(own[i]) / 12 > double(region[i] - own[i]) / 34 ? QStringLiteral("▲") : QStringLiteral("▼");
+        if (expectedMarks.marks[0][std::size_t(i)] != 0)
+            mark = expectedMarks.marks[0][std::size_t(i)] > 0 ? QStringLiteral("▲") : QStringLiteral("▼");
         const QString row = answers[i] + QLatin1Char(' ') + shareText(own[i], 12, mark) + QLatin1Char(' ')
                             + shareText(region[i], 46);
         QVERIFY2(block.contains(row), qPrintable(QStringLiteral("missing: %1\nin: %2").arg(row, block)));
     }
-    QCOMPARE(block.count(QStringLiteral("▲")) + block.count(QStringLiteral("▼")), 1);
+    QCOMPARE(block.count(QStringLiteral("▲")) + block.count(QStringLiteral("▼")),
+             std::count_if(expectedMarks.marks[0].begin(), expectedMarks.marks[0].end(), [](int m) { return m != 0; }));
+    QVERIFY(text.contains(QStringLiteral("проверок на странице: 2,")));
     // The stacked bars of the territory and of the region, each with its respondents.
     QVERIFY(block.contains(QStringLiteral("Кемерово г. 75 8 17 n = 12 Регион 41 28 13 17 n = 46")));
 
@@ -551,7 +583,7 @@ void TestReport::comparisonSideBySide()
     QVERIFY2(collect::writeReport(*m_region, options, path, &error), qPrintable(error));
     QString dom;
     const QString text = renderedText(path, m_dir.filePath(QStringLiteral("profile-c")), &dom);
-    QVERIFY(text.contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20.")));
+    QVERIFY(text.contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20 меньше 30 ответов .")));
     QVERIFY(text.contains(QStringLiteral("34 Родитель: Имеет представление о целостной научной картине мира")));
     QVERIFY(text.contains(QStringLiteral("36 Обучающийся: Я имею представление о целостной научной картине мира")));
     // Both distributions of page 1, each share marked against the other survey's.
@@ -560,13 +592,23 @@ void TestReport::comparisonSideBySide()
     const QStringList answers{QStringLiteral("Да"), QStringLiteral("Скорее да, чем нет"),
                               QStringLiteral("В зависимости от ситуации"), QStringLiteral("Скорее нет, чем да"),
                               QStringLiteral("Нет")};
-    QVERIFY(zOfShares(8, 46, 10, 20) > 1.96);
+    // The page's tests: page 1 and the theme of learning (32 of 46 favourable against 10 of 20),
+    // one test each for the two surveys.
+    std::vector<qint64> a46, b20;
+    for (int i = 0; i < 5; ++i) {
+        a46.push_back(parents[i]);
+        b20.push_back(pupils[i]);
+    }
+    const collect::stats::PageMarks expected =
+        collect::stats::decideMarks({collect::stats::questionFamily(a46, b20), themeFamily(32, 46, 10, 20)});
+    QVERIFY(text.contains(QStringLiteral("проверок на странице: 2,")));
+
     const qsizetype page1 = text.indexOf(QStringLiteral("36 Обучающийся: Я имею представление"));
     const QString block = text.mid(page1, 1500);
     for (int i = 0; i < 5; ++i) {
         QString a, b;
-        if (parents[i] + pupils[i] > 0 && zOfShares(parents[i], 46, pupils[i], 20) > 1.96) {
-            const bool up = double(parents[i]) / 46 > double(pupils[i]) / 20;
+        if (expected.marks[0][std::size_t(i)] != 0) {
+            const bool up = expected.marks[0][std::size_t(i)] > 0;
             a = up ? QStringLiteral("▲") : QStringLiteral("▼");
             b = up ? QStringLiteral("▼") : QStringLiteral("▲");
         }
@@ -690,7 +732,7 @@ void TestReport::commandOptions()
              0);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(visibleText(QString::fromUtf8(f.readAll())).contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20.")));
+    QVERIFY(visibleText(QString::fromUtf8(f.readAll())).contains(QStringLiteral("Респондентов: 34 Родитель — 46; 36 Обучающийся — 20 меньше 30 ответов .")));
 
     const QList<QStringList> wrong{
         {QStringLiteral("--compare"), QStringLiteral("16"), QStringLiteral("34")},
@@ -741,6 +783,78 @@ void TestReport::nullRegionFewFalseMarks()
     }
     qInfo("null region: %d false marks on %d of 40 territory pages", marks, pagesMarked);
     QVERIFY2(pagesMarked <= 4, qPrintable(QStringLiteral("%1 marks on %2 pages").arg(marks).arg(pagesMarked)));
+
+    // The same region with an effect planted: 60 more parents in territory 8 who all say «Да» to
+    // the first three statements and answer the rest as everyone does. Those three statements
+    // are marked there, «Да» ▲ (65 %-odd against 20 %), and the false marks stay as rare.
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    for (int k = 0; k < 60; ++k) {
+        testgen::Generated g = generator.file(34);
+        g.parsed.header.territory = 8;
+        for (results::Answer &a : g.parsed.answers)
+            if (a.page <= 3)
+                a.row = 1;
+        g.bytes += QByteArray::number(k); // a respondent of its own
+        store->add(exportfixture::incoming(g, QStringLiteral("planted/%1.dat").arg(41000000 + k)));
+    }
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    const QString planted = dir.filePath(QStringLiteral("planted"));
+    files.clear();
+    QVERIFY2(collect::writeReports(*store, options, planted, &files, &error), qPrintable(error));
+    QFile f8(QDir(planted).filePath(QStringLiteral("Территория 08 Кемерово г.html")));
+    QVERIFY(f8.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f8.readAll());
+    const QString survey34 = html.mid(html.indexOf(QStringLiteral("<section class=\"survey\"><h2>34 ")));
+    for (int page = 1; page <= 3; ++page) {
+        const qsizetype at = survey34.indexOf(QStringLiteral("<h3>Вопрос %1</h3>").arg(page));
+        QVERIFY(at > 0);
+        const QString block = survey34.mid(at, survey34.indexOf(QStringLiteral("<div class=\"page\">"), at) - at);
+        const QString yes = block.mid(block.indexOf(QStringLiteral("<td class=\"label\">Да</td>")), 300);
+        QVERIFY2(yes.contains(QStringLiteral("class=\"diff up\"")), qPrintable(yes));
+    }
+    qInfo("planted: %lld marks on territory 8's page", qint64(html.count(QStringLiteral("class=\"diff "))));
+}
+
+void TestReport::comparisonByWording()
+{
+    // The parent's and the pupil's statements of one grade are the same once the person is taken
+    // out; the teacher's differ on a few pages (what a teacher sees in class), and those of the 9th
+    // and the 11th grade on nearly every page, though their pages have the same shape.
+    // (31 and 33 say the same as well, but 33 has no closing page.)
+    const std::pair<int, int> same[] = {{34, 36}};
+    for (const auto &[a, b] : same) {
+        QStringList differ;
+        for (const int page : collect::pagesWordedDifferently(a, b))
+            differ << QStringLiteral("%1: «%2» / «%3»")
+                          .arg(page)
+                          .arg(collect::survey(a)->pages[std::size_t(page - 1)].text, collect::survey(b)->pages[std::size_t(page - 1)].text);
+        QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("%1 и %2:\n").arg(a).arg(b) + differ.join(QLatin1Char('\n'))));
+        QVERIFY(collect::sameQuestions(a, b));
+    }
+    QCOMPARE(collect::wordingWithoutPerson(QStringLiteral("Я имею представление о целостной научной картине мира")),
+             collect::wordingWithoutPerson(QStringLiteral("Имеет представление о целостной научной картине мира")));
+    QCOMPARE(collect::wordingWithoutPerson(QStringLiteral("Мне важно получить хорошее образование")),
+             collect::wordingWithoutPerson(QStringLiteral("Ему (ей) важно получить хорошее образование")));
+    QVERIFY(!collect::sameQuestions(34, 31));
+    QVERIFY(collect::pagesWordedDifferently(34, 31).size() > 30);
+    QCOMPARE(collect::pagesWordedDifferently(34, 35), (std::vector<int>{15, 35}));
+    QVERIFY(!collect::sameQuestions(34, 35));
+    QCOMPARE(collect::pagesWordedDifferently(31, 33), std::vector<int>{});
+    QVERIFY(!collect::sameQuestions(31, 33));
+    QVERIFY2(collect::comparableSurveys().contains(QStringLiteral("34 и 36")), qPrintable(collect::comparableSurveys().join(QLatin1Char('|'))));
+
+    // The command refuses 34 with 31 and says which surveys can stand side by side.
+    QString error;
+    collect::ReportOptions options;
+    options.compare = {34, 31};
+    QVERIFY(!collect::writeReport(*m_region, options, m_dir.filePath(QStringLiteral("34-31.html")), &error));
+    QVERIFY2(error.contains(QStringLiteral("34 и 31 задают разные вопросы")) && error.contains(QStringLiteral("; 34 и 36")),
+             qPrintable(error));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("34-31.html"))));
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), m_dir.filePath(QStringLiteral("region/results.sqlite")),
+                                               QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("31"),
+                                               QStringLiteral("--out"), m_dir.filePath(QStringLiteral("34-31.html"))}),
+             2);
 }
 
 QTEST_GUILESS_MAIN(TestReport)
