@@ -184,6 +184,10 @@ private slots:
     // Marks a region can act on.
     void nullRegionFewFalseMarks();
     void comparisonByWording();
+    void themeScorePerRespondent();
+    void territoriesByThemes();
+    void freeTextsGroupedAcrossCase();
+    void territoryWithNoOne();
 
 private:
     void buildRegion();
@@ -855,6 +859,116 @@ void TestReport::comparisonByWording()
                                                QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("31"),
                                                QStringLiteral("--out"), m_dir.filePath(QStringLiteral("34-31.html"))}),
              2);
+}
+
+void TestReport::themeScorePerRespondent()
+{
+    // Survey 34's theme of learning (statements 1 to 4), twenty parents: six say «Да» to all four
+    // (score 1), six «Да» to one and «Нет» to three (0,25), eight answer only the first, «Нет»
+    // (0). Per respondent the theme is (6 + 1,5 + 0) / 20 = 37,5 %; over the answers it would be
+    // 30 / 56 = 53,6 %. The interval is Student's t over the twenty scores.
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    std::vector<double> scores;
+    auto add = [&](int count, const QStringList &answers, double score) {
+        for (int i = 0; i < count; ++i) {
+            QVERIFY2(exportfixture::add(*store, dir.path(), {34, 23, 5, QDate(2026, 3, 1).addDays(int(scores.size())), answers},
+                                        &error),
+                     qPrintable(error));
+            scores.push_back(score);
+        }
+    };
+    add(6, {QStringLiteral("1,1,1"), QStringLiteral("2,1,1"), QStringLiteral("3,1,1"), QStringLiteral("4,1,1")}, 1.0);
+    add(6, {QStringLiteral("1,1,1"), QStringLiteral("2,5,1"), QStringLiteral("3,5,1"), QStringLiteral("4,5,1")}, 0.25);
+    add(8, {QStringLiteral("1,5,1")}, 0.0);
+    double mean = 0, ss = 0;
+    for (const double x : scores)
+        mean += x / double(scores.size());
+    for (const double x : scores)
+        ss += (x - mean) * (x - mean);
+    const double n = double(scores.size());
+    const double half = collect::stats::studentQuantile(0.975, n - 1) * std::sqrt(ss / (n - 1) / n);
+    QCOMPARE(mean, 0.375);
+    collect::ReportOptions options;
+    const QString path = dir.filePath(QStringLiteral("r.html"));
+    QVERIFY2(collect::writeReport(*store, options, path, &error), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = visibleText(QString::fromUtf8(f.readAll()));
+    const QString expected = QStringLiteral("%1 37,5 % %2–%3 n = 20")
+                                 .arg(themes::ofSurvey(34).front().title, comma(100 * (mean - half)), comma(100 * (mean + half)));
+    QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral("\nin: ") + text.mid(text.indexOf(QStringLiteral("Темы")), 700)));
+    QVERIFY(!text.contains(QStringLiteral("53,6 %")));
+}
+
+void TestReport::territoriesByThemes()
+{
+    // The region's page of the fixture: a row per territory, the theme of learning as a column
+    // (the only theme answered): territory 1 18 of 30 favourable, territory 3 4 of 4 (too few),
+    // territory 8 10 of 12, the region 32 of 46; each cell coloured by its difference from the
+    // region, the territory's name a link to its file.
+    QVERIFY(m_region);
+    QFile f(QDir(m_byTerritory).filePath(QStringLiteral("Регион.html")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    const qsizetype at = html.indexOf(QStringLiteral("<table class=\"overview\">"));
+    QVERIFY(at > 0);
+    const QString table = html.mid(at, html.indexOf(QStringLiteral("</table>"), at) - at);
+    const QString text = visibleText(table);
+    const QString learning = themes::ofSurvey(34).front().title;
+    QVERIFY2(text.startsWith(QStringLiteral("Территория n %1 Регион 46 69,6 % 1. %2 30 60,0 % 3. %3 4 100,0 % 8. Кемерово г. 12 83,3 %")
+                                 .arg(learning, start::territoryName(1), start::territoryName(3))),
+             qPrintable(text));
+    QCOMPARE(table.count(QStringLiteral("<tr")), 2 + 3);
+    // Above the region blue, below it red; the few not coloured.
+    const QRegularExpression cell(QStringLiteral("background:#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})\">(\\d+),"));
+    std::map<int, std::array<int, 3>> colours;
+    for (const QRegularExpressionMatch &m : cell.globalMatch(table))
+        colours[m.captured(4).toInt()] = {m.captured(1).toInt(nullptr, 16), m.captured(2).toInt(nullptr, 16),
+                                          m.captured(3).toInt(nullptr, 16)};
+    QCOMPARE(colours.size(), std::size_t(2));
+    QVERIFY(colours[83][2] > colours[83][0]); // 83,3 % against 69,6 %: blue
+    QVERIFY(colours[60][0] > colours[60][2]); // 60,0 %: red
+    QVERIFY(table.contains(QStringLiteral("<a href=\"%1\">8. Кемерово г.</a>")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Территория 08 Кемерово г.html"))))));
+}
+
+void TestReport::freeTextsGroupedAcrossCase()
+{
+    // The closing remarks: one text however it is capitalised, spelled with «ё», spaced or ended;
+    // shown in its most common spelling.
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QStringList remarks{QStringLiteral("Спасибо"),    QStringLiteral("Спасибо"),   QStringLiteral("спасибо"),
+                              QStringLiteral("Спасибо!"),   QStringLiteral(" «Спасибо» "), QStringLiteral("СПАСИБО."),
+                              QStringLiteral("все хорошо"), QStringLiteral("Всё хорошо"), QStringLiteral("все хорошо"),
+                              QStringLiteral("Нужно больше кружков")};
+    for (int i = 0; i < remarks.size(); ++i)
+        QVERIFY2(exportfixture::add(*store, dir.path(), {34, 23, 5, QDate(2026, 3, 1).addDays(i), {QStringLiteral("45,1,") + remarks.at(i)}},
+                                    &error),
+                 qPrintable(error));
+    const QString path = dir.filePath(QStringLiteral("r.html"));
+    QVERIFY2(collect::writeReport(*store, collect::ReportOptions{}, path, &error), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = visibleText(QString::fromUtf8(f.readAll()));
+    QVERIFY2(text.contains(QStringLiteral("(ответов: 10, разных: 3): Спасибо (6) все хорошо (3) Нужно больше кружков")),
+             qPrintable(text.right(800)));
+}
+
+void TestReport::territoryWithNoOne()
+{
+    // A territory no one answered in: no «мало ответов» under a count of nobody.
+    collect::ReportOptions options;
+    options.selection.territory = 12;
+    const QString text = visibleText(writeReport(options, QStringLiteral("nobody.html")));
+    QVERIFY2(text.contains(QStringLiteral("Респондентов: 0; в регионе: 10.")), qPrintable(text.left(400)));
+    QVERIFY(text.contains(QStringLiteral("В этой группе нет ни одного респондента.")));
+    QVERIFY(!text.contains(QStringLiteral("0 мало ответов")));
 }
 
 QTEST_GUILESS_MAIN(TestReport)
