@@ -2,6 +2,7 @@
 // per option, ranks, grid lines and texts, the same in CSV, Excel and SPSS, with value
 // labels, missing values and themes; the SPSS files read by GNU PSPP.
 #include "collect/Export.h"
+#include "collect/Report.h"
 #include "collect/SurveyInfo.h"
 #include "collect/Variables.h"
 #include "setup/StartRules.h"
@@ -143,6 +144,7 @@ private slots:
     void psppCountsEverySurvey();
     void spssDictionaryAsKept_data();
     void spssDictionaryAsKept();
+    void reportSharesArePsppValidPercent();
 
 private:
     QTemporaryDir m_dir;
@@ -660,6 +662,73 @@ void TestAnalysis::spssDictionaryAsKept()
     QFile kept(keptPath);
     QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(keptPath));
     QCOMPARE(out, QString::fromUtf8(kept.readAll()));
+}
+
+void TestAnalysis::reportSharesArePsppValidPercent()
+{
+    // The report's shares of a question with «затрудняюсь ответить» are PSPP's valid per cent of
+    // the SPSS file (where that answer is a missing value), and that answer's own share is of all
+    // who answered the question.
+    if (pspp().isEmpty())
+        QFAIL("GNU PSPP is needed (apt-get install pspp)");
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    testgen::ResultsGenerator generator(20270105);
+    QVERIFY2(store->begin(&error), qPrintable(error));
+    for (int k = 0; k < 300; ++k)
+        store->add(exportfixture::incoming(generator.file(16), QStringLiteral("p/%1.dat").arg(50000000 + k)));
+    QVERIFY2(store->commit(&error), qPrintable(error));
+    collect::ExportOptions exportOptions;
+    exportOptions.folder = dir.filePath(QStringLiteral("sav"));
+    QVERIFY2(collect::exportSav(*store, exportOptions).ok, "export");
+    const QString out = runPspp(exportOptions.folder, QStringLiteral("SET TVARS=NAMES TNUMBERS=VALUES.\nGET FILE='%1.sav'.\n"
+                                                                     "FREQUENCIES /VARIABLES=q2.\n")
+                                                          .arg(Title16));
+    QVERIFY2(!out.startsWith(QLatin1String("<error")), qPrintable(out));
+    const QList<QStringList> lines = parseCsv(out);
+    const qsizetype freq = lines.indexOf(QStringList{QStringLiteral("Table: q2")});
+    QVERIFY2(freq >= 0, qPrintable(out));
+    // value -> valid per cent ("21.1%") for the valid values; the missing one's count.
+    std::map<int, QString> valid;
+    int dontKnow = 0, validTotal = 0;
+    const collect::PageInfo &page = collect::survey(16)->pages.at(1);
+    for (qsizetype i = freq + 2; i < lines.size() && lines.at(i).size() > 4; ++i) {
+        const QStringList &l = lines.at(i);
+        if (l.at(0).startsWith(QLatin1String("Total")) || l.at(1).startsWith(QLatin1String("Total")))
+            continue;
+        const int v = l.at(1).trimmed().toInt();
+        if (v == 6)
+            dontKnow = l.at(2).toInt();
+        else if (v > 0 && !l.at(4).isEmpty()) {
+            valid[v] = l.at(4);
+            validTotal += l.at(2).toInt();
+        }
+    }
+    QCOMPARE(int(valid.size()), 5);
+    QVERIFY2(dontKnow > 0, qPrintable(out));
+
+    collect::ReportOptions options;
+    const QString report = dir.filePath(QStringLiteral("report.html"));
+    QVERIFY2(collect::writeReport(*store, options, report, &error), qPrintable(error));
+    const QString html = readText(report);
+    const qsizetype at = html.indexOf(QStringLiteral("<h3>Вопрос %1</h3>").arg(page.label));
+    QVERIFY(at > 0);
+    const QString block = html.mid(at, html.indexOf(QStringLiteral("<div class=\"page\">"), at) - at);
+    auto shareOf = [&](const QString &label) {
+        const QRegularExpression row(QStringLiteral("<td class=\"label\">%1( <span[^<]*</span>)?</td><td class=\"share\"><span class=\"pct\">([0-9,]+)")
+                                         .arg(QRegularExpression::escape(label)));
+        return row.match(block).captured(2);
+    };
+    for (const auto &[v, percent] : valid) {
+        QString want = percent;
+        want.chop(1); // "21.1%"
+        QCOMPARE(shareOf(page.rows.at(std::size_t(v - 1)).text), want.replace(QLatin1Char('.'), QLatin1Char(',')));
+    }
+    const QString dk = QString::number(100.0 * dontKnow / (dontKnow + validTotal), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+    QCOMPARE(shareOf(page.rows.at(5).text), dk);
+    QVERIFY(html.contains(QStringLiteral("Valid Percent")));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)
