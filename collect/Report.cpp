@@ -1376,7 +1376,7 @@ QString notes(const View &view, const QString &against, const MarkBook *book)
             "проверяются каждый отдельно, темы и средние ранги — t-критерием Уэлча. Поправка на множественные сравнения — "
             "процедура Бенджамини — Хохберга: доля ложных отметок среди всех отметок этой страницы — не больше 5 %; "
             "проверок на странице: %2, различия найдены в %3. Затем в вопросах, где различие найдено, проверяется каждый "
-            "ответ (с той же поправкой). Отмечается только разница не меньше 5 процентных пунктов (для среднего ранга — "
+            "ответ той же процедурой на уровне 5 % × %3 / %2. Отмечается только разница не меньше 5 процентных пунктов (для среднего ранга — "
             "не меньше 0,5).</li>")
                    .arg(against)
                    .arg(tests)
@@ -1977,17 +1977,6 @@ Interval wilsonInterval(qint64 part, qint64 whole)
     const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
     const double half = Z95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
     return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
-}
-
-bool sharesDiffer(qint64 part1, qint64 whole1, qint64 part2, qint64 whole2)
-{
-    if (whole1 <= 0 || whole2 <= 0)
-        return false;
-    const double p1 = double(part1) / double(whole1);
-    const double p2 = double(part2) / double(whole2);
-    const double pooled = double(part1 + part2) / double(whole1 + whole2);
-    const double se = std::sqrt(pooled * (1 - pooled) * (1.0 / double(whole1) + 1.0 / double(whole2)));
-    return se > 0 && std::abs(p1 - p2) / se > Z95;
 }
 
 bool writeReport(Store &store, const ReportOptions &options, const QString &path, QString *error)

@@ -77,8 +77,7 @@ struct Interval
 };
 Interval wilsonInterval(qint64 part, qint64 whole);
 
-// Whether two shares differ beyond chance: a two-sided two-proportion z-test at 5 % (|z| > 1.96)
-// with the pooled share.
-bool sharesDiffer(qint64 part1, qint64 whole1, qint64 part2, qint64 whole2);
+// The tests behind the marks (a group against the rest, the procedure over a page) are in
+// collect/Statistics.h.
 
 } // namespace collect

@@ -759,6 +759,8 @@ void TestReport::commandOptions()
 void TestReport::nullRegionFewFalseMarks()
 {
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("VESPRA_KEEP_TEST_FILES"))
+        dir.setAutoRemove(false), qInfo("files in %s", qPrintable(dir.path()));
     QString error;
     std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
     QVERIFY2(store, qPrintable(error));
