@@ -819,6 +819,35 @@ void TestReport::nullRegionFewFalseMarks()
         QVERIFY2(yes.contains(QStringLiteral("class=\"diff up\"")), qPrintable(yes));
     }
     qInfo("planted: %lld marks on territory 8's page", qint64(html.count(QStringLiteral("class=\"diff "))));
+
+    // The region's table of 40 territories against the themes prints on one A4 page, for each survey.
+    if (chromium().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QFAIL("Debian's chromium and poppler-utils are needed to print the region's page");
+    const QString pdf = dir.filePath(QStringLiteral("region.pdf"));
+    QProcess print;
+    print.start(chromium(), chromiumArgs(dir.filePath(QStringLiteral("profile")))
+                                << QStringLiteral("--no-pdf-header-footer") << (QStringLiteral("--print-to-pdf=") + pdf)
+                                << QUrl::fromLocalFile(QDir(planted).filePath(QStringLiteral("Регион.html"))).toString());
+    QVERIFY(print.waitForFinished(180000));
+    const int pages = pdfPages(pdf);
+    QVERIFY(pages > 2);
+    int tables = 0;
+    for (int page = 1; page <= pages; ++page) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                 QString::number(page), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString onPage = QString::fromUtf8(text.readAllStandardOutput());
+        const qsizetype at = onPage.indexOf(QStringLiteral("Территории и темы"));
+        if (at < 0)
+            continue;
+        ++tables;
+        const QString after = onPage.mid(at).simplified();
+        for (const int territory : {1, 20, 40})
+            QVERIFY2(after.contains(QStringLiteral("%1. %2").arg(territory).arg(start::territoryName(territory))),
+                     qPrintable(QStringLiteral("page %1 lacks territory %2").arg(page).arg(territory)));
+    }
+    QCOMPARE(tables, 2);
 }
 
 void TestReport::comparisonByWording()
