@@ -495,6 +495,9 @@ std::vector<int> marksOf(const View &view, std::size_t k, int survey, int page, 
     if (!view.book || !col.rest || n < view.few || restN < view.few)
         return {};
     if (col.mirror >= 0) {
+        // The other column's family, gathered there; this column adds none of its own.
+        if (view.book->gathering)
+            return {};
         std::vector<int> m =
             view.book->marks(MarkKey{view.columns[std::size_t(col.mirror)].label, survey, page, item}, make);
         for (int &d : m)
@@ -546,6 +549,7 @@ QString shareCell(const View &view, const ViewColumn &col, const Share &s, int d
 constexpr int StackWidth = 460;
 constexpr int StackGap = 10;
 constexpr int StackHeight = 18;
+constexpr int DontKnowWidth = 120; // the bar of «затрудняюсь ответить» at 100 %
 constexpr int BarsWidth = 220;
 
 struct Rgb
@@ -594,11 +598,12 @@ bool darkColour(const QString &hexColour)
 
 // One stacked 100 % bar: the answers in their order over the answers without «затрудняюсь
 // ответить» (whole), then, where the question has it, that answer apart after a gap, as its share
-// of all answers (dontKnow of all).
+// of all answers (dontKnow of all) on a scale of its own (DontKnowWidth for all of them), so that
+// a question most could not answer still fits the page.
 QString stackedBar(const std::vector<qint64> &counts, qint64 whole, bool hasDontKnow, qint64 dontKnow, qint64 all,
                    bool ordered)
 {
-    const double dkWidth = hasDontKnow && all > 0 ? double(dontKnow) / double(all) * StackWidth : 0.0;
+    const double dkWidth = hasDontKnow && all > 0 ? double(dontKnow) / double(all) * DontKnowWidth : 0.0;
     const int width = StackWidth + (hasDontKnow ? StackGap + int(std::ceil(dkWidth)) : 0);
     QString out = QStringLiteral("<svg class=\"stack\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">")
                       .arg(width)
@@ -1387,7 +1392,8 @@ QString notes(const View &view, const QString &against, const MarkBook *book)
                    .arg(view.few);
     }
     out += QStringLiteral("<li>Вопрос с одним ответом — одна полоса из частей, вместе 100 %, в порядке шкалы; "
-                          "«затрудняюсь ответить» — отдельно, серым, после промежутка. Числа на полосе — проценты.</li>");
+                          "«затрудняюсь ответить» — отдельно, серым, после промежутка, в своем масштабе: доля всех ответивших. "
+                          "Числа на полосе — проценты.</li>");
     out += QStringLiteral("<li>Период — первая и последняя даты, когда респонденты начали заполнять анкету.</li>");
     return out + QStringLiteral("</ul></section>\n");
 }
