@@ -772,8 +772,9 @@ QString questionHeading(const PageInfo &page, const std::vector<const PageInfo *
     return out;
 }
 
-QString basisLine(const View &view, int page)
+QString basisLine(const View &view, const PageLayout &pl)
 {
+    const int page = pl.page->page;
     QStringList parts;
     for (const ViewColumn &c : view.columns) {
         const qint64 answered = c.t->pageAnswered[std::size_t(page)];
@@ -786,7 +787,12 @@ QString basisLine(const View &view, int page)
             part += QStringLiteral(" <span class=\"fewnote\">меньше 30 ответов</span>");
         parts << part;
     }
-    return QStringLiteral("<p class=\"basis\">Ответили на вопрос: %1. Проценты — от ответивших.</p>").arg(parts.join(QStringLiteral("; ")));
+    return QStringLiteral("<p class=\"basis\">Ответили на вопрос: %1. %2</p>")
+        .arg(parts.join(QStringLiteral("; ")),
+             pl.dontKnow >= 0 && pl.page->kind == kind::SingleChoice
+                 ? QStringLiteral("Проценты — от ответивших без «затрудняюсь ответить»; доля «затрудняюсь ответить» — "
+                                  "от всех ответивших.")
+                 : QStringLiteral("Проценты — от ответивших."));
 }
 
 QString columnHeads(const View &view, const QString &first)
@@ -921,11 +927,7 @@ QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
             out += shareCell(view, col, optionShare(*col.t, page, pl.dontKnow), 0);
         out += QStringLiteral("</tr>");
     }
-    out += QStringLiteral("</table>");
-    if (dk)
-        out += QStringLiteral("<p class=\"basis\">Доли ответов — от ответивших без «затрудняюсь ответить»; "
-                              "«затрудняюсь ответить» — от всех ответивших.</p>");
-    return out;
+    return out + QStringLiteral("</table>");
 }
 
 QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay)
@@ -1128,7 +1130,7 @@ QString pageSection(const View &view, const PageLayout &pl)
         }
     }
     QString out = QStringLiteral("<div class=\"page\">") + questionHeading(page, others, labels);
-    out += basisLine(view, page.page);
+    out += basisLine(view, pl);
     qint64 answered = 0;
     for (const ViewColumn &col : view.columns)
         answered += col.t->pageAnswered[std::size_t(page.page)];
@@ -1543,13 +1545,14 @@ View groupView(const SurveyCounts &sc, const Tally &group, const Tally &rest, co
     return v;
 }
 
-// A file's body made twice: once to gather its tests, once to draw the marks decided over all
-// of them.
-QString withMarks(MarkBook &book, const std::function<QString()> &body)
+// A file's body made twice: once to gather its tests (what it makes is dropped), once to draw
+// the marks decided over all of them, each part written as it is made.
+using Emit = std::function<void(const QString &)>;
+void withMarks(MarkBook &book, const std::function<void(const Emit &)> &body, const Emit &write)
 {
-    body();
+    body([](const QString &) {});
     book.decide();
-    return body();
+    body(write);
 }
 
 // The file of one group: each survey the group answered, the group beside the region.
@@ -1592,15 +1595,16 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
             sections.emplace_back(sc.get(), std::make_unique<Tally>(restOf(sc->region, it->second)));
     }
     MarkBook book;
-    file.write(withMarks(book, [&] {
-        QString out;
-        for (const auto &[sc, rest] : sections) {
-            View v = groupView(*sc, sc->groups.at(group), *rest, shortLabel, options);
-            v.book = &book;
-            out += surveySection(v, surveyTitle(*sc->layout->info), QString());
-        }
-        return out;
-    }));
+    withMarks(
+        book,
+        [&](const Emit &put) {
+            for (const auto &[sc, rest] : sections) {
+                View v = groupView(*sc, sc->groups.at(group), *rest, shortLabel, options);
+                v.book = &book;
+                put(surveySection(v, surveyTitle(*sc->layout->info), QString()));
+            }
+        },
+        [&](const QString &part) { file.write(part); });
     file.write(notes(forNotes, QStringLiteral("в остальной части региона"), &book));
     return file.finish(error);
 }
@@ -1710,14 +1714,15 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
         head += QStringLiteral("<p>В базе данных нет ни одного респондента.</p>");
     file.write(head);
     MarkBook book;
-    file.write(withMarks(book, [&] {
-        QString out;
-        for (const auto &sc : all)
-            out += surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
-                                 groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)
-                                     + territoryOverview(*sc, book, options.fewAnswers, groupsLinked, link));
-        return out;
-    }));
+    withMarks(
+        book,
+        [&](const Emit &put) {
+            for (const auto &sc : all)
+                put(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
+                                   groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)
+                                       + territoryOverview(*sc, book, options.fewAnswers, groupsLinked, link)));
+        },
+        [&](const QString &part) { file.write(part); });
     View v;
     v.few = options.fewAnswers;
     file.write(notes(v, book.families.empty() ? QString() : QStringLiteral("в остальной части региона"), &book));
@@ -1774,10 +1779,13 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
     for (const SurveyCounts *sc : surveysCompared)
         titles << QString::number(sc->layout->info->code);
     const QString lastCode = titles.takeLast();
-    file.write(withMarks(book, [&] {
-        return surveySection(
-            v, QStringLiteral("%1: %2 и %3").arg(lead.questionnaire, titles.join(QStringLiteral(", ")), lastCode), QString());
-    }));
+    withMarks(
+        book,
+        [&](const Emit &put) {
+            put(surveySection(v, QStringLiteral("%1: %2 и %3").arg(lead.questionnaire, titles.join(QStringLiteral(", ")), lastCode),
+                               QString()));
+        },
+        [&](const QString &part) { file.write(part); });
     file.write(notes(v, surveysCompared.size() == 2 ? QStringLiteral("в другой анкете") : QStringLiteral("в остальных анкетах вместе"),
                      &book));
     return file.finish(error);

@@ -299,7 +299,8 @@ void TestReport::rendersInChromium()
                        "самой большой группы; доли — от всех респондентов (4).")
             .arg(start::territoryName(1), start::territoryName(5)),
         // Page 2: all four answered; two ticked the first answer, two the third.
-        QStringLiteral("Ответили на вопрос: 4 из 4. Проценты — от ответивших. Все 50 50 n = 4"),
+        QStringLiteral("Ответили на вопрос: 4 из 4. Проценты — от ответивших без «затрудняюсь ответить»; доля «затрудняюсь "
+                       "ответить» — от всех ответивших. Все 50 50 n = 4"),
         QStringLiteral("Ответ Регион высокий %1 довольно высокий %2 на среднем уровне %1")
             .arg(shareText(2, 4), shareText(0, 4)),
         // Page 9 (9а), several answers allowed: two answered, both ticked the first row.
