@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace collect::stats {
 namespace {
+
+// Doubles worked in doubles: Boost's default promotes them to long double, many times slower,
+// for digits no report prints.
+using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 
 // Tables the exact test goes through at most before it leaves the table to the chi-square.
 constexpr qint64 ExactBudget = 2000000;
@@ -73,19 +78,28 @@ double chiSquareUpper(double x, double df)
 {
     if (!(df > 0) || !(x > 0))
         return 1;
-    return boost::math::cdf(boost::math::complement(boost::math::chi_squared_distribution<double>(df), x));
+    return boost::math::cdf(boost::math::complement(boost::math::chi_squared_distribution<double, Policy>(df), x));
 }
 
 double studentTwoSided(double t, double df)
 {
     if (!(df > 0) || !std::isfinite(t))
         return std::isfinite(t) ? 1 : 0;
-    return 2 * boost::math::cdf(boost::math::complement(boost::math::students_t_distribution<double>(df), std::abs(t)));
+    return 2 * boost::math::cdf(boost::math::complement(boost::math::students_t_distribution<double, Policy>(df), std::abs(t)));
 }
 
 double studentQuantile(double p, double df)
 {
-    return boost::math::quantile(boost::math::students_t_distribution<double>(df), p);
+    // A report asks for the same few quantiles (0,975 at each count of respondents) many times.
+    thread_local std::map<std::pair<double, double>, double> known;
+    const auto key = std::make_pair(p, df);
+    const auto it = known.find(key);
+    if (it != known.end())
+        return it->second;
+    const double q = boost::math::quantile(boost::math::students_t_distribution<double, Policy>(df), p);
+    if (known.size() < 100000)
+        known.emplace(key, q);
+    return q;
 }
 
 TableTest chiSquare(const std::vector<qint64> &a, const std::vector<qint64> &b)
