@@ -176,17 +176,32 @@ QString textKey(const QString &text)
     return key.isEmpty() ? text.simplified() : key;
 }
 
-// The spellings of one grouped free text, each with its count.
+// The spellings of one grouped free text, each with its count: the first one met kept apart,
+// since most texts come in one spelling only and a table of spellings for each would cost
+// more than the texts themselves.
 struct TextGroup
 {
     qint64 count = 0;
-    QHash<QString, qint64> spellings;
+    QString first;
+    qint64 firstCount = 0;
+    QHash<QString, qint64> others; // the other spellings
+
+    void add(const QString &spelling, qint64 n)
+    {
+        count += n;
+        if (firstCount == 0 || spelling == first) {
+            first = spelling;
+            firstCount += n;
+        } else {
+            others[spelling] += n;
+        }
+    }
     // The most common spelling, the first in sort order among equals.
     QString shown() const
     {
-        QString best;
-        qint64 most = -1;
-        for (auto it = spellings.cbegin(); it != spellings.cend(); ++it)
+        QString best = first;
+        qint64 most = firstCount;
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
             if (it.value() > most || (it.value() == most && it.key() < best)) {
                 best = it.key();
                 most = it.value();
@@ -293,10 +308,8 @@ void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answe
             auto it = t.texts[i].find(key);
             if (it == t.texts[i].end() && t.texts[i].size() < DistinctTextLimit)
                 it = t.texts[i].insert(key, TextGroup{});
-            if (it != t.texts[i].end()) {
-                ++it->count;
-                ++it->spellings[text];
-            }
+            if (it != t.texts[i].end())
+                it->add(text, 1);
         }
     }
     for (std::size_t k = 0; k < t.themes.size() && k < themeA.size(); ++k) {
@@ -310,7 +323,8 @@ void count(Tally &t, const StoredRespondent &r, const std::vector<results::Answe
 }
 
 // to += sign × from, for the counts (texts only added).
-void combine(Tally &to, const Tally &from, int sign)
+// texts: whether the free texts are added as well (a rest that only sets marks needs none).
+void combine(Tally &to, const Tally &from, int sign, bool texts = true)
 {
     to.respondents += sign * from.respondents;
     auto vec = [sign](std::vector<qint64> &a, const std::vector<qint64> &b) {
@@ -336,12 +350,12 @@ void combine(Tally &to, const Tally &from, int sign)
             to.byTerritory[k] += n;
         for (const auto &[k, n] : from.byAge)
             to.byAge[k] += n;
-        for (std::size_t i = 0; i < to.texts.size() && i < from.texts.size(); ++i)
+        for (std::size_t i = 0; texts && i < to.texts.size() && i < from.texts.size(); ++i)
             for (auto it = from.texts[i].cbegin(); it != from.texts[i].cend(); ++it) {
                 TextGroup &g = to.texts[i][it.key()];
-                g.count += it->count;
-                for (auto sp = it->spellings.cbegin(); sp != it->spellings.cend(); ++sp)
-                    g.spellings[sp.key()] += sp.value();
+                g.add(it->first, it->firstCount);
+                for (auto sp = it->others.cbegin(); sp != it->others.cend(); ++sp)
+                    g.add(sp.key(), sp.value());
             }
         if (from.first.isValid() && (!to.first.isValid() || from.first < to.first))
             to.first = from.first;
@@ -482,6 +496,8 @@ struct View
     int textLimit = 200;
     MarkBook *book = nullptr;
     bool isFew(const ViewColumn &c, qint64 n) const { return n < few && c.rest != nullptr; }
+    // The first making of a file, which only gathers its tests: charts, cells and texts are not drawn.
+    bool drafting() const { return book && book->gathering; }
     // A group of 10 to 29: its figures are shown with a caution.
     bool isSmall(const ViewColumn &c, qint64 n) const { return c.rest != nullptr && n >= few && n < 30; }
 };
@@ -530,6 +546,8 @@ QString intervalText(const Interval &i)
 // interval under the percentage and no count (a grid's cells, whose line gives its n).
 QString shareCell(const View &view, const ViewColumn &col, const Share &s, int direction, bool compact = false)
 {
+    if (view.drafting())
+        return {};
     if (s.whole <= 0)
         return QStringLiteral("<td class=\"share none\">—</td>");
     const Interval i = wilsonInterval(s.part, s.whole);
@@ -899,7 +917,7 @@ QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
         out += QStringLiteral("<tr%1><td class=\"who\">%2</td><td>%3</td><td class=\"num\">n = %4</td></tr>")
                    .arg(view.isFew(col, answered) ? QStringLiteral(" class=\"few\"") : QString(),
                         esc(view.columns.size() > 1 ? col.label : QStringLiteral("Все")),
-                        stackedBar(counts, total(counts), dk, dkCount, answered, pl.ordered))
+                        view.drafting() ? QString() : stackedBar(counts, total(counts), dk, dkCount, answered, pl.ordered))
                    .arg(answered);
     }
     out += QStringLiteral("</table>");
@@ -953,7 +971,7 @@ QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay
             bars.emplace_back(optionShare(*col.t, page, c),
                               view.isFew(col, col.t->pageAnswered[std::size_t(page)]) ? FewColour : col.colour);
         out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
-                   .arg(esc(rowLabel(lay, c)), shareBars(bars, largest));
+                   .arg(esc(rowLabel(lay, c)), view.drafting() ? QString() : shareBars(bars, largest));
         for (std::size_t k = 0; k < view.columns.size(); ++k) {
             const ViewColumn &col = view.columns[k];
             const Share s = optionShare(*col.t, page, c);
@@ -1005,7 +1023,7 @@ QString ranking(const View &view, const PageLayout &pl, const Layout &lay)
             dots.emplace_back(m, view.isFew(col, m.n) ? FewColour : col.colour);
         }
         out += QStringLiteral("<tr><td class=\"label\">%1</td><td class=\"chart\">%2</td>")
-                   .arg(esc(rowLabel(lay, c)), rankDots(dots, n));
+                   .arg(esc(rowLabel(lay, c)), view.drafting() ? QString() : rankDots(dots, n));
         for (std::size_t k = 0; k < view.columns.size(); ++k) {
             const ViewColumn &col = view.columns[k];
             const MeanFigure &m = dots[k].first;
@@ -1095,7 +1113,7 @@ QString grid(const View &view, const PageLayout &pl, const Layout &lay)
                 out += QStringLiteral("<tr>");
             out += QStringLiteral("%1<td>%2</td><td class=\"num%3\">n = %4</td></tr>")
                        .arg(view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label)) : QString(),
-                            stackedBar(counts, valid, dk, dkCount, rated, true),
+                            view.drafting() ? QString() : stackedBar(counts, valid, dk, dkCount, rated, true),
                             view.isFew(col, rated) ? QStringLiteral(" few") : QString())
                        .arg(rated);
             shares += QStringLiteral("<tr>%1%2")
@@ -1151,7 +1169,8 @@ QString pageSection(const View &view, const PageLayout &pl)
             if (!col.showTexts)
                 continue;
             const Layout &own = col.layout ? *col.layout : lay;
-            out += textList(view, col, std::size_t(c), rowLabel(own, c));
+            if (!view.drafting())
+                out += textList(view, col, std::size_t(c), rowLabel(own, c));
         }
     }
     return out + QStringLiteral("</div>\n");
@@ -1459,9 +1478,10 @@ bool countSurveys(Store &store, const std::vector<int> &codes, const Selection &
 
 Tally restOf(const Tally &region, const Tally &group)
 {
+    // The rest only sets the marks: its counts, not its texts.
     Tally rest(*region.layout);
-    combine(rest, region, 1);
-    combine(rest, group, -1);
+    combine(rest, region, 1, false);
+    combine(rest, group, -1, false);
     return rest;
 }
 
@@ -1766,7 +1786,7 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
         Tally rest(*surveysCompared.front()->layout);
         for (std::size_t j = 0; j < surveysCompared.size(); ++j)
             if (j != i)
-                combine(rest, surveysCompared[j]->region, 1);
+                combine(rest, surveysCompared[j]->region, 1, false);
         rests.push_back(std::move(rest));
     }
     for (std::size_t i = 0; i < surveysCompared.size(); ++i) {

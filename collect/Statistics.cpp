@@ -300,4 +300,9 @@ Family shareFamily(qint64 part, qint64 whole, qint64 restPart, qint64 restWhole,
     return f;
 }
 
+std::vector<int> questionMarks(const std::vector<qint64> &group, const std::vector<qint64> &rest, double q)
+{
+    return decideMarks({questionFamily(group, rest)}, q).marks.front();
+}
+
 } // namespace collect::stats

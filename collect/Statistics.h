@@ -87,4 +87,9 @@ Family questionFamily(const std::vector<qint64> &group, const std::vector<qint64
 // The family of one share against the rest's (an answer of a multiple-choice question).
 Family shareFamily(qint64 part, qint64 whole, qint64 restPart, qint64 restWhole, double minimum = 0.05);
 
+// A group against the rest over one question, the question the only test of its page: the mark
+// of each answer (+1, −1, 0). A page of several questions gathers their families and decides
+// them together with decideMarks, as the report does.
+std::vector<int> questionMarks(const std::vector<qint64> &group, const std::vector<qint64> &rest, double q = 0.05);
+
 } // namespace collect::stats

@@ -219,6 +219,9 @@ void TestStatistics::marksOfAPage()
     QCOMPARE(marks.marks[0], (std::vector<int>{1, -1, -1}));
     QCOMPARE(marks.marks[1], (std::vector<int>{0, 0, 0}));
     QCOMPARE(marks.marks[2], (std::vector<int>{0, 0, 0}));
+    // One question alone: its marks.
+    QCOMPARE(questionMarks({65, 20, 15}, {350, 350, 300}), (std::vector<int>{1, -1, -1}));
+    QCOMPARE(questionMarks({35, 35, 30}, {350, 350, 300}), (std::vector<int>{0, 0, 0}));
     // A share of one answer: selected and large enough.
     const PageMarks one = decideMarks({shareFamily(30, 40, 300, 1000)});
     QCOMPARE(one.marks[0], std::vector<int>{1});
