@@ -33,7 +33,8 @@ class Collection
 {
 public:
     Collection(const std::vector<QByteArray> &sources, const CollectionOptions &options)
-        : m_options(options), m_walk(sources), m_batchSize(std::max(1, options.batchSize))
+        : m_options(options), m_walk(sources), m_batchSize(std::max(1, options.batchSize)),
+          m_defaultSchools(sources, {}, {})
     { }
 
     // The collection into store, or (where it is nullptr) into the one open makes, made
@@ -62,6 +63,7 @@ private:
     const CollectionOptions &m_options;
     const Sources m_walk;
     const int m_batchSize;
+    const SchoolRule m_defaultSchools;
     CollectionSummary m_summary;
     CollectionProgress m_progress;
     QElapsedTimer m_clock;
@@ -164,6 +166,10 @@ bool Collection::take(CheckedItem &item)
     m_summary.otherForm += item.otherLineEnds || item.utf8;
     m_summary.otherLineEnds += item.otherLineEnds;
     m_summary.utf8 += item.utf8;
+    const School school = (m_options.schools ? *m_options.schools : m_defaultSchools).schoolOf(item.file.source);
+    item.file.school = school.name;
+    item.file.schoolCode = school.code;
+    item.file.wave = m_options.wave;
     m_pending.push_back(std::move(item.file));
     if (m_batchFiles++ == 0)
         m_batchClock.start(); // a batch's time runs from its first file

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collect/Schools.h"
 #include "collect/Store.h"
 
 #include <QByteArray>
@@ -73,6 +74,12 @@ struct CollectionOptions
     const std::atomic<bool> *cancel = nullptr;
     // Count the files first, for the progress total.
     bool count = true;
+    // The school of each file (collect/Schools.h): unset, the folder or archive one level below
+    // its source.
+    const SchoolRule *schools = nullptr;
+    // The wave every file of the collection belongs to ("2026/27"); empty: the school year of
+    // each file's start date.
+    QString wave;
 };
 
 // Sources are paths as the system names them.

@@ -172,12 +172,15 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
         || !countRespondents(store, codes, options.selection, total, &result.error)
         || !prepareFolder(options.folder, &result.error))
         return result;
+    TableContext context;
+    if (!tableContext(store, options, context, &result.error))
+        return result;
 
     Progress progress(options.progress, total, options.cancel);
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
-        const VariableTable table(info);
+        const VariableTable table(info, context);
         const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".csv")));
         CsvFile csv(path, options);
         if (!csv.open(&result.error))

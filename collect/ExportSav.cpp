@@ -226,6 +226,9 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         || !countRespondents(store, codes, options.selection, total, &result.error)
         || !prepareFolder(options.folder, &result.error))
         return result;
+    TableContext context;
+    if (!tableContext(store, options, context, &result.error))
+        return result;
 
     // Two passes over each survey, the widths of the text variables and then the data: the
     // progress counts respondents, each half done after the first pass.
@@ -236,7 +239,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
     progress.start();
     for (const int code : codes) {
         const SurveyInfo &info = *survey(code);
-        const VariableTable table(info);
+        const VariableTable table(info, context);
         const std::vector<Variable> &variables = table.variables();
         const Selection selection = oneSurvey(options.selection, code);
 
@@ -303,7 +306,11 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
                 if (var.kind == Variable::Date)
                     readstat_variable_set_format(v, "EDATE10");
                 else
-                    readstat_variable_set_format(v, var.kind == Variable::Id ? "F10.0" : "F2.0");
+                    readstat_variable_set_format(v, var.kind == Variable::Id       ? "F10.0"
+                                                    : var.kind == Variable::Weight ? "F10.4"
+                                                    : var.kind == Variable::Wave || var.kind == Variable::School
+                                                        ? "F4.0"
+                                                        : "F2.0");
                 for (const int m : var.missing)
                     readstat_variable_add_missing_double_value(v, m);
                 if (!var.values.empty()) {

@@ -26,6 +26,21 @@ bool exportedSurveys(Store &store, const Selection &selection, std::vector<int> 
                 *error = why;
             return false;
         }
+        // Filtered: only the surveys that have someone to show.
+        if (selection.filtered()) {
+            std::vector<int> kept;
+            for (const int code : codes) {
+                const qint64 n = store.respondentCount(exportsupport::oneSurvey(selection, code), &why);
+                if (n < 0 || !why.isEmpty()) {
+                    if (error)
+                        *error = why;
+                    return false;
+                }
+                if (n > 0)
+                    kept.push_back(code);
+            }
+            codes = std::move(kept);
+        }
         return true;
     }
     for (const int code : selection.surveys) {
@@ -200,6 +215,21 @@ bool countRespondents(Store &store, const std::vector<int> &codes, const Selecti
             return false;
         }
         total += n;
+    }
+    return true;
+}
+
+bool tableContext(Store &store, const ExportOptions &options, TableContext &context, QString *error)
+{
+    (void)options;
+    QString why;
+    context.schools = store.schoolsPresent(&why);
+    if (why.isEmpty())
+        context.waves = store.wavesPresent(&why);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
     }
     return true;
 }

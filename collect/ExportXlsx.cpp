@@ -160,7 +160,7 @@ QString missingText(const Variable &v)
 
 // The sheet that says what every column of the survey sheets holds: a row per variable.
 void writeQuestions(Workbook &book, lxw_worksheet *sheet,
-                    const std::vector<std::pair<QString, const SurveyInfo *>> &sheets)
+                    const std::vector<std::pair<QString, const SurveyInfo *>> &sheets, const TableContext &context)
 {
     const QStringList headers{
         QStringLiteral("Лист"),           QStringLiteral("Переменная"),     QStringLiteral("Страница"),
@@ -177,7 +177,7 @@ void writeQuestions(Workbook &book, lxw_worksheet *sheet,
 
     int row = 1;
     for (const auto &[name, info] : sheets) {
-        const VariableTable table(*info);
+        const VariableTable table(*info, context);
         for (const Variable &v : table.variables()) {
             book.text(sheet, row, 0, name);
             book.text(sheet, row, 1, v.name);
@@ -207,6 +207,9 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     if (!exportedSurveys(store, options.selection, codes, &result.error)
         || !countRespondents(store, codes, options.selection, total, &result.error)
         || !prepareFolder(options.folder, &result.error))
+        return result;
+    TableContext context;
+    if (!tableContext(store, options, context, &result.error))
         return result;
     if (codes.empty()) {
         result.ok = true; // nothing to write, as for the other formats
@@ -240,7 +243,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         result.error = fileError(path, QStringLiteral("лист «Вопросы» не создается"));
         return result;
     }
-    writeQuestions(book, questions, sheets);
+    writeQuestions(book, questions, sheets, context);
 
     Progress progress(options.progress, total, options.cancel);
     progress.start();
@@ -252,7 +255,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
             result.error = fileError(path, QStringLiteral("лист «%1» не создается").arg(name));
             return result;
         }
-        const VariableTable table(*info);
+        const VariableTable table(*info, context);
         const std::vector<Variable> &variables = table.variables();
         for (int c = 0; c < int(variables.size()); ++c) {
             const Variable &v = variables[std::size_t(c)];

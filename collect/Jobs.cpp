@@ -47,6 +47,13 @@ ExportResult exportTables(Store &store, TableFormat format, const ExportOptions 
                           : format == TableFormat::Csv ? exportCsv(store, options)
                                                        : exportXlsx(store, options);
     result.cancelled = !result.ok && options.cancel && options.cancel->load();
+    if (result.ok) {
+        Selection filters = options.selection;
+        filters.surveys.clear();
+        const QString chosen = filters.description();
+        if (!chosen.isEmpty())
+            result.notes.prepend(QStringLiteral("Выгружены только респонденты, отобранные так: %1.").arg(chosen));
+    }
     return result;
 }
 

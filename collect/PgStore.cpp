@@ -39,7 +39,7 @@ constexpr std::size_t MaxAsksAhead = 4;
 
 // Binary COPY: its signature, no flags, no header extension; the respondent's columns.
 constexpr char BinaryCopyHeader[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0', 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr qint16 RespondentColumns = 12;
+constexpr qint16 RespondentColumns = 15;
 // The server's dates and times count from 2000-01-01 (UTC): as a day of the Julian calendar's
 // count that QDate keeps, and in seconds from 1970.
 constexpr qint64 ServerEpochDay = 2451545;
@@ -115,7 +115,10 @@ CREATE TABLE respondent (
     collected_at timestamptz NOT NULL,
     answers      text NOT NULL DEFAULT '[]',
     hash_key     bigint,
-    moment       text COLLATE "C" CHECK (length(moment) = 8)
+    moment       text COLLATE "C" CHECK (length(moment) = 8),
+    school       text NOT NULL DEFAULT '',
+    school_code  text NOT NULL DEFAULT '',
+    wave         text NOT NULL DEFAULT ''
 );
 -- The surveys by an index of their own: a new respondent goes to the end of one of 24 runs of
 -- equal entries, where an index on survey and territory spread them over hundreds of pages once
@@ -149,6 +152,17 @@ const char *const AnswerViewSql = R"sql(
 CREATE VIEW answer (respondent, page, row, value) AS
 SELECT r.id, (a.e ->> 0)::smallint, (a.e ->> 1)::smallint, a.e ->> 2
 FROM respondent r CROSS JOIN LATERAL json_array_elements(r.answers::json) AS a (e);
+)sql";
+
+// Schema 5 to 6: each respondent's school and wave; the wave of a respondent collected before is
+// the school year of its start date (September to August, "2026/27").
+const char *const SchoolColumnsSql = R"sql(
+ALTER TABLE respondent ADD COLUMN school text NOT NULL DEFAULT '';
+ALTER TABLE respondent ADD COLUMN school_code text NOT NULL DEFAULT '';
+ALTER TABLE respondent ADD COLUMN wave text NOT NULL DEFAULT '';
+UPDATE respondent SET wave = CASE WHEN extract(month FROM start_date) >= 9
+    THEN to_char(start_date, 'YYYY') || '/' || lpad(((extract(year FROM start_date)::int + 1) % 100)::text, 2, '0')
+    ELSE (extract(year FROM start_date)::int - 1)::text || '/' || to_char(start_date, 'YY') END;
 )sql";
 
 // Schema 2 to 3: each respondent's rows of the answer table packed into its own row, in
@@ -314,24 +328,19 @@ QString serverText(const char *message)
 // WHERE over respondent r for a selection, with $n parameters from the first.
 QByteArray whereOf(const Selection &selection, std::vector<QByteArray> &values)
 {
-    QByteArray sql;
-    if (!selection.surveys.empty()) {
-        QByteArray array = "{";
-        for (std::size_t i = 0; i < selection.surveys.size(); ++i) {
-            if (i)
-                array += ',';
-            array += QByteArray::number(selection.surveys[i]);
+    return selectionWhere(selection, [&values](const SelectionValue &v) {
+        values.push_back(v.kind == SelectionValue::Integer ? QByteArray::number(v.number) : v.text.toUtf8());
+        const QByteArray place = "$" + QByteArray::number(values.size());
+        switch (v.kind) {
+        case SelectionValue::Integer:
+            return place + "::bigint";
+        case SelectionValue::Date:
+            return place + "::date";
+        case SelectionValue::Text:
+            break;
         }
-        array += '}';
-        values.push_back(array);
-        sql += " WHERE r.survey = ANY ($" + QByteArray::number(values.size()) + "::smallint[])";
-    }
-    if (selection.territory != 0) {
-        values.push_back(QByteArray::number(selection.territory));
-        sql += (sql.isEmpty() ? " WHERE" : " AND") + QByteArray(" r.territory = $") + QByteArray::number(values.size())
-               + "::smallint";
-    }
-    return sql;
+        return place + "::text";
+    });
 }
 
 // The rows of catalogue tables as COPY text, one transfer per table: the rows of all the
@@ -609,6 +618,10 @@ bool PgStore::upgrade(int from, QString *error)
 {
     if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
         return false;
+    // The table keeps its rows through every step: the schools' columns first, so that the
+    // respondents read below have them.
+    if (from < catalogue_rows::SchoolsVersion && !exec(SchoolColumnsSql, error))
+        return false;
     // Every version before 6: the moment of each stored name, before anything reads the rows.
     if (from < 6 && !addMoments(error))
         return false;
@@ -856,7 +869,8 @@ bool PgStore::sendRows(bool finish, QString *error)
     if (!m_rows.isEmpty() || (finish && m_copyOpen)) {
         if (!m_copyOpen) {
             Result start(PQexec(m_conn, "COPY respondent (id, sha256, file_name, source, survey, start_date, age_code,"
-                                        " territory, collected_at, answers, hash_key, moment) FROM STDIN (FORMAT binary)"));
+                                        " territory, collected_at, answers, hash_key, moment, school, school_code, wave)"
+                                        " FROM STDIN (FORMAT binary)"));
             if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("респонденты не переданы"), error))
                 return false;
             m_copyOpen = true;
@@ -1220,6 +1234,9 @@ void PgStore::appendRow(qint64 id, const IncomingFile &file, const QString &mome
         putInt32(r, -1);
     else
         appendText(r, moment);
+    appendText(r, file.school);
+    appendText(r, file.schoolCode);
+    appendText(r, file.wave.isEmpty() ? schoolYearOf(h.date) : file.wave);
 }
 
 // The batch over, committed or not: what was asked in it no longer holds.
@@ -1315,6 +1332,30 @@ std::vector<int> PgStore::surveysPresent(QString *error)
     return out;
 }
 
+std::vector<SchoolInfo> PgStore::schoolsPresent(QString *error)
+{
+    std::vector<SchoolInfo> out;
+    Result r(PQexec(m_conn, "SELECT school, max(school_code), count(*) FROM respondent WHERE school <> '' GROUP BY school"));
+    if (!succeeded(r.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
+        return out;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        out.push_back(SchoolInfo{QString::fromUtf8(PQgetvalue(r.get(), i, 0)), QString::fromUtf8(PQgetvalue(r.get(), i, 1)),
+                                 QByteArray(PQgetvalue(r.get(), i, 2)).toLongLong()});
+    sortSchools(out);
+    return out;
+}
+
+QStringList PgStore::wavesPresent(QString *error)
+{
+    QStringList out;
+    Result r(PQexec(m_conn, "SELECT DISTINCT wave FROM respondent WHERE wave <> '' ORDER BY wave COLLATE \"C\""));
+    if (!succeeded(r.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
+        return out;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        out << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    return out;
+}
+
 bool PgStore::forEachRespondent(const Selection &selection, const Visitor &visit, QString *error)
 {
     if (m_inBatch) {
@@ -1337,21 +1378,19 @@ namespace {
 // The selection as a WHERE clause with its numbers written in (a COPY takes no parameters).
 // One survey is compared as one value, so that the server may walk an index on the survey
 // and the id in order.
-QByteArray literalWhereOf(const Selection &selection)
+QByteArray literalWhereOf(PGconn *conn, const Selection &selection)
 {
-    QByteArray sql;
-    if (selection.surveys.size() == 1) {
-        sql += " WHERE r.survey = " + QByteArray::number(selection.surveys[0]);
-    } else if (!selection.surveys.empty()) {
-        sql += " WHERE r.survey IN (";
-        for (std::size_t i = 0; i < selection.surveys.size(); ++i)
-            sql += (i ? "," : "") + QByteArray::number(selection.surveys[i]);
-        sql += ')';
-    }
-    if (selection.territory != 0)
-        sql += (sql.isEmpty() ? " WHERE" : " AND") + QByteArray(" r.territory = ")
-               + QByteArray::number(selection.territory);
-    return sql;
+    return selectionWhere(selection, [conn](const SelectionValue &v) -> QByteArray {
+        if (v.kind == SelectionValue::Integer)
+            return QByteArray::number(v.number);
+        const QByteArray text = v.text.toUtf8();
+        char *quoted = PQescapeLiteral(conn, text.constData(), std::size_t(text.size()));
+        if (!quoted)
+            return "NULL"; // selects nothing: the connection's error follows
+        QByteArray out(quoted);
+        PQfreemem(quoted);
+        return v.kind == SelectionValue::Date ? out + "::date" : out;
+    });
 }
 
 // The rows of COPY ... TO STDOUT (FORMAT binary), read in place: a header, then each row a
@@ -1464,8 +1503,9 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
     if (!exec("SET LOCAL work_mem = '64MB'", error))
         return false;
     const QByteArray copy = "COPY (SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code,"
-                            " r.territory, r.collected_at, r.answers, r.moment FROM respondent r"
-                            + literalWhereOf(selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";
+                            " r.territory, r.collected_at, r.answers, r.moment, r.school, r.school_code, r.wave"
+                            " FROM respondent r"
+                            + literalWhereOf(m_conn, selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";
     Result started(PQexec(m_conn, copy.constData()));
     if (!succeeded(started.get(), PGRES_COPY_OUT, QStringLiteral("ошибка чтения"), error))
         return false;
@@ -1491,7 +1531,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
         return false;
     };
 
-    constexpr int Columns = 11;
+    constexpr int Columns = 14;
     Field f[Columns];
     StoredRespondent current;
     std::vector<results::Answer> list;
@@ -1531,7 +1571,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
             qint64 id = 0, survey = 0, day = 0, age = 0, territory = 0, micro = 0;
             if (!integerOf(f[0], &id) || !integerOf(f[4], &survey) || !integerOf(f[5], &day) || !integerOf(f[6], &age)
                 || !integerOf(f[7], &territory) || !integerOf(f[8], &micro) || f[1].size < 0 || f[2].size < 0
-                || f[3].size < 0 || f[9].size < 0)
+                || f[3].size < 0 || f[9].size < 0 || f[11].size < 0 || f[12].size < 0 || f[13].size < 0)
                 return broken();
             current.id = id;
             current.sha256 = QString::fromLatin1(f[1].data, f[1].size);
@@ -1545,6 +1585,9 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
             // Whole seconds, as the file gives them.
             const qint64 seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
             current.collectedAt = QDateTime::fromSecsSinceEpoch(ServerEpochUnixSeconds + seconds, Qt::UTC);
+            current.school = QString::fromUtf8(f[11].data, f[11].size);
+            current.schoolCode = QString::fromUtf8(f[12].data, f[12].size);
+            current.wave = QString::fromUtf8(f[13].data, f[13].size);
             if (!packed::decode(f[9].data, f[9].size, list)) {
                 if (error)
                     *error = QStringLiteral("%1: ответы респондента %2 не читаются (столбец answers таблицы respondent "

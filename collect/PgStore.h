@@ -35,6 +35,8 @@ public:
 
     qint64 respondentCount(const Selection &selection, QString *error) override;
     std::vector<int> surveysPresent(QString *error) override;
+    std::vector<SchoolInfo> schoolsPresent(QString *error) override;
+    QStringList wavesPresent(QString *error) override;
     bool forEachRespondent(const Selection &selection, const Visitor &visit, QString *error) override;
 
     // A connection URI for the screen: no password, whatever form it was given in (pg_uri).

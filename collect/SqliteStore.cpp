@@ -129,6 +129,19 @@ SELECT r.id, a.value ->> 0, a.value ->> 1, a.value ->> 2
 FROM respondent r, json_each(r.answers) a;
 )sql";
 
+// The school and the wave of each respondent (schema 6), added to the table as it stands, so
+// that a store of any version gets the same columns. The wave of a respondent collected before
+// is the school year of its start date.
+const char *const SchoolColumnsSql = R"sql(
+ALTER TABLE respondent ADD COLUMN school TEXT NOT NULL DEFAULT '';
+ALTER TABLE respondent ADD COLUMN school_code TEXT NOT NULL DEFAULT '';
+ALTER TABLE respondent ADD COLUMN wave TEXT NOT NULL DEFAULT '';
+)sql";
+const char *const FillWavesSql =
+    "UPDATE respondent SET wave = CASE WHEN CAST(substr(start_date, 6, 2) AS INTEGER) >= 9"
+    " THEN substr(start_date, 1, 4) || '/' || substr('0' || ((CAST(substr(start_date, 1, 4) AS INTEGER) + 1) % 100), -2)"
+    " ELSE (CAST(substr(start_date, 1, 4) AS INTEGER) - 1) || '/' || substr(start_date, 3, 2) END";
+
 // Schema 2 to 3: the answers move from their own table into the respondents' rows.
 const char *const AddAnswersColumn = "ALTER TABLE respondent ADD COLUMN answers TEXT NOT NULL DEFAULT '[]'";
 
@@ -154,19 +167,13 @@ bool bindText(sqlite3_stmt *s, int index, const QString &text, QByteArray &buffe
     return sqlite3_bind_text(s, index, buffer.constData(), int(buffer.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-// The WHERE of a selection over respondent r, with ? for every value.
-QByteArray whereOf(const Selection &selection)
+// The WHERE of a selection over respondent r, with ? for every value, which values keeps in order.
+QByteArray whereOf(const Selection &selection, std::vector<SelectionValue> &values)
 {
-    QByteArray sql;
-    if (!selection.surveys.empty()) {
-        sql += " WHERE r.survey IN (";
-        for (std::size_t i = 0; i < selection.surveys.size(); ++i)
-            sql += i ? ", ?" : "?";
-        sql += ")";
-    }
-    if (selection.territory != 0)
-        sql += sql.isEmpty() ? " WHERE r.territory = ?" : " AND r.territory = ?";
-    return sql;
+    return selectionWhere(selection, [&values](const SelectionValue &v) {
+        values.push_back(v);
+        return QByteArray("?");
+    });
 }
 
 // Runs a statement that returns no rows, ready for its next values.
@@ -177,13 +184,17 @@ bool run(sqlite3_stmt *s)
     return done;
 }
 
-void bindSelection(sqlite3_stmt *s, const Selection &selection)
+void bindSelection(sqlite3_stmt *s, const std::vector<SelectionValue> &values)
 {
-    int index = 1;
-    for (int code : selection.surveys)
-        sqlite3_bind_int(s, index++, code);
-    if (selection.territory != 0)
-        sqlite3_bind_int(s, index, selection.territory);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const SelectionValue &v = values[i];
+        if (v.kind == SelectionValue::Integer) {
+            sqlite3_bind_int64(s, int(i + 1), v.number);
+        } else {
+            const QByteArray text = v.text.toUtf8();
+            sqlite3_bind_text(s, int(i + 1), text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+    }
 }
 
 } // namespace
@@ -321,7 +332,8 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     // A new respondent goes in with its key; the key table takes the key at the commit.
     return prepare(m_insertRespondent,
                    "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
-                   " collected_at, answers, hash_key, moment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                   " collected_at, answers, hash_key, moment, school, school_code, wave)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
                    error)
            // Of the same moment first, then one without (a copy renamed by hand); a file without
            // one matches any.
@@ -412,7 +424,7 @@ bool SqliteStore::createSchema(QString *error)
                                + "; PRAGMA user_version = " + QByteArray::number(catalogue_rows::SchemaVersion) + ";";
     if (!created
         && (!exec(SchemaSql, error) || !exec(RespondentTableSql, error) || !exec(RespondentIndexesSql, error)
-            || !exec(KeyTableSql, error)
+            || !exec(KeyTableSql, error) || !exec(SchoolColumnsSql, error)
             || !exec(AnswerViewSql, error) || !exec(pragmas.constData(), error))) {
         exec("ROLLBACK", nullptr);
         return false;
@@ -482,13 +494,16 @@ bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
         }
         upgrade::Plan plan;
         QString readError;
-        if (!forEachRespondent(
+        m_schoolsRead = false; // the columns come later in the upgrade
+        const bool read = forEachRespondent(
                 Selection{},
                 [&plan](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
                     plan.add(r, answers);
                     return true;
                 },
-                &readError)) {
+                &readError);
+        m_schoolsRead = true;
+        if (!read) {
             *error = readError;
             exec("ROLLBACK", nullptr);
             return false;
@@ -529,6 +544,10 @@ bool SqliteStore::upgrade(QString *error, const UpgradeNotice &upgrading)
         return false;
     }
     if (from >= 4 && from < 6 && !exec(UnkeyedByMomentSql, error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    if (from < catalogue_rows::SchoolsVersion && (!exec(SchoolColumnsSql, error) || !exec(FillWavesSql, error))) {
         exec("ROLLBACK", nullptr);
         return false;
     }
@@ -771,6 +790,9 @@ Store::Added SqliteStore::add(const IncomingFile &file)
             bindText(s, index, moment, m_buffer);
     };
     bindMoment(r, 11);
+    bindText(r, 12, file.school, m_buffer);
+    bindText(r, 13, file.schoolCode, m_buffer);
+    bindText(r, 14, file.wave.isEmpty() ? schoolYearOf(h.date) : file.wave, m_buffer);
     // The stored respondent of the file's content a statement finds (bound with the hash, the
     // key where asked, and the moment where asked): 1 found, 0 none, -1 a database error.
     Held stored;
@@ -1002,9 +1024,10 @@ void SqliteStore::rollback()
 qint64 SqliteStore::respondentCount(const Selection &selection, QString *error)
 {
     Statement s;
-    if (!prepare(s, "SELECT count(*) FROM respondent r" + whereOf(selection), error))
+    std::vector<SelectionValue> values;
+    if (!prepare(s, "SELECT count(*) FROM respondent r" + whereOf(selection, values), error))
         return -1;
-    bindSelection(s.get(), selection);
+    bindSelection(s.get(), values);
     if (sqlite3_step(s.get()) != SQLITE_ROW) {
         if (error)
             *error = failure(QStringLiteral("ошибка чтения"));
@@ -1027,18 +1050,56 @@ std::vector<int> SqliteStore::surveysPresent(QString *error)
     return out;
 }
 
+std::vector<SchoolInfo> SqliteStore::schoolsPresent(QString *error)
+{
+    std::vector<SchoolInfo> out;
+    Statement s;
+    if (!prepare(s, "SELECT school, max(school_code), count(*) FROM respondent WHERE school <> '' GROUP BY school", error))
+        return out;
+    int step;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+        out.push_back(SchoolInfo{fromUtf8Column(s.get(), 0), fromUtf8Column(s.get(), 1), sqlite3_column_int64(s.get(), 2)});
+    if (step != SQLITE_DONE && error)
+        *error = failure(QStringLiteral("ошибка чтения"));
+    sortSchools(out);
+    return out;
+}
+
+QStringList SqliteStore::wavesPresent(QString *error)
+{
+    QStringList out;
+    Statement s;
+    if (!prepare(s, "SELECT DISTINCT wave FROM respondent WHERE wave <> '' ORDER BY wave", error))
+        return out;
+    int step;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+        out << fromUtf8Column(s.get(), 0);
+    if (step != SQLITE_DONE && error)
+        *error = failure(QStringLiteral("ошибка чтения"));
+    return out;
+}
+
 bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &visit, QString *error)
 {
     // Respondents in id order, each row with its answers: no sort of the whole store, and
     // memory for one respondent at a time.
     Statement people;
+    std::vector<SelectionValue> values;
+    // A store of a version before the schools is read by the upgrade itself: without them.
+    const bool withSchools = m_schoolsRead;
+    if (!withSchools && selection.filtered()) {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения"));
+        return false;
+    }
     if (!prepare(people,
                  "SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code, r.territory,"
-                 " r.collected_at, r.answers, r.moment FROM respondent r"
-                     + whereOf(selection) + " ORDER BY r.id",
+                 " r.collected_at, r.answers, r.moment"
+                     + QByteArray(withSchools ? ", r.school, r.school_code, r.wave" : "") + " FROM respondent r"
+                     + whereOf(selection, values) + " ORDER BY r.id",
                  error))
         return false;
-    bindSelection(people.get(), selection);
+    bindSelection(people.get(), values);
 
     StoredRespondent r;
     std::vector<results::Answer> list;
@@ -1063,6 +1124,11 @@ bool SqliteStore::forEachRespondent(const Selection &selection, const Visitor &v
                              .arg(m_path)
                              .arg(r.id);
             return false;
+        }
+        if (withSchools) {
+            r.school = fromUtf8Column(p, 11);
+            r.schoolCode = fromUtf8Column(p, 12);
+            r.wave = fromUtf8Column(p, 13);
         }
         if (!visit(r, list))
             return true;

@@ -29,6 +29,8 @@ public:
 
     qint64 respondentCount(const Selection &selection, QString *error) override;
     std::vector<int> surveysPresent(QString *error) override;
+    std::vector<SchoolInfo> schoolsPresent(QString *error) override;
+    QStringList wavesPresent(QString *error) override;
     bool forEachRespondent(const Selection &selection, const Visitor &visit, QString *error) override;
 
 private:
@@ -102,6 +104,7 @@ private:
     qint64 m_looked = 0;
     qint64 m_lookedStored = 0;
     QByteArray m_packed; // the answers of the file being added
+    bool m_schoolsRead = true; // false while an upgrade reads a store that has no schools yet
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;

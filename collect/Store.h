@@ -3,6 +3,7 @@
 #include "runner/ResultsReader.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -26,7 +27,19 @@ struct IncomingFile
     QString fileName; // the file's own name ("14050934.dat")
     QString source;   // where it was found: a path, or "archive.zip!folder/name.dat"
     results::ParsedFile parsed;
+    QString school;     // the school the file came from, empty where unknown
+    QString schoolCode; // the region's code of the school, empty where none was given
+    QString wave;       // the wave ("2026/27"); empty: the school year of the start date
 };
+
+// The school year a date falls in, September to August: "2026/27" for 2026-09-01 to 2027-08-31.
+QString schoolYearOf(const QDate &date);
+// Whether a text names a wave as the collector keeps them ("2026/27": a year and the next one's
+// last two digits).
+bool isWaveName(const QString &text);
+// A wave's first year (2026 for "2026/27"), 0 for a text that names none: the wave's code in
+// the tables.
+int waveYear(const QString &wave);
 
 // A respondent's key in the store (respondent.hash_key): the first 16 hex digits of its hash
 // as a signed 64-bit whole number, the first byte the highest. Eight bytes an entry keep the
@@ -61,14 +74,57 @@ struct StoredRespondent
     int ageCode = 1;
     int territory = 0;
     QDateTime collectedAt; // UTC
+    QString school;     // empty where unknown
+    QString schoolCode; // empty where none was given
+    QString wave;       // "2026/27"
 };
 
-// Which respondents a reader wants; empty lists and 0 mean all.
+// Which respondents a reader wants; empty lists, 0 and invalid dates mean all. Every condition
+// given must hold.
 struct Selection
 {
     std::vector<int> surveys;
     int territory = 0;
+    QDate from, to;         // start dates, both days included
+    std::vector<int> ages;  // age codes (the survey's own, as the age_group table lists them)
+    int kindergarten = 0;   // the 1st grade's answer: 1 attended, 2 did not; 0 either
+    QStringList schools;    // school names, as stored
+    QStringList waves;      // "2026/27"
+
+    // Whether anything beyond the surveys and the territory is asked for.
+    bool filtered() const
+    {
+        return from.isValid() || to.isValid() || !ages.empty() || kindergarten != 0 || !schools.isEmpty()
+               || !waves.isEmpty();
+    }
+    // Whether a respondent is one of those selected (what the stores' queries select).
+    bool matches(const StoredRespondent &respondent) const;
+    // The filters in words, for the heads of a report and the notes of tables ("с 01.09.2026;
+    // школа «Школа № 5»"); empty where none.
+    QString description() const;
 };
+
+// The WHERE clause of a selection over the table respondent r, for both stores' SQL: value
+// gives each value's place in the statement (a parameter it records, or a literal), by kind.
+struct SelectionValue
+{
+    enum Kind { Integer, Text, Date } kind = Integer;
+    qint64 number = 0;
+    QString text; // Text; Date as "2026-09-01"
+};
+QByteArray selectionWhere(const Selection &selection, const std::function<QByteArray(const SelectionValue &)> &value);
+
+// A school as the store knows it: its name and code, with respondents.
+struct SchoolInfo
+{
+    QString name;
+    QString code;
+    qint64 respondents = 0;
+};
+// Schools in the order the tables number them: by name, letters before their case, a number in
+// a name by its value ("Школа № 5" before "Школа № 10"), the same on every machine.
+void sortSchools(std::vector<SchoolInfo> &schools);
+bool schoolNameLess(const QString &a, const QString &b);
 
 // A location for the screen, before or without opening it: a PostgreSQL URI without its
 // password, an SQLite path as it is.
@@ -138,6 +194,10 @@ public:
     virtual qint64 respondentCount(const Selection &selection, QString *error) = 0;
     // The codes of the surveys that have respondents, ascending.
     virtual std::vector<int> surveysPresent(QString *error) = 0;
+    // The schools that have respondents, by name (the same order the tables number them in),
+    // and the waves, ascending. An empty name or wave is not listed.
+    virtual std::vector<SchoolInfo> schoolsPresent(QString *error) = 0;
+    virtual QStringList wavesPresent(QString *error) = 0;
     // Every selected respondent with its answers (in page and row order), by ascending id,
     // streamed: the callback returns false to stop. false and the reason on a database error.
     using Visitor = std::function<bool(const StoredRespondent &, const std::vector<results::Answer> &)>;

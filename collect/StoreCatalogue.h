@@ -25,7 +25,10 @@ namespace collect::catalogue_rows {
 //   5  (SQLite) the keys in a table of their own, respondent_key
 //   6  a respondent is its canonical form and the eight digits of the file's name (its moment,
 //      respondent.moment): two respondents who gave the same answers are both kept
-constexpr int SchemaVersion = 6;
+//   7  each respondent's school (name and code) and wave
+constexpr int SchemaVersion = 7;
+// The version that gave the respondents their school and wave.
+constexpr int SchoolsVersion = 7;
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table

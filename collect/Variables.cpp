@@ -137,7 +137,8 @@ Cell labelled(const Variable &variable, const Cell &cell)
     return out;
 }
 
-VariableTable::VariableTable(const SurveyInfo &survey) : m_survey(&survey)
+VariableTable::VariableTable(const SurveyInfo &survey, const TableContext &context)
+    : m_survey(&survey), m_context(context)
 {
     // Who answered, and where the file came from.
     {
@@ -150,15 +151,46 @@ VariableTable::VariableTable(const SurveyInfo &survey) : m_survey(&survey)
             t.values.push_back(ValueLabel{n, codes::territoryName(n)});
         m_variables.push_back(std::move(t));
         Variable a = header(Variable::AgeGroup, "age", QStringLiteral("Возрастная группа"), Measure::Nominal);
-        for (const AgeGroupInfo &g : survey.ageGroups)
-            a.values.push_back(
-                ValueLabel{g.code, g.label.isEmpty() ? QStringLiteral("возраст не спрашивается") : g.label});
-        m_variables.push_back(std::move(a));
+        const codes::AgesAsked *asked = codes::agesAsked(survey.code);
+        if (asked && asked->kindergarten) {
+            // The file's one code holds the age and the kindergarten answer: two variables here.
+            for (int i = 0; i < 4; ++i)
+                a.values.push_back(ValueLabel{i + 1, codes::ageText(asked->firstEntry + i)});
+            m_variables.push_back(std::move(a));
+            Variable k = header(Variable::Kindergarten, "kindergarten", QStringLiteral("Посещал детский сад"),
+                                Measure::Nominal);
+            k.values = {ValueLabel{1, QStringLiteral("посещал детский сад")},
+                        ValueLabel{2, QStringLiteral("не посещал детский сад")}};
+            m_variables.push_back(std::move(k));
+        } else {
+            for (const AgeGroupInfo &g : survey.ageGroups)
+                a.values.push_back(
+                    ValueLabel{g.code, g.label.isEmpty() ? QStringLiteral("возраст не спрашивается") : g.label});
+            m_variables.push_back(std::move(a));
+        }
         m_variables.push_back(header(Variable::Date, "date", QStringLiteral("Дата анкетирования"), Measure::Scale));
         m_variables.push_back(header(Variable::FileName, "file", QStringLiteral("Файл результатов"), Measure::Nominal));
         m_variables.push_back(header(Variable::Source, "source",
                                      QStringLiteral("Где файл найден впервые (папка или архив!путь внутри архива)"),
                                      Measure::Nominal));
+        Variable school = header(Variable::School, "school", QStringLiteral("Школа"), Measure::Nominal);
+        for (std::size_t i = 0; i < context.schools.size(); ++i) {
+            const SchoolInfo &s = context.schools[i];
+            school.values.push_back(ValueLabel{int(i + 1), s.name});
+            m_schoolNumbers.insert(s.name, int(i + 1));
+        }
+        m_variables.push_back(std::move(school));
+        m_variables.push_back(header(Variable::SchoolCode, "school_code", QStringLiteral("Код школы"), Measure::Nominal));
+        Variable wave = header(Variable::Wave, "wave", QStringLiteral("Волна (учебный год)"), Measure::Ordinal);
+        for (const QString &w : context.waves) {
+            if (waveYear(w) > 0)
+                wave.values.push_back(ValueLabel{waveYear(w), w});
+        }
+        m_variables.push_back(std::move(wave));
+        if (context.weight)
+            m_variables.push_back(header(Variable::Weight, "weight",
+                                         QStringLiteral("Вес респондента (по численности территорий)"),
+                                         Measure::Scale));
     }
 
     QSet<QString> taken;
@@ -310,7 +342,37 @@ int VariableTable::fillRow(const StoredRespondent &respondent, const std::vector
             number(cell, respondent.territory);
             break;
         case Variable::AgeGroup:
-            number(cell, respondent.ageCode);
+        case Variable::Kindergarten: {
+            const codes::AgesAsked *asked = codes::agesAsked(respondent.survey);
+            if (asked && asked->kindergarten) {
+                // The code's place among the survey's codes: four ages, attended, then four not.
+                const QList<codes::AgeGroup> groups = codes::ageGroups(quint8(respondent.survey));
+                int at = -1;
+                for (qsizetype g = 0; g < groups.size(); ++g) {
+                    if (groups[g].code == respondent.ageCode)
+                        at = int(g);
+                }
+                if (at >= 0)
+                    number(cell, m_variables[i].kind == Variable::AgeGroup ? at % 4 + 1 : at / 4 + 1);
+            } else {
+                number(cell, respondent.ageCode);
+            }
+            break;
+        }
+        case Variable::School:
+            if (const int n = m_schoolNumbers.value(respondent.school); n > 0)
+                number(cell, n);
+            break;
+        case Variable::SchoolCode:
+            text(cell, respondent.schoolCode);
+            break;
+        case Variable::Wave:
+            if (const int year = waveYear(respondent.wave); year > 0)
+                number(cell, year);
+            break;
+        case Variable::Weight:
+            if (m_context.weight)
+                number(cell, m_context.weight(respondent.survey, respondent.territory));
             break;
         case Variable::Date:
             if (respondent.startDate.isValid()) {

@@ -4,7 +4,11 @@
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <vector>
 
@@ -33,6 +37,11 @@ struct Variable
         Date,      // the start date
         FileName,  // the results file's own name
         Source,    // where it was first found
+        School,    // the school, numbered by the store's list of schools
+        SchoolCode, // the school's code, a text
+        Wave,      // the wave's first year, labelled "2026/27"
+        Kindergarten, // the 1st grade's kindergarten answer, split off the age code
+        Weight,    // the respondent's weight (territory sizes given)
         Choice,    // single choice: the row number of the answer ticked
         Option,    // one option: 1 ticked, 0 not ticked on an answered page, empty on a page not answered
         Rank,      // a ranked item: its rank
@@ -51,7 +60,7 @@ struct Variable
     Measure measure = Measure::Nominal;
     QString group; // Option: the multiple-response set it belongs to (the question's name)
 
-    bool isText() const { return kind == Text || kind == FileName || kind == Source; }
+    bool isText() const { return kind == Text || kind == FileName || kind == Source || kind == SchoolCode; }
     // "8а. Question — option": the whole label, uncut.
     QString label() const;
     // The label of a value, empty where the value has none.
@@ -66,10 +75,20 @@ struct ResponseSet
     std::vector<int> variables; // indexes into the variables
 };
 
+// What the tables know beyond a survey: the store's schools (numbered from 1 in this order) and
+// waves, and the weights where territory sizes are given.
+struct TableContext
+{
+    std::vector<SchoolInfo> schools;
+    QStringList waves;
+    // The weight of a respondent by survey and territory; none: no weight variable.
+    std::function<double(int survey, int territory)> weight;
+};
+
 class VariableTable
 {
 public:
-    explicit VariableTable(const SurveyInfo &survey);
+    explicit VariableTable(const SurveyInfo &survey, const TableContext &context = {});
 
     const SurveyInfo &survey() const { return *m_survey; }
     const std::vector<Variable> &variables() const { return m_variables; }
@@ -91,6 +110,8 @@ private:
         int text = -1;  // Text variable
     };
     const SurveyInfo *m_survey;
+    TableContext m_context;
+    QHash<QString, int> m_schoolNumbers;
     std::vector<Variable> m_variables;
     std::vector<ResponseSet> m_sets;
     std::vector<RowTarget> m_targets;            // (page - 1) * 14 + row - 1

@@ -56,6 +56,25 @@ void CollectCommand::buildParser(QCommandLineParser &parser) const
                                                "компьютера."),
                                 QStringLiteral("БАЗА"), QStringLiteral("results.sqlite"));
     parser.addOption(db);
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("school"),
+        QStringLiteral("Школа, из которой все файлы этого сбора: --school \"Школа № 5\". Без него и без --schools "
+                       "школа файла — имя папки или архива на уровень ниже источника (папка на школу), а для "
+                       "файла, лежащего прямо в источнике, — имя самого источника."),
+        QStringLiteral("НАЗВАНИЕ")));
+    parser.addOption(QCommandLineOption(QStringLiteral("school-code"),
+                                        QStringLiteral("Код школы из --school (например, по реестру региона)."),
+                                        QStringLiteral("КОД")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("schools"),
+        QStringLiteral("Таблица школ CSV: в строке источник (путь или шаблон с * и ?), название школы и, если "
+                       "нужно, ее код."),
+        QStringLiteral("ФАЙЛ")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("wave"),
+        QStringLiteral("Волна всех файлов сбора, учебный год вида 2026/27; по умолчанию — учебный год даты начала "
+                       "анкетирования (с сентября по август)."),
+        QStringLiteral("ГОД")));
     parser.addPositionalArgument(QStringLiteral("ИСТОЧНИК"),
                                  QStringLiteral("Папка, файл результатов или архив; можно указать несколько."),
                                  QStringLiteral("ИСТОЧНИК…"));
@@ -89,6 +108,22 @@ int CollectCommand::execute(const QStringList &args)
     for (const QString &arg : positional)
         sources.push_back(nativeArgument(arg));
 
+    School fixed{parser.value(QStringLiteral("school")).simplified(), parser.value(QStringLiteral("school-code")).trimmed()};
+    if (parser.isSet(QStringLiteral("school")) && fixed.name.isEmpty())
+        return refuse(QStringLiteral("--school: укажите название школы."));
+    if (!fixed.code.isEmpty() && fixed.name.isEmpty())
+        return refuse(QStringLiteral("--school-code относится к --school: укажите и название школы."));
+    if (!fixed.name.isEmpty() && parser.isSet(QStringLiteral("schools")))
+        return refuse(QStringLiteral("--school и --schools не сочетаются: выберите одно."));
+    std::vector<SchoolLine> table;
+    if (parser.isSet(QStringLiteral("schools"))
+        && !readSchoolTable(parser.value(QStringLiteral("schools")), table, &error))
+        return refuse(error);
+    const QString wave = parser.value(QStringLiteral("wave")).trimmed();
+    if (parser.isSet(QStringLiteral("wave")) && !isWaveName(wave))
+        return refuse(QStringLiteral("--wave: учебный год вида 2026/27, а не «%1».").arg(wave));
+    const SchoolRule schools(sources, fixed, std::move(table));
+
     CollectionSummary s;
     {
         const Interruption interruption;
@@ -110,6 +145,8 @@ int CollectCommand::execute(const QStringList &args)
         options.progress = [&line](const CollectionProgress &p) { line.files(p); };
         // The count before the collection is a walk of its own: only where a line shows it.
         options.count = line.shown();
+        options.schools = &schools;
+        options.wave = wave;
         applyBatchSetting(options);
         s = collectFiles(open, sources, options);
         line.clear();

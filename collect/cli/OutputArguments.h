@@ -19,9 +19,11 @@ struct OutputArguments
     std::vector<int> surveys;
     int territory = 0;
     QString out;
+    Selection filters; // --from, --to, --age, --kindergarten, --school, --wave (its surveys and territory unset)
 };
 
-// Adds --db, --survey, --territory and --out, each with its text for --help.
+// Adds --db, --survey, --territory and --out, and the filters (--from, --to, --age,
+// --kindergarten, --school, --wave), each with its text for --help.
 void addOutputOptions(QCommandLineParser &parser, const QString &surveyHelp, const QString &territoryHelp,
                       const QString &outHelp);
 
