@@ -1348,11 +1348,12 @@ std::vector<SchoolInfo> PgStore::schoolsPresent(QString *error)
 QStringList PgStore::wavesPresent(QString *error)
 {
     QStringList out;
-    Result r(PQexec(m_conn, "SELECT DISTINCT wave FROM respondent WHERE wave <> '' ORDER BY wave COLLATE \"C\""));
+    Result r(PQexec(m_conn, "SELECT DISTINCT wave FROM respondent WHERE wave <> ''"));
     if (!succeeded(r.get(), PGRES_TUPLES_OK, QStringLiteral("ошибка чтения"), error))
         return out;
     for (int i = 0; i < PQntuples(r.get()); ++i)
         out << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    out.sort(); // "2026/27": digits, the same order in any language of the server
     return out;
 }
 

@@ -177,8 +177,11 @@ QByteArray selectionWhere(const Selection &selection, const std::function<QByteA
         conditions << numbers("r.age_code", selection.ages);
     if (selection.kindergarten != 0) {
         QList<QByteArray> any;
-        for (const auto &[code, list] : kindergartenCodes(selection.kindergarten))
-            any << "(r.survey = " + number(code) + " AND " + numbers("r.age_code", list) + ")";
+        for (const auto &[code, list] : kindergartenCodes(selection.kindergarten)) {
+            // The values in the order of their places: one after the other, not in one expression.
+            const QByteArray survey = "(r.survey = " + number(code);
+            any << survey + " AND " + numbers("r.age_code", list) + ")";
+        }
         conditions << (any.isEmpty() ? QByteArray("1 = 0") : "(" + any.join(" OR ") + ")");
     }
     if (!selection.schools.isEmpty())

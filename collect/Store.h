@@ -83,6 +83,11 @@ struct StoredRespondent
 // given must hold.
 struct Selection
 {
+    Selection() = default;
+    Selection(std::vector<int> surveyCodes, int territoryNumber)
+        : surveys(std::move(surveyCodes)), territory(territoryNumber)
+    { }
+
     std::vector<int> surveys;
     int territory = 0;
     QDate from, to;         // start dates, both days included

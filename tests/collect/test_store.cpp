@@ -197,7 +197,201 @@ private slots:
     void readerStoppedMidStreamLeavesStoreUsable();
     void documentedQueriesAnswer_data() { teststore::addBackends(); }
     void documentedQueriesAnswer();
+    void schoolYears_data();
+    void schoolYears();
+    void filtersSelectExactly_data() { teststore::addBackends(); }
+    void filtersSelectExactly();
+    void storeOfVersionFiveGetsSchoolsAndWaves_data() { teststore::addBackends(); }
+    void storeOfVersionFiveGetsSchoolsAndWaves();
 };
+
+void TestStore::schoolYears_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("wave");
+    QTest::newRow("first of September") << QDate(2026, 9, 1) << QStringLiteral("2026/27");
+    QTest::newRow("last of August") << QDate(2027, 8, 31) << QStringLiteral("2026/27");
+    QTest::newRow("new year's eve") << QDate(2026, 12, 31) << QStringLiteral("2026/27");
+    QTest::newRow("the turn of the century") << QDate(2000, 3, 5) << QStringLiteral("1999/00");
+    QTest::newRow("after it") << QDate(2000, 9, 5) << QStringLiteral("2000/01");
+    QTest::newRow("a leap day") << QDate(2024, 2, 29) << QStringLiteral("2023/24");
+}
+
+void TestStore::schoolYears()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, wave);
+    QCOMPARE(collect::schoolYearOf(date), wave);
+    QVERIFY(collect::isWaveName(wave));
+    QCOMPARE(collect::waveYear(wave), date.month() >= 9 ? date.year() : date.year() - 1);
+    for (const char *bad : {"2026/28", "2026-27", "26/27", "2026/27 ", "весна"})
+        QVERIFY2(!collect::isWaveName(QString::fromUtf8(bad)), bad);
+}
+
+// Every filter, alone and combined, selects exactly the respondents it names, on both stores:
+// the rows read and the count agree with the test's own reckoning from the files it stored.
+void TestStore::filtersSelectExactly()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<Store> store = Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+
+    // 48 files: surveys 34 and 22 (whose age code holds the kindergarten answer), three
+    // territories, three schools (one with quotes, one unknown), dates over two school years,
+    // every fourth with a wave named at collection.
+    const QStringList schools{QStringLiteral("Школа № 5"), QStringLiteral("Лицей «Радуга» 'O''Neil'"), QString()};
+    std::vector<IncomingFile> files;
+    for (int i = 0; i < 48; ++i) {
+        const int survey = i % 2 ? 22 : 34;
+        const QList<codes::AgeGroup> ages = codes::ageGroups(quint8(survey));
+        IncomingFile f = file(QStringLiteral("%1.dat").arg(i), {{1, 1, QStringLiteral("1")}}, survey, 1 + i % 3,
+                              ages[qsizetype(i / 2) % ages.size()].code);
+        f.parsed.header.date = QDate(2025, 8, 20).addDays(i * 9);
+        f.school = schools[(i / 3) % 3];
+        f.schoolCode = f.school.isEmpty() ? QString() : QStringLiteral("код-%1").arg((i / 3) % 3);
+        if (i % 4 == 3)
+            f.wave = QStringLiteral("2030/31");
+        files.push_back(f);
+    }
+    QCOMPARE(batchOf(*store, files), Made(48, 0));
+    const auto waveOf = [](const IncomingFile &f) {
+        return f.wave.isEmpty() ? collect::schoolYearOf(f.parsed.header.date) : f.wave;
+    };
+
+    struct Case
+    {
+        const char *name;
+        Selection selection;
+        std::function<bool(const IncomingFile &)> wanted;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char *name, const std::function<void(Selection &)> &set,
+                         const std::function<bool(const IncomingFile &)> &wanted) {
+        Selection s;
+        set(s);
+        cases.push_back({name, s, wanted});
+    };
+    const QDate from(2025, 10, 1), to(2026, 2, 15);
+    add("from", [&](Selection &s) { s.from = from; }, [&](const IncomingFile &f) { return f.parsed.header.date >= from; });
+    add("to", [&](Selection &s) { s.to = to; }, [&](const IncomingFile &f) { return f.parsed.header.date <= to; });
+    add("from and to", [&](Selection &s) { s.from = from; s.to = to; },
+        [&](const IncomingFile &f) { return f.parsed.header.date >= from && f.parsed.header.date <= to; });
+    add("one day", [&](Selection &s) { s.from = s.to = files[5].parsed.header.date; },
+        [&](const IncomingFile &f) { return f.fileName == files[5].fileName; });
+    add("ages", [](Selection &s) { s.ages = {3, 23}; },
+        [](const IncomingFile &f) { return f.parsed.header.ageCode == 3 || f.parsed.header.ageCode == 23; });
+    add("kindergarten attended", [](Selection &s) { s.kindergarten = 1; },
+        [](const IncomingFile &f) { return f.parsed.header.surveyCode == 22 && f.parsed.header.ageCode <= 5; });
+    add("kindergarten not attended", [](Selection &s) { s.kindergarten = 2; },
+        [](const IncomingFile &f) { return f.parsed.header.surveyCode == 22 && f.parsed.header.ageCode >= 6; });
+    add("a school with quotes", [&](Selection &s) { s.schools = {schools[1]}; },
+        [&](const IncomingFile &f) { return f.school == schools[1]; });
+    add("two schools", [&](Selection &s) { s.schools = schools.mid(0, 2); },
+        [&](const IncomingFile &f) { return !f.school.isEmpty(); });
+    add("a wave of the start date", [](Selection &s) { s.waves = {QStringLiteral("2025/26")}; },
+        [&](const IncomingFile &f) { return waveOf(f) == QStringLiteral("2025/26"); });
+    add("a wave named at collection", [](Selection &s) { s.waves = {QStringLiteral("2030/31")}; },
+        [](const IncomingFile &f) { return !f.wave.isEmpty(); });
+    add("territory and age", [](Selection &s) { s.territory = 2; s.ages = {4}; },
+        [](const IncomingFile &f) { return f.parsed.header.territory == 2 && f.parsed.header.ageCode == 4; });
+    add("survey, school, wave and dates",
+        [&](Selection &s) {
+            s.surveys = {22};
+            s.schools = {schools[0]};
+            s.waves = {QStringLiteral("2025/26"), QStringLiteral("2026/27")};
+            s.from = from;
+        },
+        [&](const IncomingFile &f) {
+            return f.parsed.header.surveyCode == 22 && f.school == schools[0] && f.wave.isEmpty()
+                   && f.parsed.header.date >= from;
+        });
+    add("nothing", [&](Selection &s) { s.schools = {QStringLiteral("Школа № 55")}; },
+        [](const IncomingFile &) { return false; });
+
+    for (const Case &c : cases) {
+        QStringList expected;
+        for (const IncomingFile &f : files) {
+            if (c.wanted(f))
+                expected << f.fileName;
+        }
+        QStringList got;
+        for (const Seen &s : readAll(*store, c.selection)) {
+            got << s.respondent.fileName;
+            QVERIFY2(c.selection.matches(s.respondent), c.name);
+        }
+        QVERIFY2(!expected.isEmpty() || QByteArray(c.name) == "nothing", c.name);
+        QCOMPARE(got, expected);
+        QString error;
+        QCOMPARE(store->respondentCount(c.selection, &error), qint64(expected.size()));
+    }
+
+    // Each respondent's school, code and wave come back as collected.
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        QCOMPARE(all[i].respondent.school, files[i].school);
+        QCOMPARE(all[i].respondent.schoolCode, files[i].schoolCode);
+        QCOMPARE(all[i].respondent.wave, waveOf(files[i]));
+    }
+    QString error;
+    const std::vector<collect::SchoolInfo> present = store->schoolsPresent(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(present.size(), std::size_t(2));
+    QCOMPARE(present[0].name, schools[1]); // «Л» before «Ш»
+    QCOMPARE(present[0].code, QStringLiteral("код-1"));
+    QCOMPARE(present[1].respondents, 18);
+    QCOMPARE(store->wavesPresent(&error),
+             (QStringList{QStringLiteral("2024/25"), QStringLiteral("2025/26"), QStringLiteral("2026/27"),
+                          QStringLiteral("2030/31")}));
+}
+
+// A store of version 5 had neither schools nor waves. Opened, it keeps every respondent, each
+// with no school and the school year of its start date for its wave, and takes new files with
+// both.
+void TestStore::storeOfVersionFiveGetsSchoolsAndWaves()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    std::vector<IncomingFile> files;
+    const QDate dates[] = {QDate(2026, 8, 31), QDate(2026, 9, 1), QDate(2000, 1, 10), QDate(2010, 3, 5)};
+    for (int i = 0; i < 4; ++i) {
+        IncomingFile f = ticks(QStringLiteral("%1.dat").arg(i), i % 2 ? 36 : 34, 1 + i);
+        f.parsed.header.date = dates[i];
+        files.push_back(f);
+    }
+    {
+        QString openError;
+        std::unique_ptr<Store> store = Store::open(db, &openError);
+        QVERIFY2(store, qPrintable(openError));
+        QCOMPARE(batchOf(*store, files), Made(4, 0));
+    }
+    QCOMPARE(teststore::toSchemaFive(db), QList<QStringList>());
+    QVERIFY(one(db, "SELECT count(*) FROM respondent WHERE wave = ''").contains(QLatin1String("ERROR")));
+
+    Told told;
+    QString openError;
+    std::unique_ptr<Store> store = openTelling(db, told, &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(told, (Told{{5, collect::catalogue_rows::SchemaVersion}}));
+    const std::vector<Seen> all = readAll(*store);
+    QCOMPARE(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        QCOMPARE(all[i].respondent.fileName, files[i].fileName);
+        QCOMPARE(all[i].respondent.sha256, files[i].sha256);
+        QCOMPARE(all[i].respondent.school, QString());
+        QCOMPARE(all[i].respondent.wave, collect::schoolYearOf(dates[i]));
+    }
+    QCOMPARE(all[2].respondent.wave, QStringLiteral("1999/00"));
+    IncomingFile later = ticks(QStringLiteral("later.dat"));
+    later.school = QStringLiteral("Школа № 5");
+    QCOMPARE(batchOf(*store, {files[0], later}), Made(1, 1));
+    QCOMPARE(one(db, "SELECT school FROM respondent WHERE file_name = 'later.dat'"), QStringLiteral("Школа № 5"));
+}
 
 void TestStore::themesStoredAndUpgraded()
 {

@@ -169,8 +169,21 @@ QList<QStringList> query(const QString &location, const QByteArray &sql)
     return isPostgres(location) ? pgQuery(location, sql) : sqliteQuery(location, sql);
 }
 
+QList<QStringList> toSchemaSix(const QString &location)
+{
+    const QByteArray drop = "ALTER TABLE respondent DROP COLUMN school;"
+                            " ALTER TABLE respondent DROP COLUMN school_code;"
+                            " ALTER TABLE respondent DROP COLUMN wave;";
+    if (isPostgres(location))
+        return pgQuery(location, "BEGIN; " + drop + " UPDATE vespra_meta SET value = '6' WHERE key = 'schema_version'; COMMIT;");
+    return sqliteQuery(location, "BEGIN; " + drop + " PRAGMA user_version = 6; COMMIT;");
+}
+
 QList<QStringList> toSchemaFive(const QString &location)
 {
+    // No schools nor waves (version 6), and no moments either.
+    if (const QList<QStringList> six = toSchemaSix(location); !six.isEmpty())
+        return six;
     // No moments: the respondents without a key known by their hash alone.
     const QByteArray version = isPostgres(location) ? "UPDATE vespra_meta SET value = '5' WHERE key = 'schema_version';"
                                                     : "PRAGMA user_version = 5;";
