@@ -206,11 +206,11 @@ void TestAnalysis::names()
                              "q1_7", "q1_other", "q23_14", "q20_1"})
         QVERIFY2(t10.indexOf(QLatin1String(name)) >= 0, name);
     const collect::VariableTable t34(*collect::survey(34));
-    QCOMPARE(t34.variables().size(), std::size_t(7 + 44 + 1));
+    QCOMPARE(t34.variables().size(), std::size_t(10 + 44 + 1));
     QCOMPARE(t34.variables().back().name, QStringLiteral("remarks"));
-    QCOMPARE(t34.variables().at(7).name, QStringLiteral("q1"));
-    QCOMPARE(t34.variables().at(7).theme, QStringLiteral("Учеба"));
-    QCOMPARE(t34.variables().at(7).measure, collect::Measure::Ordinal);
+    QCOMPARE(t34.variables().at(10).name, QStringLiteral("q1"));
+    QCOMPARE(t34.variables().at(10).theme, QStringLiteral("Учеба"));
+    QCOMPARE(t34.variables().at(10).measure, collect::Measure::Ordinal);
 }
 
 void TestAnalysis::pageKinds_data()

@@ -5,6 +5,7 @@
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
 #include "platform/Cp1251.h"
+#include "runner/ResultCodes.h"
 #include "setup/StartRules.h"
 
 #include "collect/Report.h"
@@ -56,9 +57,10 @@ std::map<int, std::vector<Stored>> storedBySurvey(collect::Store &store)
 }
 
 // The variables every table begins with.
-const QStringList HeaderNames{QStringLiteral("id"),    QStringLiteral("survey"), QStringLiteral("terr"),
-                              QStringLiteral("age"),   QStringLiteral("date"),   QStringLiteral("file"),
-                              QStringLiteral("source")};
+const QStringList HeaderNames{QStringLiteral("id"),     QStringLiteral("survey"),      QStringLiteral("terr"),
+                              QStringLiteral("age"),    QStringLiteral("date"),        QStringLiteral("file"),
+                              QStringLiteral("source"), QStringLiteral("school"),      QStringLiteral("school_code"),
+                              QStringLiteral("wave")};
 
 // The variable names of survey 34 as a researcher finds them in the questionnaire: a
 // statement a question, "Вопрос 1." to "Вопрос 44.", then the closing remarks.
@@ -218,15 +220,34 @@ void TestExport::wideRowsFollowTheBank()
     // kindergarten answer as its label; a value follows the bank's page and row.
     QCOMPARE(tableNames(*collect::survey(34)), names34());
     QCOMPARE(tableNames(*collect::survey(16)), Names16);
-    QCOMPARE(tableNames(*collect::survey(22)), names34());
+    // The 1st grade's one code (age and kindergarten, as the file keeps it) is two variables.
+    QStringList names22 = names34();
+    names22.insert(4, QStringLiteral("kindergarten"));
+    QCOMPARE(tableNames(*collect::survey(22)), names22);
 
     const collect::VariableTable table(*collect::survey(22));
     const Stored &first = m_stored[22].front();
     std::vector<collect::Cell> cells;
     QCOMPARE(table.fillRow(first.r, first.answers, cells), 0);
+    QCOMPARE(first.r.ageCode, 3); // «7 лет, посещал д/сад»
     const collect::Variable &age = table.variables().at(3);
-    QCOMPARE(cells.at(3).number, 3.0);
-    QCOMPARE(age.valueLabel(3), QStringLiteral("7 лет, посещал д/сад"));
+    QCOMPARE(cells.at(3).number, 2.0);
+    QCOMPARE(age.valueLabel(2), QStringLiteral("7 лет"));
+    const collect::Variable &kindergarten = table.variables().at(4);
+    QCOMPARE(cells.at(4).number, 1.0);
+    QCOMPARE(kindergarten.valueLabel(1), QStringLiteral("посещал детский сад"));
+    QCOMPARE(kindergarten.valueLabel(2), QStringLiteral("не посещал детский сад"));
+    // Every code of the survey splits into its age and its answer, and back.
+    for (const codes::AgeGroup &g : codes::ageGroups(22)) {
+        collect::StoredRespondent r = first.r;
+        r.ageCode = g.code;
+        table.fillRow(r, {}, cells);
+        QCOMPARE(age.valueLabel(int(cells.at(3).number)) + QStringLiteral(", ")
+                     + kindergarten.valueLabel(int(cells.at(4).number)).replace(QStringLiteral("детский сад"),
+                                                                                 QStringLiteral("д/сад")),
+                 g.label);
+    }
+    table.fillRow(first.r, first.answers, cells);
     QCOMPARE(cells.at(std::size_t(table.indexOf(QStringLiteral("q1")))).number, 1.0);
     QCOMPARE(cells.at(std::size_t(table.indexOf(QStringLiteral("q2")))).type, collect::Cell::Empty);
     const collect::Cell &remarks = cells.back();
@@ -300,7 +321,7 @@ void TestExport::csvBytes()
     const QString shownSource = cp1251 ? cp1251::representable(path) : path;
     QStringList row{QStringLiteral("1"),    QStringLiteral("34"),         QStringLiteral("40"),
                     QStringLiteral("23"),   QStringLiteral("05.03.2026"), name,
-                    source.arg(shownSource)};
+                    source.arg(shownSource), QString(), QString(), QStringLiteral("2025")};
     for (int q = 1; q <= 44; ++q)
         row << (q == 1 ? QStringLiteral("2") : q == 3 ? QStringLiteral("5") : QString());
     row << comment;
@@ -497,7 +518,8 @@ void TestExport::xlsxReadsBack()
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         const QList<QStringList> csv = parseCsv(QString::fromUtf8(csvFile.readAll().mid(3)));
         const QStringList headers = csv.front();
-        QCOMPARE(headers.mid(0, 7), HeaderNames);
+        QCOMPARE(headers.mid(0, 3), HeaderNames.mid(0, 3));
+        QVERIFY(headers.contains(QStringLiteral("school")) && headers.contains(QStringLiteral("wave")));
         QCOMPARE(
             sheet.autoFilter,
             QStringLiteral("A1:%1%2").arg(xlsxreader::columnLetters(int(headers.size()))).arg(respondents.size() + 1));
@@ -506,17 +528,19 @@ void TestExport::xlsxReadsBack()
         QCOMPARE(sheet.lastRow, int(respondents.size()) + 1);
         QCOMPARE(csv.size(), qsizetype(respondents.size()) + 1);
 
+        const int dateCol = int(headers.indexOf(QStringLiteral("date"))) + 1;
+        const int fileCol = int(headers.indexOf(QStringLiteral("file"))) + 1;
         for (int row = 2; row <= sheet.lastRow; ++row) {
             const Stored &s = respondents[std::size_t(row - 2)];
             auto cell = [&](int col) { return sheet.cells.value({row, col}); };
             // The date is a number shown by a date format.
-            QCOMPARE(cell(5).type, QString());
-            QVERIFY(!cell(5).style.isEmpty());
-            QCOMPARE(cell(5).value.toLongLong(), QDate(1899, 12, 30).daysTo(s.r.startDate));
+            QCOMPARE(cell(dateCol).type, QString());
+            QVERIFY(!cell(dateCol).style.isEmpty());
+            QCOMPARE(cell(dateCol).value.toLongLong(), QDate(1899, 12, 30).daysTo(s.r.startDate));
             QCOMPARE(cell(3).value.toInt(), s.r.territory);
-            QCOMPARE(cell(6).value, s.r.fileName);
+            QCOMPARE(cell(fileCol).value, s.r.fileName);
             for (int c = 1; c <= int(headers.size()); ++c) {
-                if (c == 5)
+                if (c == dateCol)
                     continue;
                 const QString want = csv.at(row - 1).at(c - 1);
                 bool number = false;
@@ -659,9 +683,15 @@ void TestExport::savReadsBack()
         QCOMPARE(terr.size(), 40);
         QCOMPARE(terr.value(40), start::territoryName(40));
         const QMap<int, QString> age = categories(QStringLiteral("age"));
-        QCOMPARE(age.size(), qsizetype(info.ageGroups.size()));
-        if (code == 22)
-            QCOMPARE(age.value(3), QStringLiteral("7 лет, посещал д/сад"));
+        if (code == 22) {
+            QCOMPARE(age, (QMap<int, QString>{{1, QStringLiteral("6 лет")},
+                                              {2, QStringLiteral("7 лет")},
+                                              {3, QStringLiteral("8 лет")},
+                                              {4, QStringLiteral("другой возраст")}}));
+            QCOMPARE(categories(QStringLiteral("kindergarten")).value(2), QStringLiteral("не посещал детский сад"));
+        } else {
+            QCOMPARE(age.size(), qsizetype(info.ageGroups.size()));
+        }
         QCOMPARE(byName.value(QStringLiteral("date")).value(QLatin1String("format")).toString(),
                  QStringLiteral("DATE"));
         const QString label = byName.value(QStringLiteral("q2")).value(QLatin1String("label")).toString();
