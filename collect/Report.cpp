@@ -1278,6 +1278,23 @@ QString themeSummary(const View &view, const Layout &lay)
     return out + QStringLiteral("</table></div>\n");
 }
 
+// The anchor of a survey's section, for the table of contents.
+QString surveyAnchor(int code)
+{
+    return QStringLiteral("survey-%1").arg(code);
+}
+
+// The table of contents of a file with several surveys: a link to each one's section.
+QString contents(const std::vector<std::pair<int, QString>> &sections)
+{
+    if (sections.size() < 2)
+        return {};
+    QString out = QStringLiteral("<nav class=\"toc\"><h2>Содержание</h2><ol>");
+    for (const auto &[code, heading] : sections)
+        out += QStringLiteral("<li><a href=\"#%1\">%2</a></li>").arg(surveyAnchor(code), esc(heading));
+    return out + QStringLiteral("</ol></nav>\n");
+}
+
 QString periodText(const QDate &first, const QDate &last)
 {
     if (!first.isValid())
@@ -1292,7 +1309,8 @@ QString surveySection(const View &view, const QString &heading, const QString &g
 {
     const ViewColumn &lead = view.columns.front();
     const Layout &lay = *lead.t->layout;
-    QString out = QStringLiteral("<section class=\"survey\"><h2>%1</h2>").arg(esc(heading));
+    QString out = QStringLiteral("<section class=\"survey\" id=\"%1\"><h2>%2</h2>")
+                      .arg(surveyAnchor(lay.info->code), esc(heading));
     QStringList counts;
     QDate first, last;
     for (const ViewColumn &c : view.columns) {
@@ -1369,6 +1387,8 @@ table.overview th { font-size: 7.5pt; vertical-align: bottom; }
 table.overview td { padding: 1px 4px; }
 table.overview tr.region td { font-weight: bold; border-bottom: 1px solid #ccd; }
 @page { size: A4; margin: 15mm 12mm; }
+nav.toc ol { columns: 2; column-gap: 2em; padding-left: 1.4em; }
+nav.toc h2 { margin-top: 1em; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
   a { color: inherit; text-decoration: none; }
@@ -1437,12 +1457,14 @@ struct SurveyCounts
     Tally region;
     std::map<int, Tally> groups;
     std::map<int, std::vector<ThemeSums>> territoryThemes; // every territory's theme scores
+    std::map<int, Tally> territories; // by school: each school's page sets its territory beside it
 };
 
 using GroupKey = std::function<int(const StoredRespondent &)>; // 0: no group
 
 bool countSurveys(Store &store, const std::vector<int> &codes, const Selection &selection, const GroupKey &key,
-                  int onlyGroup, Progress &progress, std::vector<std::unique_ptr<SurveyCounts>> &out, QString *error)
+                  int onlyGroup, Progress &progress, std::vector<std::unique_ptr<SurveyCounts>> &out, QString *error,
+                  bool withTerritories = false)
 {
     for (const int code : codes) {
         auto counts = std::make_unique<SurveyCounts>(*survey(code));
@@ -1453,6 +1475,12 @@ bool countSurveys(Store &store, const std::vector<int> &codes, const Selection &
                     std::vector<ThemeSums> &themesOf = sc.territoryThemes[r.territory];
                     themesOf.resize(sc.layout->themes.size());
                     count(sc.region, r, answers, &themesOf);
+                    if (withTerritories) {
+                        auto t = sc.territories.find(r.territory);
+                        if (t == sc.territories.end())
+                            t = sc.territories.emplace(r.territory, Tally(*sc.layout)).first;
+                        count(t->second, r, answers);
+                    }
                     if (key) {
                         const int g = key(r);
                         if (g > 0 && (onlyGroup == 0 || g == onlyGroup)) {
@@ -1488,7 +1516,8 @@ Tally restOf(const Tally &region, const Tally &group)
 // The respondents by territory and by age group; link gives the file of a group where there is
 // one (territories or age codes, as groupsLinked says).
 QString groupsHtml(const Tally &t, const SurveyInfo &info, int few, ReportGroups groupsLinked,
-                   const std::function<QString(int)> &link)
+                   const std::function<QString(int)> &link, const std::map<int, Tally> *groups = nullptr,
+                   const std::function<QString(int)> &groupName = {})
 {
     std::vector<std::tuple<QString, qint64, QString>> rows;
     for (const auto &[number, n] : t.byTerritory)
@@ -1503,6 +1532,13 @@ QString groupsHtml(const Tally &t, const SurveyInfo &info, int few, ReportGroups
                               link && groupsLinked == ReportGroups::Age ? link(code) : QString());
         }
         out += QStringLiteral("<h3>По возрастным группам</h3>") + groupTable(rows, t.respondents, few);
+    }
+    if (groupsLinked == ReportGroups::School && groups && groupName) {
+        rows.clear();
+        for (const auto &[number, g] : *groups)
+            rows.emplace_back(groupName(number), g.respondents, link ? link(number) : QString());
+        if (!rows.empty())
+            out += QStringLiteral("<h3>По школам</h3>") + groupTable(rows, t.respondents, few);
     }
     return out;
 }
@@ -1529,12 +1565,23 @@ QString reportTitle(const ReportOptions &options)
     return options.title.trimmed().isEmpty() ? QStringLiteral("Результаты анкетирования") : options.title.trimmed();
 }
 
-QString metaLines(Store &store, const QDate &first, const QDate &last)
+QString metaLines(Store &store, const ReportOptions &options, const QDate &first, const QDate &last)
 {
-    return QStringLiteral("<p class=\"meta\">База данных: %1. Отчет составлен %2.</p><p class=\"meta\">Период ответов: %3 "
-                          "(даты, когда респонденты начали заполнять анкету).</p>")
-        .arg(esc(store.displayLocation()), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
-             periodText(first, last));
+    QString out = QStringLiteral("<p class=\"meta\">База данных: %1. Отчет составлен %2.</p><p class=\"meta\">Период "
+                                 "ответов: %3 (даты, когда респонденты начали заполнять анкету).</p>")
+                      .arg(esc(store.displayLocation()),
+                           QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+                           periodText(first, last));
+    // The filters; a territory is the report's group, said by its own heading.
+    Selection filters = options.selection;
+    filters.surveys.clear();
+    filters.territory = 0;
+    const QString chosen = filters.description();
+    if (!chosen.isEmpty())
+        out += QStringLiteral("<p class=\"meta filters\">Отбор: %1. Все доли и сравнения — среди отобранных "
+                              "респондентов.</p>")
+                   .arg(esc(chosen));
+    return out;
 }
 
 void spanOf(const Tally &t, QDate &first, QDate &last)
@@ -1555,12 +1602,14 @@ View regionView(const SurveyCounts &sc, const ReportOptions &options)
 }
 
 View groupView(const SurveyCounts &sc, const Tally &group, const Tally &rest, const QString &label,
-               const ReportOptions &options)
+               const ReportOptions &options, const Tally *territory = nullptr, const QString &territoryLabel = {})
 {
     View v;
     v.few = options.fewAnswers;
     v.textLimit = options.freeTextLimit;
     v.columns.push_back(ViewColumn{label, &group, &rest, "#3b6ea5", true, sc.layout.get()});
+    if (territory)
+        v.columns.push_back(ViewColumn{territoryLabel, territory, nullptr, "#7f9cc0", false, sc.layout.get()});
     v.columns.push_back(ViewColumn{QStringLiteral("Регион"), &sc.region, nullptr, "#9aa3ad", false, sc.layout.get()});
     return v;
 }
@@ -1601,9 +1650,15 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
                      : n >= options.fewAnswers && n < 30 ? QStringLiteral(" <span class=\"fewnote\">меньше 30 ответов</span>")
                                                          : QString())
                 .arg(regionN);
-    head += metaLines(store, first, last);
+    head += metaLines(store, options, first, last);
     if (n == 0)
         head += QStringLiteral("<p>В этой группе нет ни одного респондента.</p>");
+    std::vector<std::pair<int, QString>> toc;
+    for (const auto &sc : all) {
+        if (sc->groups.count(group))
+            toc.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
+    }
+    head += contents(toc);
     file.write(head);
     View forNotes;
     forNotes.few = options.fewAnswers;
@@ -1619,7 +1674,20 @@ bool writeGroupFile(Store &store, const ReportOptions &options,
         book,
         [&](const Emit &put) {
             for (const auto &[sc, rest] : sections) {
-                View v = groupView(*sc, sc->groups.at(group), *rest, shortLabel, options);
+                const Tally &counted = sc->groups.at(group);
+                // A school beside its territory (the one most of its respondents gave) and the region.
+                const Tally *territory = nullptr;
+                QString territoryName;
+                if (options.by == ReportGroups::School && !sc->territories.empty() && !counted.byTerritory.empty()) {
+                    const auto most = std::max_element(counted.byTerritory.begin(), counted.byTerritory.end(),
+                                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+                    const auto t = sc->territories.find(most->first);
+                    if (t != sc->territories.end()) {
+                        territory = &t->second;
+                        territoryName = territoryColumn(most->first);
+                    }
+                }
+                View v = groupView(*sc, counted, *rest, shortLabel, options, territory, territoryName);
                 v.book = &book;
                 put(surveySection(v, surveyTitle(*sc->layout->info), QString()));
             }
@@ -1716,7 +1784,7 @@ QString territoryOverview(const SurveyCounts &sc, MarkBook &book, int few, Repor
 bool writeRegionFile(Store &store, const ReportOptions &options,
                      const std::vector<std::unique_ptr<SurveyCounts>> &all, const QString &path,
                      ReportGroups groupsLinked, const std::function<QString(int)> &link, const QString &extraHead,
-                     QString *error)
+                     QString *error, const std::function<QString(int)> &groupName = {})
 {
     ReportFile file(path);
     if (!file.open(error))
@@ -1727,11 +1795,17 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
         spanOf(sc->region, first, last);
         total += sc->region.respondents;
     }
-    QString head = documentStart(reportTitle(options)) + metaLines(store, first, last);
+    QString head = documentStart(reportTitle(options)) + metaLines(store, options, first, last);
     head += QStringLiteral("<p class=\"meta\">Всего респондентов: %1.</p>\n").arg(total);
     head += extraHead;
     if (all.empty())
-        head += QStringLiteral("<p>В базе данных нет ни одного респондента.</p>");
+        head += QStringLiteral("<p>%1</p>").arg(options.selection.filtered()
+                                                     ? QStringLiteral("Отобранных респондентов в базе данных нет.")
+                                                     : QStringLiteral("В базе данных нет ни одного респондента."));
+    std::vector<std::pair<int, QString>> sections;
+    for (const auto &sc : all)
+        sections.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
+    head += contents(sections);
     file.write(head);
     MarkBook book;
     withMarks(
@@ -1739,7 +1813,8 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
         [&](const Emit &put) {
             for (const auto &sc : all)
                 put(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
-                                   groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link)
+                                   groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link,
+                                              &sc->groups, groupName)
                                        + territoryOverview(*sc, book, options.fewAnswers, groupsLinked, link)));
         },
         [&](const QString &part) { file.write(part); });
@@ -1771,7 +1846,7 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
     }
     QString head = documentStart(reportTitle(options));
     head += QStringLiteral("<p class=\"meta\">Сравнение анкет с одними и теми же утверждениями: %1.</p>").arg(who.join(QStringLiteral("; ")));
-    head += metaLines(store, first, last);
+    head += metaLines(store, options, first, last);
     file.write(head);
 
     // The rest of each column: the others' counts together (on the first survey's layout).
@@ -1808,6 +1883,73 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
         [&](const QString &part) { file.write(part); });
     file.write(notes(v, surveysCompared.size() == 2 ? QStringLiteral("в другой анкете") : QStringLiteral("в остальных анкетах вместе"),
                      &book));
+    return file.finish(error);
+}
+
+// Two waves of every survey side by side, each share marked against the other wave's.
+bool writeWaveComparisonFile(Store &store, const ReportOptions &options,
+                             const std::vector<std::unique_ptr<SurveyCounts>> &all, const QString &path, QString *error)
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    const QString &a = options.compareWaves[0];
+    const QString &b = options.compareWaves[1];
+    QDate first, last;
+    qint64 na = 0, nb = 0;
+    for (const auto &sc : all) {
+        spanOf(sc->region, first, last);
+        for (const auto &[g, t] : sc->groups)
+            (g == 1 ? na : nb) += t.respondents;
+    }
+    QString head = documentStart(reportTitle(options));
+    head += QStringLiteral("<p class=\"meta\">Сравнение волн: %1 (%2) и %3 (%4).</p>")
+                .arg(esc(a))
+                .arg(na)
+                .arg(esc(b))
+                .arg(nb);
+    head += metaLines(store, options, first, last);
+    if (all.empty())
+        head += QStringLiteral("<p>Ни в одной из двух волн нет отобранных респондентов.</p>");
+    std::vector<std::pair<int, QString>> sections;
+    for (const auto &sc : all)
+        sections.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
+    head += contents(sections);
+    file.write(head);
+    // Each survey's two waves, compared with each other as two surveys are: one test for both
+    // columns, the later wave's marks the earlier's turned; the marks decided over the file.
+    MarkBook book;
+    std::vector<std::unique_ptr<Tally>> none; // a wave nobody of a survey answered in
+    std::vector<View> views;
+    for (const auto &sc : all) {
+        const auto tallyOf = [&](int g) -> const Tally * {
+            const auto it = sc->groups.find(g);
+            if (it != sc->groups.end())
+                return &it->second;
+            none.push_back(std::make_unique<Tally>(*sc->layout));
+            return none.back().get();
+        };
+        const Tally *ta = tallyOf(1);
+        const Tally *tb = tallyOf(2);
+        View v;
+        v.few = options.fewAnswers;
+        v.textLimit = options.freeTextLimit;
+        v.book = &book;
+        v.columns.push_back(ViewColumn{QStringLiteral("Волна %1").arg(a), ta, tb, "#9aa3ad", true, sc->layout.get()});
+        v.columns.push_back(ViewColumn{QStringLiteral("Волна %1").arg(b), tb, ta, "#3b6ea5", true, sc->layout.get(), 0});
+        views.push_back(std::move(v));
+    }
+    withMarks(
+        book,
+        [&](const Emit &put) {
+            for (std::size_t i = 0; i < all.size(); ++i)
+                put(surveySection(views[i], surveyTitle(*all[i]->layout->info), QString()));
+        },
+        [&](const QString &part) { file.write(part); });
+    View forNotes;
+    forNotes.few = options.fewAnswers;
+    forNotes.columns.resize(2);
+    file.write(notes(forNotes, QStringLiteral("в другой волне"), &book));
     return file.finish(error);
 }
 
@@ -2015,6 +2157,29 @@ Interval wilsonInterval(qint64 part, qint64 whole)
 
 bool writeReport(Store &store, const ReportOptions &options, const QString &path, QString *error)
 {
+    if (!options.compareWaves.isEmpty()) {
+        if (options.compareWaves.size() != 2 || options.compareWaves[0] == options.compareWaves[1]
+            || !isWaveName(options.compareWaves[0]) || !isWaveName(options.compareWaves[1])) {
+            if (error)
+                *error = QStringLiteral("Сравниваются две разные волны, учебные годы вида 2026/27.");
+            return false;
+        }
+        Selection sel = options.selection;
+        sel.waves = options.compareWaves;
+        std::vector<int> codes;
+        qint64 total = 0;
+        if (!exportedSurveys(store, sel, codes, error) || !countRespondents(store, codes, sel, total, error))
+            return false;
+        Progress progress(options.progress, total, options.cancel);
+        progress.start();
+        const QString a = options.compareWaves[0];
+        const QString b = options.compareWaves[1];
+        const GroupKey key = [a, b](const StoredRespondent &r) { return r.wave == a ? 1 : r.wave == b ? 2 : 0; };
+        std::vector<std::unique_ptr<SurveyCounts>> all;
+        if (!countSurveys(store, codes, sel, key, 0, progress, all, error))
+            return false;
+        return writeWaveComparisonFile(store, options, all, path, error);
+    }
     if (!options.compare.empty()) {
         if (options.compare.size() < 2 || options.compare.size() > 3) {
             if (error)
@@ -2089,9 +2254,27 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
             const SurveyInfo *info = survey(r.survey);
             return info && info->ageGroups.size() > 1 ? r.ageCode : 0;
         };
+    // Schools by their number in the store's list, as the tables number them.
+    std::vector<SchoolInfo> schools;
+    if (options.by == ReportGroups::School) {
+        QString why;
+        schools = store.schoolsPresent(&why);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        auto numbers = std::make_shared<QHash<QString, int>>();
+        for (std::size_t i = 0; i < schools.size(); ++i)
+            numbers->insert(schools[i].name, int(i + 1));
+        key = [numbers](const StoredRespondent &r) { return numbers->value(r.school); };
+    }
+    const auto schoolName = [&schools](int g) {
+        return g >= 1 && std::size_t(g) <= schools.size() ? schools[std::size_t(g - 1)].name : QString();
+    };
     Selection sel = options.selection;
     sel.territory = 0;
-    if (!countSurveys(store, codes, sel, key, 0, progress, all, error))
+    if (!countSurveys(store, codes, sel, key, 0, progress, all, error, options.by == ReportGroups::School))
         return false;
 
     auto done = [&](const QString &path) {
@@ -2106,7 +2289,12 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
             if (groupFiles.count(g))
                 continue;
             QString label;
-            if (options.by == ReportGroups::Territory) {
+            if (options.by == ReportGroups::School) {
+                label = QStringLiteral("Школа: %1").arg(schoolName(g));
+                groupColumns[g] = schoolName(g);
+                groupFiles[g] = safeFileName(QStringLiteral("Школа %1 %2").arg(g, 3, 10, QLatin1Char('0')).arg(schoolName(g)))
+                                + QStringLiteral(".html");
+            } else if (options.by == ReportGroups::Territory) {
                 label = QStringLiteral("Территория %1").arg(territoryLabel(g));
                 groupColumns[g] = territoryColumn(g);
                 groupFiles[g] = safeFileName(QStringLiteral("Территория %1 %2")
@@ -2173,7 +2361,9 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
         return it == groupFiles.end() ? QString() : it->second;
     };
     const QString region = dir.filePath(QStringLiteral("Регион.html"));
-    if (!writeRegionFile(store, options, all, region, options.by, link, extra, error))
+    if (!writeRegionFile(store, options, all, region, options.by, link, extra, error,
+                         options.by == ReportGroups::School ? std::function<QString(int)>(schoolName)
+                                                            : std::function<QString(int)>()))
         return false;
     done(region);
     return true;

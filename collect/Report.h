@@ -20,10 +20,12 @@
 //  - one file per group (by territory or age group) plus the region's, written into a folder;
 //    a territory's head gets the territory's own file, and the region's file lists the groups
 //    with links to theirs;
-//  - two or three surveys with the same questions side by side (parents against pupils).
+//  - two or three surveys with the same questions side by side (parents against pupils), or
+//    two waves of every survey side by side (this year against last).
+// Several surveys in one file get a table of contents.
 namespace collect {
 
-enum class ReportGroups { None, Territory, Age, Category };
+enum class ReportGroups { None, Territory, Age, Category, School };
 
 struct ReportOptions
 {
@@ -32,6 +34,7 @@ struct ReportOptions
     QString title;           // the report's own title; empty: "Результаты анкетирования"
     ReportGroups by = ReportGroups::None; // writeReports only
     std::vector<int> compare; // writeReport: two survey codes with the same questions, side by side
+    QStringList compareWaves; // writeReport: two waves ("2025/26", "2026/27") side by side, each survey
     int fewAnswers = 10;      // a group with fewer respondents is greyed "мало ответов", never marked
     std::function<void(qint64 done, qint64 total)> progress;
     // Set from anywhere to stop soon; the file being written is discarded.
