@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/Store.h"
+#include "collect/Weights.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ struct ExportOptions
     QChar delimiter = QLatin1Char(',');
     // CSV and Excel: the value labels in place of the codes ("да" for 1)
     bool labels = false;
+    // Where given, a weight variable (collect/Weights.h), per survey over its selected respondents.
+    TerritorySizes sizes;
     // Called now and then with respondents written and the total to write.
     std::function<void(qint64 done, qint64 total)> progress;
     // Set from anywhere to stop soon; the file being written is discarded.

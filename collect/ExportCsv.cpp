@@ -173,7 +173,7 @@ ExportResult exportCsv(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
     TableContext context;
-    if (!tableContext(store, options, context, &result.error))
+    if (!tableContext(store, options, codes, context, &result.error))
         return result;
 
     Progress progress(options.progress, total, options.cancel);

@@ -170,6 +170,10 @@ QString syntaxText(const VariableTable &table, const QString &savName)
         }
         out += QStringLiteral(".\n");
     }
+    // Territory sizes were given: every figure weighted by them from here on.
+    if (table.indexOf(QStringLiteral("weight")) >= 0)
+        out += QStringLiteral("* Веса по численности территорий (постстратификация): все расчеты ниже — взвешенные.\n"
+                              "WEIGHT BY weight.\n");
     return out;
 }
 
@@ -227,7 +231,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
     TableContext context;
-    if (!tableContext(store, options, context, &result.error))
+    if (!tableContext(store, options, codes, context, &result.error))
         return result;
 
     // Two passes over each survey, the widths of the text variables and then the data: the

@@ -219,9 +219,23 @@ bool countRespondents(Store &store, const std::vector<int> &codes, const Selecti
     return true;
 }
 
-bool tableContext(Store &store, const ExportOptions &options, TableContext &context, QString *error)
+bool tableContext(Store &store, const ExportOptions &options, const std::vector<int> &codes, TableContext &context,
+                  QString *error)
 {
-    (void)options;
+    if (!options.sizes.empty()) {
+        auto weights = std::make_shared<std::map<int, std::map<int, double>>>();
+        for (const int code : codes) {
+            if (!territoryWeights(store, oneSurvey(options.selection, code), options.sizes, (*weights)[code], error))
+                return false;
+        }
+        context.weight = [weights](int survey, int territory) {
+            const auto s = weights->find(survey);
+            if (s == weights->end())
+                return 0.0;
+            const auto t = s->second.find(territory);
+            return t == s->second.end() ? 0.0 : t->second;
+        };
+    }
     QString why;
     context.schools = store.schoolsPresent(&why);
     if (why.isEmpty())

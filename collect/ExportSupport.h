@@ -102,7 +102,8 @@ Selection oneSurvey(const Selection &selection, int code);
 
 // What the tables of the store number and label beyond a survey: its schools and waves, and
 // the weights of options.weights. false and the message where the store cannot say.
-bool tableContext(Store &store, const ExportOptions &options, TableContext &context, QString *error);
+bool tableContext(Store &store, const ExportOptions &options, const std::vector<int> &codes, TableContext &context,
+                  QString *error);
 
 // The note for a table with single-choice questions answered twice (files edited by hand).
 QString doubledNote(const QString &path, qint64 count);

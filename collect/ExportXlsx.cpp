@@ -209,7 +209,7 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         || !prepareFolder(options.folder, &result.error))
         return result;
     TableContext context;
-    if (!tableContext(store, options, context, &result.error))
+    if (!tableContext(store, options, codes, context, &result.error))
         return result;
     if (codes.empty()) {
         result.ok = true; // nothing to write, as for the other formats

@@ -53,6 +53,10 @@ ExportResult exportTables(Store &store, TableFormat format, const ExportOptions 
         const QString chosen = filters.description();
         if (!chosen.isEmpty())
             result.notes.prepend(QStringLiteral("Выгружены только респонденты, отобранные так: %1.").arg(chosen));
+        if (!options.sizes.empty())
+            result.notes << QStringLiteral("Переменная weight — вес респондента по численности территорий из %1 "
+                                           "(постстратификация по территориям; в SPSS — WEIGHT BY weight в файле .sps).")
+                                .arg(QDir::toNativeSeparators(options.sizes.path));
     }
     return result;
 }

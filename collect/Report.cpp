@@ -495,6 +495,11 @@ struct View
     int few = 10;
     int textLimit = 200;
     MarkBook *book = nullptr;
+    // Territory sizes given: each territory's counts and its respondents' weight, for the
+    // region's weighted shares beside the others.
+    const std::map<int, Tally> *territories = nullptr;
+    std::map<int, double> weights;
+    bool weighted() const { return territories && !weights.empty(); }
     bool isFew(const ViewColumn &c, qint64 n) const { return n < few && c.rest != nullptr; }
     // The first making of a file, which only gathers its tests: charts, cells and texts are not drawn.
     bool drafting() const { return book && book->gathering; }
@@ -813,12 +818,62 @@ QString basisLine(const View &view, const PageLayout &pl)
                  : QStringLiteral("Проценты — от ответивших."));
 }
 
-QString columnHeads(const View &view, const QString &first)
+QString columnHeads(const View &view, const QString &first, bool withWeighted = false)
 {
     QString out = QStringLiteral("<tr><th>%1</th>").arg(esc(first));
     for (const ViewColumn &c : view.columns)
         out += QStringLiteral("<th>%1</th>").arg(esc(c.label));
+    if (withWeighted && view.weighted())
+        out += QStringLiteral("<th>Регион, взвешено</th>");
     return out + QStringLiteral("</tr>");
+}
+
+// The region's share of an answer weighted by territory: the weighted respondents who gave it
+// of the weighted respondents who answered the page, with the 95 % Wilson interval over the
+// effective number of respondents (Kish: the squared sum of the weights over the sum of their
+// squares).
+struct WeightedShare
+{
+    double part = 0, whole = 0, squares = 0;
+    double value() const { return whole > 0 ? part / whole : 0; }
+    double effective() const { return squares > 0 ? whole * whole / squares : 0; }
+};
+
+WeightedShare weightedShare(const View &view, int page, int c, const std::vector<int> *base)
+{
+    WeightedShare s;
+    for (const auto &[territory, t] : *view.territories) {
+        const auto w = view.weights.find(territory);
+        if (w == view.weights.end())
+            continue;
+        // The same base as the unweighted share beside it: the answers of a scale (its valid
+        // answers), or everyone who answered the page.
+        qint64 answered = 0;
+        if (base) {
+            for (const int b : *base)
+                answered += t.marked[std::size_t(b)];
+        } else {
+            answered = t.pageAnswered[std::size_t(page)];
+        }
+        s.part += w->second * double(t.marked[std::size_t(c)]);
+        s.whole += w->second * double(answered);
+        s.squares += w->second * w->second * double(answered);
+    }
+    return s;
+}
+
+QString weightedCell(const View &view, int page, int c, const std::vector<int> *base)
+{
+    const WeightedShare s = weightedShare(view, page, c, base);
+    if (s.whole <= 0)
+        return QStringLiteral("<td class=\"share weighted none\">—</td>");
+    const double n = s.effective();
+    const double p = s.value();
+    const double z2 = Z95 * Z95;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = Z95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+    return QStringLiteral("<td class=\"share weighted\"><span class=\"pct\">%1 %</span> <span class=\"ci\">%2</span></td>")
+        .arg(decimal(100 * p, 1), intervalText(Interval{std::max(0.0, centre - half), std::min(1.0, centre + half)}));
 }
 
 // The texts of a free-text column: each different text once with its count, the most
@@ -927,7 +982,7 @@ QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
     if (dk)
         labels.push_back(rowLabel(lay, pl.dontKnow));
     out += legend(labels, dk, pl.ordered);
-    out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"));
+    out += QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"), true);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const int c = order[i];
         out += QStringLiteral("<tr><td class=\"label\">%1</td>").arg(esc(rowLabel(lay, c)));
@@ -936,6 +991,8 @@ QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
             const qint64 valid = total(countsOf(*col.t, order));
             out += shareCell(view, col, Share{col.t->marked[std::size_t(c)], valid}, markAt(marks[k], i));
         }
+        if (view.weighted())
+            out += weightedCell(view, page, c, &order);
         out += QStringLiteral("</tr>");
     }
     if (dk) {
@@ -943,6 +1000,8 @@ QString singleChoice(const View &view, const PageLayout &pl, const Layout &lay)
                    .arg(esc(rowLabel(lay, pl.dontKnow)));
         for (const ViewColumn &col : view.columns)
             out += shareCell(view, col, optionShare(*col.t, page, pl.dontKnow), 0);
+        if (view.weighted())
+            out += weightedCell(view, page, pl.dontKnow, nullptr);
         out += QStringLiteral("</tr>");
     }
     return out + QStringLiteral("</table>");
@@ -963,7 +1022,7 @@ QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay
                     largestShare = s;
             }
         }
-    QString out = QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"));
+    QString out = QStringLiteral("<table class=\"shares\">") + columnHeads(view, QStringLiteral("Ответ"), true);
     out.replace(QStringLiteral("<th>Ответ</th>"), QStringLiteral("<th>Ответ</th><th></th>"));
     for (const int c : pl.options) {
         std::vector<std::pair<Share, const char *>> bars;
@@ -980,6 +1039,8 @@ QString multipleChoice(const View &view, const PageLayout &pl, const Layout &lay
                                                [&] { return stats::shareFamily(s.part, s.whole, r.part, r.whole); });
             out += shareCell(view, col, s, markAt(m, 0));
         }
+        if (view.weighted())
+            out += weightedCell(view, page, c, nullptr);
         out += QStringLiteral("</tr>");
     }
     out += QStringLiteral("</table><p class=\"basis\">Полосы — в масштабе наибольшей доли на этой странице (%1) "
@@ -1797,6 +1858,13 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
     }
     QString head = documentStart(reportTitle(options)) + metaLines(store, options, first, last);
     head += QStringLiteral("<p class=\"meta\">Всего респондентов: %1.</p>\n").arg(total);
+    if (!options.sizes.empty())
+        head += QStringLiteral(
+                    "<p class=\"meta weights\">Доли региона даны и взвешенными по численности территорий (столбец "
+                    "«Регион, взвешено»; численность — из файла %1): каждая территория входит в долю региона по "
+                    "своему размеру, а не по числу ответивших (постстратификация по территориям). Интервал взвешенной "
+                    "доли — по эффективному числу респондентов.</p>\n")
+                    .arg(esc(QDir::toNativeSeparators(options.sizes.path)));
     head += extraHead;
     if (all.empty())
         head += QStringLiteral("<p>%1</p>").arg(options.selection.filtered()
@@ -1807,15 +1875,28 @@ bool writeRegionFile(Store &store, const ReportOptions &options,
         sections.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
     head += contents(sections);
     file.write(head);
+    // The region's views, weighted where territory sizes are given.
+    std::vector<View> views;
+    for (const auto &sc : all) {
+        View v = regionView(*sc, options);
+        if (!options.sizes.empty()) {
+            v.territories = &sc->territories;
+            if (!territoryWeights(sc->region.byTerritory, options.sizes, v.weights, error))
+                return false; // the file is discarded
+        }
+        views.push_back(std::move(v));
+    }
     MarkBook book;
     withMarks(
         book,
         [&](const Emit &put) {
-            for (const auto &sc : all)
-                put(surveySection(regionView(*sc, options), surveyTitle(*sc->layout->info),
-                                   groupsHtml(sc->region, *sc->layout->info, options.fewAnswers, groupsLinked, link,
-                                              &sc->groups, groupName)
-                                       + territoryOverview(*sc, book, options.fewAnswers, groupsLinked, link)));
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const SurveyCounts &sc = *all[i];
+                put(surveySection(views[i], surveyTitle(*sc.layout->info),
+                                   groupsHtml(sc.region, *sc.layout->info, options.fewAnswers, groupsLinked, link,
+                                              &sc.groups, groupName)
+                                       + territoryOverview(sc, book, options.fewAnswers, groupsLinked, link)));
+            }
         },
         [&](const QString &part) { file.write(part); });
     View v;
@@ -2222,7 +2303,7 @@ bool writeReport(Store &store, const ReportOptions &options, const QString &path
         key = [](const StoredRespondent &r) { return r.territory; };
     Selection everyone = options.selection;
     everyone.territory = 0;
-    if (!countSurveys(store, codes, everyone, key, territory, progress, all, error))
+    if (!countSurveys(store, codes, everyone, key, territory, progress, all, error, !options.sizes.empty()))
         return false;
     if (territory > 0) {
         return writeGroupFile(store, options, all, territory,
@@ -2274,7 +2355,8 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
     };
     Selection sel = options.selection;
     sel.territory = 0;
-    if (!countSurveys(store, codes, sel, key, 0, progress, all, error, options.by == ReportGroups::School))
+    if (!countSurveys(store, codes, sel, key, 0, progress, all, error,
+                      options.by == ReportGroups::School || !options.sizes.empty()))
         return false;
 
     auto done = [&](const QString &path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/Store.h"
+#include "collect/Weights.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,10 @@ struct ReportOptions
     QString title;           // the report's own title; empty: "Результаты анкетирования"
     ReportGroups by = ReportGroups::None; // writeReports only
     std::vector<int> compare; // writeReport: two survey codes with the same questions, side by side
-    QStringList compareWaves; // writeReport: two waves ("2025/26", "2026/27") side by side, each survey
+    QStringList compareWaves;
+    // Where given, the region's shares of every single and multiple choice are also given weighted
+    // by territory (collect/Weights.h).
+    TerritorySizes sizes; // writeReport: two waves ("2025/26", "2026/27") side by side, each survey
     int fewAnswers = 10;      // a group with fewer respondents is greyed "мало ответов", never marked
     std::function<void(qint64 done, qint64 total)> progress;
     // Set from anywhere to stop soon; the file being written is discarded.

@@ -92,6 +92,7 @@ int ExportCommand::execute(const QStringList &args)
     ExportOptions options;
     options.folder = a.out;
     options.selection = a.filters;
+    options.sizes = a.sizes;
     options.selection.surveys = a.surveys;
     options.selection.territory = a.territory;
     options.labels = labels;

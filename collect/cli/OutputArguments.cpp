@@ -39,6 +39,11 @@ void addOutputOptions(QCommandLineParser &parser, const QString &surveyHelp, con
                                         QStringLiteral("Только эта школа (название, как при сборе); можно несколько "
                                                        "раз."),
                                         QStringLiteral("НАЗВАНИЕ")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("weights"),
+        QStringLiteral("Файл CSV с численностью территорий (в строке номер территории и число учащихся или семей): "
+                       "доли региона взвешиваются по территориям, в таблицах — переменная weight."),
+        QStringLiteral("ФАЙЛ")));
     parser.addOption(QCommandLineOption(QStringLiteral("wave"),
                                         QStringLiteral("Только эта волна, учебный год вида 2026/27; можно несколько "
                                                        "раз."),
@@ -141,6 +146,9 @@ bool readOutputArguments(const QCommandLineParser &parser, const QStringList &ex
         }
     }
     if (!readFilters(parser, a.filters, error))
+        return false;
+    if (parser.isSet(QStringLiteral("weights"))
+        && !readTerritorySizes(parser.value(QStringLiteral("weights")), a.sizes, &error))
         return false;
     a.out = parser.value(QStringLiteral("out"));
     if (a.out.isEmpty()) {

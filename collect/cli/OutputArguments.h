@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/Store.h"
+#include "collect/Weights.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ struct OutputArguments
     std::vector<int> surveys;
     int territory = 0;
     QString out;
+    TerritorySizes sizes; // --weights
     Selection filters; // --from, --to, --age, --kindergarten, --school, --wave (its surveys and territory unset)
 };
 

@@ -136,6 +136,7 @@ int ReportCommand::execute(const QStringList &args)
         return ExitStoreError;
     }
     options.selection = a.filters;
+    options.sizes = a.sizes;
     options.selection.surveys = a.surveys;
     options.selection.territory = a.territory;
     options.compare = compare;
