@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace collect {
 namespace {
@@ -41,7 +42,10 @@ QString cellText(const Cell &cell)
     case Cell::Empty:
         return {};
     case Cell::Number:
-        return QString::number(qint64(cell.number));
+        // Codes are whole numbers; a weight has a fraction, with a full stop as R and SPSS read it.
+        if (cell.number == std::floor(cell.number))
+            return QString::number(qint64(cell.number));
+        return QString::number(cell.number, 'g', 15);
     case Cell::Text:
         // A text that a spreadsheet would take for a formula (=, +, -, @, or a tab or CR
         // before one) is written behind an apostrophe, which keeps it text: a respondent's

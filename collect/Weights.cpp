@@ -37,7 +37,12 @@ bool readTerritorySizes(const QString &path, TerritorySizes &sizes, QString *err
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        const QStringList fields = line.split(QRegularExpression(QStringLiteral("[;,\\t]")));
+        // ";" or a tab between the fields where the line has one (a size may then hold a decimal
+        // comma), else ",".
+        const QChar between = line.contains(QLatin1Char(';'))    ? QLatin1Char(';')
+                              : line.contains(QLatin1Char('\t')) ? QLatin1Char('\t')
+                                                                 : QLatin1Char(',');
+        const QStringList fields = line.split(between);
         const auto fail = [&](const QString &why) {
             if (error)
                 *error = QStringLiteral("%1, строка %2: %3").arg(path).arg(i + 1).arg(why);
