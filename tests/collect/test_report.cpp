@@ -243,17 +243,17 @@ void TestReport::fileIsSelfContainedAndEscaped()
     const QString &html = m_report;
     QVERIFY(html.startsWith(QLatin1String("<!DOCTYPE html>")));
     QVERIFY(html.contains(QLatin1String("<meta charset=\"utf-8\">")));
-    // Nothing runs, nothing is fetched.
-    for (const char *banned :
-         {"<script", "<link", "<img", "<iframe", "src=", "href=", "url(", "@import", "http:", "https:"})
+    // Nothing runs, nothing is fetched; the only links are the contents' to the sections.
+    for (const char *banned : {"<script", "<link", "<img", "<iframe", "src=", "url(", "@import", "http:", "https:"})
         QVERIFY2(!html.contains(QLatin1String(banned), Qt::CaseInsensitive), banned);
+    QCOMPARE(html.count(QLatin1String("href=")), html.count(QLatin1String("href=\"#survey-")));
     // The hostile free text arrives as text.
     QVERIFY(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; &amp; лицей")));
     QVERIFY(html.contains(QStringLiteral("другое, с запятой и &quot;кавычками&quot;")));
     // Printing: a survey a page.
     QVERIFY(html.contains(QLatin1String("@media print")));
     QVERIFY(html.contains(QLatin1String("break-before: page")));
-    QCOMPARE(html.count(QLatin1String("<section class=\"survey\">")), 3);
+    QCOMPARE(html.count(QLatin1String("<section class=\"survey\" id=")), 3);
     // The list of free texts stops at its limit and counts the rest.
     const QString text = visibleText(html);
     QVERIFY2(text.contains(QStringLiteral("Комментарий (ответов: 4, разных: 4): замечаний нет комментарий 1 и еще 2 (разных: 2)")),
@@ -365,9 +365,21 @@ void TestReport::command()
     QVERIFY(text.contains(QStringLiteral("22 Социальный опыт 1кл Родитель Респондентов: 2")));
     QVERIFY(!text.contains(QStringLiteral("16 Удовлетворенность")));
 
-    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("16"),
-                                     QStringLiteral("--survey"), QStringLiteral("34"), QStringLiteral("--out"), out}),
-             2);
+    // Two surveys: both, in the order of their codes, under a table of contents.
+    QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--survey"), QStringLiteral("34"),
+                                     QStringLiteral("--survey"), QStringLiteral("16"), QStringLiteral("--out"), out}),
+             0);
+    {
+        QFile two(out);
+        QVERIFY(two.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(two.readAll());
+        const qsizetype toc = html.indexOf(QLatin1String("<nav class=\"toc\">"));
+        const qsizetype s16 = html.indexOf(QLatin1String("<section class=\"survey\" id=\"survey-16\">"));
+        const qsizetype s34 = html.indexOf(QLatin1String("<section class=\"survey\" id=\"survey-34\">"));
+        QVERIFY(toc > 0 && s16 > toc && s34 > s16);
+        QVERIFY(html.indexOf(QLatin1String("<a href=\"#survey-16\">")) < html.indexOf(QLatin1String("<a href=\"#survey-34\">")));
+        QVERIFY(!html.contains(QLatin1String("id=\"survey-22\"")));
+    }
     QCOMPARE(collect::ReportCommand().execute({QStringLiteral("--db"), db, QStringLiteral("--territory"), QStringLiteral("41"),
                                      QStringLiteral("--out"), out}),
              2);
@@ -743,7 +755,16 @@ void TestReport::commandOptions()
         {QStringLiteral("--compare"), QStringLiteral("16"), QStringLiteral("34")},
         {QStringLiteral("--compare"), QStringLiteral("34")},
         {QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("99")},
-        {QStringLiteral("--by"), QStringLiteral("school")},
+        {QStringLiteral("--by"), QStringLiteral("schools")},
+        {QStringLiteral("--compare-waves"), QStringLiteral("2025/26")},
+        {QStringLiteral("--compare-waves"), QStringLiteral("2025/26"), QStringLiteral("2025/26")},
+        {QStringLiteral("--compare-waves"), QStringLiteral("2025/26"), QStringLiteral("2026/27"), QStringLiteral("--by"),
+         QStringLiteral("age")},
+        {QStringLiteral("--against"), QStringLiteral("2025/26")},
+        {QStringLiteral("--from"), QStringLiteral("31.02.2026")},
+        {QStringLiteral("--from"), QStringLiteral("02.02.2026"), QStringLiteral("--to"), QStringLiteral("01.02.2026")},
+        {QStringLiteral("--kindergarten"), QStringLiteral("maybe")},
+        {QStringLiteral("--age"), QStringLiteral("семь")},
         {QStringLiteral("--by"), QStringLiteral("territory"), QStringLiteral("--territory"), QStringLiteral("8")},
         {QStringLiteral("--compare"), QStringLiteral("34"), QStringLiteral("36"), QStringLiteral("--by"), QStringLiteral("age")},
     };
