@@ -177,7 +177,8 @@ SchoolRule::SchoolRule(const std::vector<QByteArray> &sources, School fixed, std
     for (const QByteArray &s : sources)
         m_roots.push_back(displayName(normalisedPath(s)));
     for (const SchoolLine &l : m_table)
-        m_patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(l.pattern));
+        m_patterns.emplace_back(l.literal ? QRegularExpression::anchoredPattern(QRegularExpression::escape(l.pattern))
+                                          : QRegularExpression::wildcardToRegularExpression(l.pattern));
     std::sort(m_roots.begin(), m_roots.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
 }
 
@@ -203,6 +204,27 @@ QString SchoolRule::defaultSchool(const QString &root, const QString &source)
     if (source == root && end < 0)
         own = own.section(QLatin1Char('/'), 0, -2);
     return withoutArchiveExtension(own.section(QLatin1Char('/'), -1));
+}
+
+std::vector<SchoolRule::Place> SchoolRule::placesOf(const QByteArray &source)
+{
+    std::vector<Place> out;
+    const QString root = displayName(normalisedPath(source));
+    const QString separator = root.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+    out.push_back(Place{root, defaultSchool(root, isArchiveName(source) ? root + QStringLiteral("!x") : root + separator + QStringLiteral("x")), false});
+    const QDir dir(QFile::decodeName(source));
+    if (!QFileInfo(dir.path()).isDir())
+        return out;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &e : entries) {
+        const QByteArray name = QFile::encodeName(e.fileName());
+        if (!e.isDir() && !isArchiveName(name))
+            continue;
+        const QString path = root + separator + displayName(name);
+        out.push_back(Place{path, defaultSchool(root, path + (e.isDir() ? QStringLiteral("/x") : QStringLiteral("!x"))), true});
+    }
+    return out;
 }
 
 School SchoolRule::schoolOf(const QString &source) const

@@ -26,7 +26,8 @@ struct SchoolLine
 {
     QString pattern; // made absolute from the table's folder
     School school;
-    int line = 0; // in the table, from 1
+    int line = 0;         // in the table, from 1
+    bool literal = false; // the pattern is a path as it stands (* ? [ are letters of a name)
 };
 
 // Reads the table of schools: one line a source, fields "source;name;code" (the code may be
@@ -53,6 +54,17 @@ public:
     // level below the source, an archive's name without its extension; the source's own name
     // where the file lies in it directly. Empty where source is not under root.
     static QString defaultSchool(const QString &root, const QString &source);
+
+    // What a source holds by default, for the window to show before a collection: the source
+    // itself (its own school, for the files lying in it directly) and, for a folder, each
+    // folder and archive in it with its school. Paths as the collection shows them.
+    struct Place
+    {
+        QString path;
+        QString school;
+        bool inside = false; // a folder or archive in the source
+    };
+    static std::vector<Place> placesOf(const QByteArray &source);
 
 private:
     std::vector<QString> m_roots; // the sources as the collection shows them, longest first

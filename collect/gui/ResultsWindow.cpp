@@ -3,6 +3,7 @@
 #include "collect/Export.h"
 #include "collect/Jobs.h"
 #include "collect/Report.h"
+#include "collect/Schools.h"
 #include "collect/Sources.h"
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -39,6 +41,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QThread>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -128,6 +131,10 @@ QString reportTarget(const QString &folder, int kind)
                                               u"Отчет по категориям"};
     if (kind >= 1 && kind <= 3)
         return QDir(folder).filePath(QString::fromUtf16(folders[kind - 1]));
+    if (kind == 5)
+        return QDir(folder).filePath(QStringLiteral("Отчет по школам"));
+    if (kind == 6)
+        return QDir(folder).filePath(QStringLiteral("Отчет по волнам.html"));
     return QDir(folder).filePath(kind == 4 ? QStringLiteral("Отчет 34 и 36.html") : ReportName);
 }
 
@@ -197,6 +204,30 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     sourceRow->addWidget(m_sourceList, 1);
     sourceRow->addLayout(sourceButtons);
     layout->addWidget(sourceBox, 1);
+
+    // The school of each source's files, as the collection will store it: by default the
+    // folder or archive one level below the source; a name typed here is taken instead.
+    auto *schoolBox = new QGroupBox(QStringLiteral("Школы (дважды щелкните название, чтобы исправить)"), this);
+    auto *schoolGrid = new QGridLayout(schoolBox);
+    m_schoolTree = new QTreeWidget(schoolBox);
+    m_schoolTree->setObjectName(QStringLiteral("schools"));
+    m_schoolTree->setAccessibleName(QStringLiteral("Школы источников"));
+    m_schoolTree->setColumnCount(2);
+    m_schoolTree->setHeaderLabels({QStringLiteral("Папка или архив"), QStringLiteral("Школа")});
+    m_schoolTree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                  | QAbstractItemView::SelectedClicked);
+    m_schoolTree->header()->setStretchLastSection(true);
+    m_schoolTree->setColumnWidth(0, 380);
+    auto *waveLabel = new QLabel(QStringLiteral("Во&лна:"), schoolBox);
+    m_wave = new QLineEdit(schoolBox);
+    m_wave->setObjectName(QStringLiteral("wave"));
+    m_wave->setAccessibleName(QStringLiteral("Волна сбора"));
+    m_wave->setPlaceholderText(QStringLiteral("учебный год по дате анкетирования, например 2026/27"));
+    waveLabel->setBuddy(m_wave);
+    schoolGrid->addWidget(m_schoolTree, 0, 0, 1, 2);
+    schoolGrid->addWidget(waveLabel, 1, 0);
+    schoolGrid->addWidget(m_wave, 1, 1);
+    layout->addWidget(schoolBox, 1);
 
     // The collection.
     auto *runRow = new QHBoxLayout;
@@ -276,6 +307,40 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     outGrid->addWidget(m_csv, 1, 3);
     outGrid->addWidget(m_report, 1, 4);
     addExportOptions(outBox, outGrid, 2);
+    // The filters of the tables and the report, and the territory sizes that weight them.
+    auto filter = [outBox](const char *name, const QString &accessible, const QString &placeholder) {
+        auto *e = new QLineEdit(outBox);
+        e->setObjectName(QLatin1String(name));
+        e->setAccessibleName(accessible);
+        e->setPlaceholderText(placeholder);
+        return e;
+    };
+    m_filterFrom = filter("filterFrom", QStringLiteral("Анкеты, начатые с"), QStringLiteral("с дд.мм.гггг"));
+    m_filterTo = filter("filterTo", QStringLiteral("Анкеты, начатые по"), QStringLiteral("по дд.мм.гггг"));
+    m_filterAge = filter("filterAge", QStringLiteral("Коды возрастной группы"), QStringLiteral("коды возраста"));
+    m_filterSchool = filter("filterSchool", QStringLiteral("Школа"), QStringLiteral("школа"));
+    m_filterWave = filter("filterWave", QStringLiteral("Волна"), QStringLiteral("волна: 2026/27"));
+    m_sizesFile = filter("sizesFile", QStringLiteral("Файл численности территорий"),
+                         QStringLiteral("файл численности территорий (CSV) — для весов"));
+    auto *filterLabel = new QLabel(QStringLiteral("Отб&ор:"), outBox);
+    filterLabel->setBuddy(m_filterFrom);
+    auto *filterRow = new QHBoxLayout;
+    for (QLineEdit *e : {m_filterFrom, m_filterTo, m_filterAge, m_filterSchool, m_filterWave})
+        filterRow->addWidget(e);
+    outGrid->addWidget(filterLabel, 4, 0);
+    outGrid->addLayout(filterRow, 4, 1, 1, 4);
+    auto *sizesLabel = new QLabel(QStringLiteral("Ве&са:"), outBox);
+    sizesLabel->setBuddy(m_sizesFile);
+    auto *sizesBrowse = button(QStringLiteral("Выбрать…"), QStringLiteral("sizesBrowse"), outBox);
+    outGrid->addWidget(sizesLabel, 5, 0);
+    outGrid->addWidget(m_sizesFile, 5, 1, 1, 3);
+    outGrid->addWidget(sizesBrowse, 5, 4);
+    connect(sizesBrowse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Численность территорий"),
+                                                          m_sizesFile->text(), QStringLiteral("CSV (*.csv);;Все файлы (*)"));
+        if (!file.isEmpty())
+            m_sizesFile->setText(QDir::toNativeSeparators(file));
+    });
     // What the report shows: the region, a file per group, or categories side by side.
     auto *reportLabel = new QLabel(QStringLiteral("Ви&д отчета:"), outBox);
     m_reportKind = new QComboBox(outBox);
@@ -284,7 +349,9 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
                             QStringLiteral("по территориям: файл на каждую и файл региона"),
                             QStringLiteral("по возрастным группам: файл на каждую и файл региона"),
                             QStringLiteral("категории каждой анкеты рядом"),
-                            QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)")});
+                            QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)"),
+                            QStringLiteral("по школам: файл на каждую и файл региона"),
+                            QStringLiteral("две волны рядом (укажите их в отборе: 2025/26 2026/27)")});
     for (int i = 0; i < m_reportKind->count(); ++i)
         m_reportKind->setItemData(i, i); // what is remembered
     reportLabel->setBuddy(m_reportKind);
@@ -293,15 +360,15 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     m_reportTitle->setObjectName(QStringLiteral("reportTitle"));
     m_reportTitle->setPlaceholderText(QStringLiteral("Результаты анкетирования"));
     titleLabel->setBuddy(m_reportTitle);
-    outGrid->addWidget(reportLabel, 4, 0);
-    outGrid->addWidget(m_reportKind, 4, 1, 1, 2);
-    outGrid->addWidget(titleLabel, 5, 0);
-    outGrid->addWidget(m_reportTitle, 5, 1, 1, 4);
+    outGrid->addWidget(reportLabel, 6, 0);
+    outGrid->addWidget(m_reportKind, 6, 1, 1, 2);
+    outGrid->addWidget(titleLabel, 7, 0);
+    outGrid->addWidget(m_reportTitle, 7, 1, 1, 4);
 
     m_outcome = new QLabel(outBox);
     m_outcome->setObjectName(QStringLiteral("outcome"));
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 6, 0, 1, 5);
+    outGrid->addWidget(boundedArea(m_outcome, 3, outBox), 8, 0, 1, 5);
     layout->addWidget(outBox);
 
     connect(m_fileButton, &QPushButton::clicked, this, &ResultsWindow::chooseDatabaseFile);
@@ -448,6 +515,7 @@ void ResultsWindow::addSource(const QByteArray &path)
     m_sources.append(path);
     auto *item = new QListWidgetItem(QDir::toNativeSeparators(displayName(path)), m_sourceList);
     item->setToolTip(item->text());
+    refreshSchools();
     updateButtons();
 }
 
@@ -496,7 +564,96 @@ void ResultsWindow::removeSelected()
         m_sources.removeAt(m_sourceList->row(item));
         delete item;
     }
+    refreshSchools();
     updateButtons();
+}
+
+void ResultsWindow::refreshSchools()
+{
+    // What was typed stays with its place while sources come and go.
+    QHash<QString, QString> typed;
+    for (QTreeWidgetItemIterator it(m_schoolTree); *it; ++it) {
+        if ((*it)->text(1) != (*it)->data(1, Qt::UserRole).toString())
+            typed.insert((*it)->data(0, Qt::UserRole).toString(), (*it)->text(1));
+    }
+    m_schoolTree->clear();
+    for (const QByteArray &source : m_sources) {
+        QTreeWidgetItem *top = nullptr;
+        for (const SchoolRule::Place &place : SchoolRule::placesOf(source)) {
+            auto *item = place.inside && top ? new QTreeWidgetItem(top) : new QTreeWidgetItem(m_schoolTree);
+            if (!place.inside)
+                top = item;
+            item->setText(0, QDir::toNativeSeparators(place.inside ? place.path.section(QLatin1Char('/'), -1)
+                                                                    : place.path));
+            item->setToolTip(0, QDir::toNativeSeparators(place.path));
+            item->setData(0, Qt::UserRole, place.path);
+            item->setData(1, Qt::UserRole, place.school);
+            item->setText(1, typed.value(place.path, place.school));
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+        }
+        if (top)
+            top->setExpanded(true);
+    }
+}
+
+std::vector<SchoolLine> ResultsWindow::correctedSchools() const
+{
+    std::vector<SchoolLine> lines;
+    for (QTreeWidgetItemIterator it(m_schoolTree); *it; ++it) {
+        const QString name = (*it)->text(1).simplified();
+        if (name == (*it)->data(1, Qt::UserRole).toString())
+            continue;
+        SchoolLine line;
+        line.pattern = (*it)->data(0, Qt::UserRole).toString();
+        line.school.name = name;
+        line.literal = true;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool ResultsWindow::readFilters(ExportOptions &options, QString *error) const
+{
+    Selection &s = options.selection;
+    const auto date = [error](QLineEdit *edit, QDate &into) {
+        const QString text = edit->text().trimmed();
+        if (text.isEmpty())
+            return true;
+        into = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+        if (!into.isValid())
+            into = QDate::fromString(text, Qt::ISODate);
+        if (into.isValid())
+            return true;
+        *error = QStringLiteral("Дата в отборе — день.месяц.год (01.09.2026), а не «%1».").arg(text);
+        return false;
+    };
+    if (!date(m_filterFrom, s.from) || !date(m_filterTo, s.to))
+        return false;
+    if (s.from.isValid() && s.to.isValid() && s.from > s.to) {
+        *error = QStringLiteral("В отборе первая дата позже второй: ни одна анкета не подойдет.");
+        return false;
+    }
+    for (const QString &part :
+         m_filterAge->text().split(QRegularExpression(QStringLiteral("[ ,;]+")), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int code = part.toInt(&ok);
+        if (!ok || code < 1) {
+            *error = QStringLiteral("Код возрастной группы — целое число (1, 2, …), а не «%1».").arg(part);
+            return false;
+        }
+        s.ages.push_back(code);
+    }
+    if (!m_filterSchool->text().simplified().isEmpty())
+        s.schools << m_filterSchool->text().simplified();
+    for (const QString &wave : m_filterWave->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!isWaveName(wave)) {
+            *error = QStringLiteral("Волна — учебный год вида 2026/27, а не «%1».").arg(wave);
+            return false;
+        }
+        s.waves << wave;
+    }
+    const QString sizes = QDir::fromNativeSeparators(m_sizesFile->text().trimmed());
+    return sizes.isEmpty() || readTerritorySizes(sizes, options.sizes, error);
 }
 
 void ResultsWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -546,6 +703,11 @@ void ResultsWindow::startCollection()
 {
     if (busy() || m_sources.isEmpty())
         return;
+    const QString wave = m_wave->text().trimmed();
+    if (!wave.isEmpty() && !isWaveName(wave)) {
+        m_summaryLabel->setText(QStringLiteral("Волна — учебный год вида 2026/27, а не «%1».").arg(wave));
+        return;
+    }
     m_summaryLabel->clear();
     m_problems->setRowCount(0);
     m_outcome->clear();
@@ -555,8 +717,9 @@ void ResultsWindow::startCollection()
     const QString location = m_location;
     const std::vector<QByteArray> sources(m_sources.begin(), m_sources.end());
     auto result = std::make_shared<CollectionSummary>();
+    auto schools = std::make_shared<SchoolRule>(sources, School{}, correctedSchools());
     runInBackground(
-        [this, location, sources, result] {
+        [this, location, sources, result, schools, wave] {
             QString error;
             // The user's data folder may not exist yet the first time.
             if (location == defaultStoreLocation())
@@ -570,6 +733,8 @@ void ResultsWindow::startCollection()
             shown.start();
             CollectionOptions options;
             options.cancel = &m_cancel;
+            options.schools = schools.get();
+            options.wave = wave;
             options.progress = [this, &shown](const CollectionProgress &p) {
                 // A few times a second is enough for the eye and keeps the queue short.
                 if (shown.elapsed() < 100 && p.done != p.total)
@@ -602,6 +767,20 @@ void ResultsWindow::startOutput(Output what, bool replace)
                     QString());
         return;
     }
+    ExportOptions chosen = exportOptions();
+    QString filterError;
+    if (!readFilters(chosen, &filterError)) {
+        showOutcome(false, filterError, QString());
+        return;
+    }
+    const int reportKind = m_reportKind->currentIndex();
+    if (what == Output::Report && reportKind == 6 && chosen.selection.waves.size() != 2) {
+        showOutcome(false,
+                    QStringLiteral("Для сравнения волн укажите в отборе две волны через пробел, например "
+                                   "«2025/26 2026/27»."),
+                    QString());
+        return;
+    }
     m_outcome->clear();
     m_progress->setRange(0, 0);
     setBusy(true, QStringLiteral("Запись…"));
@@ -615,8 +794,6 @@ void ResultsWindow::startOutput(Output what, bool replace)
     };
     auto outcome = std::make_shared<Outcome>();
     const QString location = m_location;
-    const ExportOptions chosen = exportOptions();
-    const int reportKind = m_reportKind->currentIndex();
     const QString reportTitle = m_reportTitle->text().trimmed();
     runInBackground(
         [this, what, folder, location, replace, outcome, chosen, reportKind, reportTitle] {
@@ -657,6 +834,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
             if (what == Output::Report) {
                 ReportOptions options;
                 options.selection = chosen.selection;
+                options.sizes = chosen.sizes;
                 options.progress = progress;
                 options.cancel = &m_cancel;
                 options.title = reportTitle;
@@ -667,6 +845,12 @@ void ResultsWindow::startOutput(Output what, bool replace)
                                                    : ReportGroups::Category;
                 else if (reportKind == 4)
                     options.compare = {34, 36};
+                else if (reportKind == 5)
+                    options.by = ReportGroups::School;
+                else if (reportKind == 6) {
+                    options.compareWaves = options.selection.waves;
+                    options.selection.waves.clear();
+                }
                 result = writeReportFiles(*store, options, reportTarget(folder, reportKind));
             } else {
                 ExportOptions options = chosen;
@@ -884,6 +1068,8 @@ void ResultsWindow::updateButtons()
     m_collect->setEnabled(!busy() && !m_sources.isEmpty());
     m_remove->setEnabled(!busy() && !m_sourceList->selectedItems().isEmpty());
     m_saveProblems->setEnabled(!busy() && !m_summary.problems.empty());
+    m_schoolTree->setEnabled(!busy());
+    m_wave->setEnabled(!busy());
 }
 
 } // namespace collect

@@ -23,6 +23,7 @@ class QPushButton;
 class QSettings;
 class QTableWidget;
 class QThread;
+class QTreeWidget;
 
 namespace collect {
 
@@ -99,6 +100,12 @@ private:
     void updateButtons();
     void addExportOptions(QWidget *box, QGridLayout *grid, int row);
     ExportOptions exportOptions() const;
+    // The filters and the territory sizes into options; false and the message for a wrong one.
+    bool readFilters(ExportOptions &options, QString *error) const;
+    // The schools each source's files get by default, shown for correcting before a collection.
+    void refreshSchools();
+    // The schools corrected in the list, as lines of a table of schools.
+    std::vector<SchoolLine> correctedSchools() const;
 
     QSettings *m_settings = nullptr;
     QString m_location;
@@ -112,6 +119,14 @@ private:
     QPushButton *m_fileButton = nullptr;
     QPushButton *m_uriButton = nullptr;
     QListWidget *m_sourceList = nullptr;
+    QTreeWidget *m_schoolTree = nullptr;
+    QLineEdit *m_wave = nullptr;
+    QLineEdit *m_filterFrom = nullptr;
+    QLineEdit *m_filterTo = nullptr;
+    QLineEdit *m_filterAge = nullptr;
+    QLineEdit *m_filterSchool = nullptr;
+    QLineEdit *m_filterWave = nullptr;
+    QLineEdit *m_sizesFile = nullptr;
     QPushButton *m_addFolder = nullptr;
     QPushButton *m_addArchive = nullptr;
     QPushButton *m_remove = nullptr;

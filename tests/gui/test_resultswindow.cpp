@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -50,6 +51,7 @@ private slots:
     void problemTooltipsShowPlainText();
     void reportKindAndTitle();
     void droppedFoldersNamedInAnyBytes();
+    void schoolsCorrectedAndFiltered();
 
 private:
 
@@ -353,6 +355,99 @@ void TestResultsWindow::droppedFoldersNamedInAnyBytes()
     QVERIFY2(s.problems.empty(), qPrintable(s.problems.empty() ? QString() : s.problems.front().reason));
     QCOMPARE(s.read, 3);
     QCOMPARE(s.added, 3);
+}
+
+// The schools of a folder per school are shown before collecting; one is corrected by typing
+// its name; the collection stores them, and the filters of the tables select by school, wave and
+// date.
+void TestResultsWindow::schoolsCorrectedAndFiltered()
+{
+    const QString region = m_dir->filePath(QStringLiteral("region"));
+    for (int n = 1; n <= 3; ++n)
+        writeFile(region + QStringLiteral("/Школа № 5/%1.dat").arg(14050930 + n), goodFile(n));
+    for (int n = 4; n <= 5; ++n)
+        writeFile(region + QStringLiteral("/sch12/%1.dat").arg(14050930 + n), goodFile(n));
+    writeFile(region + QStringLiteral("/readme.txt"), "not a school");
+
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(region)});
+    QVERIFY(dropOn(w, mime));
+
+    auto *tree = child<QTreeWidget>(w, "schools");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *top = tree->topLevelItem(0);
+    QCOMPARE(top->text(1), QStringLiteral("region"));
+    QCOMPARE(top->childCount(), 2); // the folders; a plain file is no school
+    QCOMPARE(top->child(0)->text(0), QStringLiteral("sch12"));
+    QCOMPARE(top->child(0)->text(1), QStringLiteral("sch12"));
+    QCOMPARE(top->child(1)->text(1), QStringLiteral("Школа № 5"));
+
+    // The folder's odd name corrected as a researcher does: F2 on the row, the name typed, Enter.
+    tree->setFocus();
+    tree->setCurrentItem(top->child(0), 1);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != tree);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    // Cyrillic as a keyboard layout gives it: a press and a release with the letter's text.
+    for (const QChar ch : QStringLiteral("Школа № 12")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(editor, &release);
+    }
+    QTest::keyPress(editor, Qt::Key_Return);
+    // The view takes the name once the key's work has run (the editor closes after the press).
+    QTRY_COMPARE(top->child(0)->text(1), QStringLiteral("Школа № 12"));
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+
+    child<QLineEdit>(w, "wave")->setText(QStringLiteral("2020"));
+    QTest::mouseClick(child<QPushButton>(w, "collect"), Qt::LeftButton);
+    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("2026/27")),
+             qPrintable(child<QLabel>(w, "summary")->text()));
+    child<QLineEdit>(w, "wave")->setText(QStringLiteral("2019/20"));
+    QVERIFY(runAndWait(w, "collect"));
+    QVERIFY2(child<QLabel>(w, "summary")->text().contains(QStringLiteral("новых: 5")),
+             qPrintable(child<QLabel>(w, "summary")->text()));
+
+    QString error;
+    std::unique_ptr<collect::Store> store =
+        collect::Store::open(m_dir->filePath(QStringLiteral("results.sqlite")), &error);
+    QVERIFY2(store, qPrintable(error));
+    QMap<QString, QString> schools;
+    store->forEachRespondent(
+        {},
+        [&](const collect::StoredRespondent &r, const std::vector<results::Answer> &) {
+            schools.insert(r.fileName, r.school);
+            if (r.wave != QStringLiteral("2019/20"))
+                schools.insert(r.fileName, QStringLiteral("wave ") + r.wave);
+            return true;
+        },
+        &error);
+    QCOMPARE(schools.value(QStringLiteral("14050931.dat")), QStringLiteral("Школа № 5"));
+    QCOMPARE(schools.value(QStringLiteral("14050934.dat")), QStringLiteral("Школа № 12"));
+    QCOMPARE(schools.value(QStringLiteral("14050935.dat")), QStringLiteral("Школа № 12"));
+    store.reset();
+
+    // The filters reach the tables: one school, a date range; a wrong date is said, not written.
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+    child<QLineEdit>(w, "filterSchool")->setText(QStringLiteral("Школа № 5"));
+    child<QLineEdit>(w, "filterFrom")->setText(QDate(2020, 1, 3).toString(QStringLiteral("dd.MM.yyyy")));
+    QVERIFY(runAndWait(w, "csv"));
+    QFile csv(out + QStringLiteral("/34 Социальный опыт 11кл Родители.csv"));
+    QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(child<QLabel>(w, "outcome")->text()));
+    const QList<QByteArray> rows = csv.readAll().split('\n');
+    QCOMPARE(rows.size(), 4); // the header, two rows, the end
+    QVERIFY(rows[1].contains("14050932.dat") && rows[2].contains("14050933.dat"));
+    QVERIFY(child<QLabel>(w, "outcome")->text().contains(QStringLiteral("отобранные так")));
+    child<QLineEdit>(w, "filterTo")->setText(QStringLiteral("31.02.2020"));
+    QTest::mouseClick(child<QPushButton>(w, "csv"), Qt::LeftButton);
+    QVERIFY2(child<QLabel>(w, "outcome")->text().contains(QStringLiteral("31.02.2020")),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
 }
 
 QTEST_MAIN(TestResultsWindow)
