@@ -282,7 +282,25 @@ QByteArray wideQuery(const collect::SurveyInfo &info)
             c = QStringLiteral("r.territory");
             break;
         case collect::Variable::AgeGroup:
-            c = QStringLiteral("r.age_code");
+            // The 1st grade's code holds the kindergarten answer too: its age alone (codes 2..9).
+            c = table.indexOf(QStringLiteral("kindergarten")) >= 0 ? QStringLiteral("(r.age_code - 2) % 4 + 1")
+                                                                   : QStringLiteral("r.age_code");
+            break;
+        case collect::Variable::Kindergarten:
+            c = QStringLiteral("(r.age_code - 2) / 4 + 1");
+            break;
+        case collect::Variable::School:
+            // Numbered by the store's list of schools, which the tables here do not have: none.
+            c = QStringLiteral("CASE WHEN r.school = '' THEN NULL END");
+            break;
+        case collect::Variable::SchoolCode:
+            c = QStringLiteral("r.school_code");
+            break;
+        case collect::Variable::Wave:
+            c = QStringLiteral("left(r.wave, 4)");
+            break;
+        case collect::Variable::Weight:
+            c = QStringLiteral("NULL");
             break;
         case collect::Variable::Date:
             c = QStringLiteral("to_char(r.start_date, 'DD.MM.YYYY')");

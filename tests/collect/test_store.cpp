@@ -201,8 +201,8 @@ private slots:
     void schoolYears();
     void filtersSelectExactly_data() { teststore::addBackends(); }
     void filtersSelectExactly();
-    void storeOfVersionFiveGetsSchoolsAndWaves_data() { teststore::addBackends(); }
-    void storeOfVersionFiveGetsSchoolsAndWaves();
+    void storeOfVersionSixGetsSchoolsAndWaves_data() { teststore::addBackends(); }
+    void storeOfVersionSixGetsSchoolsAndWaves();
 };
 
 void TestStore::schoolYears_data()
@@ -348,10 +348,10 @@ void TestStore::filtersSelectExactly()
                           QStringLiteral("2030/31")}));
 }
 
-// A store of version 5 had neither schools nor waves. Opened, it keeps every respondent, each
+// A store of version 6 had neither schools nor waves. Opened, it keeps every respondent, each
 // with no school and the school year of its start date for its wave, and takes new files with
 // both.
-void TestStore::storeOfVersionFiveGetsSchoolsAndWaves()
+void TestStore::storeOfVersionSixGetsSchoolsAndWaves()
 {
     QFETCH(QString, backend);
     teststore::Location where(backend);
@@ -370,14 +370,14 @@ void TestStore::storeOfVersionFiveGetsSchoolsAndWaves()
         QVERIFY2(store, qPrintable(openError));
         QCOMPARE(batchOf(*store, files), Made(4, 0));
     }
-    QCOMPARE(teststore::toSchemaFive(db), QList<QStringList>());
+    QCOMPARE(teststore::toSchemaSix(db), QList<QStringList>());
     QVERIFY(one(db, "SELECT count(*) FROM respondent WHERE wave = ''").contains(QLatin1String("ERROR")));
 
     Told told;
     QString openError;
     std::unique_ptr<Store> store = openTelling(db, told, &openError);
     QVERIFY2(store, qPrintable(openError));
-    QCOMPARE(told, (Told{{5, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(told, (Told{{6, collect::catalogue_rows::SchemaVersion}}));
     const std::vector<Seen> all = readAll(*store);
     QCOMPARE(all.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
