@@ -1913,7 +1913,7 @@ void TestStore::documentedQueriesAnswer()
             .globalMatch(text);
     while (blocks.hasNext())
         queries << blocks.next().captured(1);
-    QCOMPARE(queries.size(), 2);
+    QCOMPARE(queries.size(), 3);
 
     teststore::Location where(backend);
     QVERIFY2(where.ok(), qPrintable(where.reason()));
@@ -1922,10 +1922,16 @@ void TestStore::documentedQueriesAnswer()
     QVERIFY2(store, qPrintable(openError));
     QString error;
     QVERIFY2(store->begin(&error), qPrintable(error));
-    // Survey 34, page 1: two respondents of territory 8 gave row 2, one of territory 12 row 1.
-    store->add(file(QStringLiteral("a"), {{1, 2, QStringLiteral("1")}}, 34, 8));
-    store->add(file(QStringLiteral("b"), {{1, 2, QStringLiteral("1")}, {2, 1, QStringLiteral("1")}}, 34, 8));
-    store->add(file(QStringLiteral("c"), {{1, 1, QStringLiteral("1")}}, 34, 12));
+    // Survey 34, page 1: two respondents of territory 8 gave row 2, one of territory 12 row 1;
+    // two of them of one school, the third of another wave.
+    IncomingFile a = file(QStringLiteral("a"), {{1, 2, QStringLiteral("1")}}, 34, 8);
+    IncomingFile b = file(QStringLiteral("b"), {{1, 2, QStringLiteral("1")}, {2, 1, QStringLiteral("1")}}, 34, 8);
+    IncomingFile c = file(QStringLiteral("c"), {{1, 1, QStringLiteral("1")}}, 34, 12);
+    a.school = b.school = QStringLiteral("Школа № 5");
+    c.wave = QStringLiteral("2010/11");
+    store->add(a);
+    store->add(b);
+    store->add(c);
     // Survey 10, page 1: places given to its list rows.
     store->add(file(QStringLiteral("d"), {{1, 1, QStringLiteral("3")}, {1, 2, QStringLiteral("1")}}, 10, 8));
     store->add(file(QStringLiteral("e"), {{1, 1, QStringLiteral("3")}}, 10, 12));
@@ -1950,6 +1956,10 @@ void TestStore::documentedQueriesAnswer()
     const QList<QStringList> ratings = {{rowText(second, 1, 1), scale[2], QStringLiteral("2")},
                                         {rowText(second, 1, 2), scale[0], QStringLiteral("1")}};
     QCOMPARE(teststore::query(where.location(), queries[1].toUtf8()), ratings);
+    // The files' date, 2010-03-05, falls in the school year 2009/10.
+    const QList<QStringList> bySchool = {{QString(), QStringLiteral("2010/11"), QStringLiteral("1")},
+                                         {QStringLiteral("Школа № 5"), QStringLiteral("2009/10"), QStringLiteral("2")}};
+    QCOMPARE(teststore::query(where.location(), queries[2].toUtf8()), bySchool);
 }
 
 int main(int argc, char **argv)
