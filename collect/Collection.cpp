@@ -64,6 +64,8 @@ private:
     const Sources m_walk;
     const int m_batchSize;
     const SchoolRule m_defaultSchools;
+    QString m_schoolPlace; // the folder or archive of the last file, to its last "/" or "!"
+    School m_school;       // and its school
     CollectionSummary m_summary;
     CollectionProgress m_progress;
     QElapsedTimer m_clock;
@@ -166,9 +168,19 @@ bool Collection::take(CheckedItem &item)
     m_summary.otherForm += item.otherLineEnds || item.utf8;
     m_summary.otherLineEnds += item.otherLineEnds;
     m_summary.utf8 += item.utf8;
-    const School school = (m_options.schools ? *m_options.schools : m_defaultSchools).schoolOf(item.file.source);
-    item.file.school = school.name;
-    item.file.schoolCode = school.code;
+    // The files of one folder or archive come one after another and share a school by default:
+    // it is worked out once for them. A table's pattern may name single files: looked up each.
+    const SchoolRule &rule = m_options.schools ? *m_options.schools : m_defaultSchools;
+    const QString &source = item.file.source;
+    qsizetype cut = source.size();
+    while (cut > 0 && source.at(cut - 1) != QLatin1Char('/') && source.at(cut - 1) != QLatin1Char('!'))
+        --cut;
+    if (!rule.byPlace() || cut == 0 || QStringView(source).left(cut) != QStringView(m_schoolPlace)) {
+        m_schoolPlace = source.left(cut);
+        m_school = rule.schoolOf(source);
+    }
+    item.file.school = m_school.name;
+    item.file.schoolCode = m_school.code;
     item.file.wave = m_options.wave;
     m_pending.push_back(std::move(item.file));
     if (m_batchFiles++ == 0)

@@ -193,7 +193,12 @@ QString SchoolRule::defaultSchool(const QString &root, const QString &source)
         rest = source.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1));
     else
         return {};
-    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/!]")));
+    // The first folder or archive on the way (a scan, not a pattern: this runs for every file).
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < rest.size() && end < 0; ++i) {
+        if (rest.at(i) == QLatin1Char('/') || rest.at(i) == QLatin1Char('!'))
+            end = i;
+    }
     if (end > 0)
         return withoutArchiveExtension(rest.left(end));
     // The file lies in the source itself: the source's own name (a folder's, or an archive's

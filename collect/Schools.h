@@ -49,6 +49,8 @@ public:
 
     // The school of a file by where it was found (its source, as the collection stores it).
     School schoolOf(const QString &source) const;
+    // Whether the files of one folder or archive all have the same school (no table of schools).
+    bool byPlace() const { return m_table.empty(); }
 
     // The default school of a file found in a source (both as shown): the folder or archive one
     // level below the source, an archive's name without its extension; the source's own name

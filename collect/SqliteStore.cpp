@@ -792,7 +792,16 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     bindMoment(r, 11);
     bindText(r, 12, file.school, m_buffer);
     bindText(r, 13, file.schoolCode, m_buffer);
-    bindText(r, 14, file.wave.isEmpty() ? schoolYearOf(h.date) : file.wave, m_buffer);
+    if (!file.wave.isEmpty()) {
+        bindText(r, 14, file.wave, m_buffer);
+    } else {
+        // Files of one day follow each other: the school year is worked out once for them.
+        if (h.date != m_waveDate) {
+            m_waveDate = h.date;
+            m_dateWave = schoolYearOf(h.date);
+        }
+        bindText(r, 14, m_dateWave, m_buffer);
+    }
     // The stored respondent of the file's content a statement finds (bound with the hash, the
     // key where asked, and the moment where asked): 1 found, 0 none, -1 a database error.
     Held stored;

@@ -110,6 +110,8 @@ private:
     QString m_batchError;
     QByteArray m_buffer; // reused for UTF-8 of bound texts
     qint64 m_collectedSecond = -1;
+    QDate m_waveDate; // the start date of the last file added without a wave, and its school year
+    QString m_dateWave;
     QString m_collectedAt;
 };
 
