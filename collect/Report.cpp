@@ -829,7 +829,8 @@ QString columnHeads(const View &view, const QString &first, bool withWeighted = 
 }
 
 // The region's share of an answer weighted by territory: the weighted respondents who gave it
-// of the weighted respondents who answered the page, with the 95 % Wilson interval over the
+// of the weighted respondents of its base (the answers of a scale, base; else all who answered
+// the page), with the 95 % Wilson interval over the
 // effective number of respondents (Kish: the squared sum of the weights over the sum of their
 // squares).
 struct WeightedShare

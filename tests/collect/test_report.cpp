@@ -832,7 +832,7 @@ void TestReport::nullRegionFewFalseMarks()
     QFile f8(QDir(planted).filePath(QStringLiteral("Территория 08 Кемерово г.html")));
     QVERIFY(f8.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(f8.readAll());
-    const QString survey34 = html.mid(html.indexOf(QStringLiteral("<section class=\"survey\"><h2>34 ")));
+    const QString survey34 = html.mid(html.indexOf(QStringLiteral("<section class=\"survey\" id=\"survey-34\"><h2>34 ")));
     for (int page = 1; page <= 3; ++page) {
         const qsizetype at = survey34.indexOf(QStringLiteral("<h3>Вопрос %1</h3>").arg(page));
         QVERIFY(at > 0);
