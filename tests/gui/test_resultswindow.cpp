@@ -448,6 +448,26 @@ void TestResultsWindow::schoolsCorrectedAndFiltered()
     QTest::mouseClick(child<QPushButton>(w, "csv"), Qt::LeftButton);
     QVERIFY2(child<QLabel>(w, "outcome")->text().contains(QStringLiteral("31.02.2020")),
              qPrintable(child<QLabel>(w, "outcome")->text()));
+
+    // The report by school: a file per school and the region's, which opens.
+    for (const char *name : {"filterTo", "filterFrom", "filterSchool"})
+        child<QLineEdit>(w, name)->clear();
+    auto *kind = child<QComboBox>(w, "reportKind");
+    kind->setCurrentIndex(kind->findText(QStringLiteral("по школам"), Qt::MatchStartsWith));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    QVERIFY(runAndWait(w, "report"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QDir bySchool(out + QStringLiteral("/Отчет по школам"));
+    QCOMPARE(bySchool.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("Регион.html"), QStringLiteral("Школа 001 Школа № 5.html"),
+                          QStringLiteral("Школа 002 Школа № 12.html")}));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().toLocalFile(), bySchool.filePath(QStringLiteral("Регион.html")));
+    // Two waves side by side want the two waves named.
+    kind->setCurrentIndex(kind->findText(QStringLiteral("две волны"), Qt::MatchStartsWith));
+    QTest::mouseClick(child<QPushButton>(w, "report"), Qt::LeftButton);
+    QVERIFY2(child<QLabel>(w, "outcome")->text().contains(QStringLiteral("две волны")),
+             qPrintable(child<QLabel>(w, "outcome")->text()));
 }
 
 QTEST_MAIN(TestResultsWindow)
