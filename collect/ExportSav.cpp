@@ -177,11 +177,11 @@ QString syntaxText(const VariableTable &table, const QString &savName)
     return out;
 }
 
+// readstat's writes, each checked: a failed one stops readstat, and the file's commit names why.
 ssize_t writeBytes(const void *data, size_t length, void *context)
 {
-    QIODevice *file = static_cast<QIODevice *>(context);
-    const qint64 n = file->write(static_cast<const char *>(data), qint64(length));
-    return n < 0 ? -1 : ssize_t(n);
+    auto *file = static_cast<exportsupport::OutputFile *>(context);
+    return file->write(static_cast<const char *>(data), qint64(length)) ? ssize_t(length) : -1;
 }
 
 // SPSS counts dates in seconds from 14 October 1582.
@@ -279,8 +279,9 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
         if (!file.open(&result.error))
             return result;
         auto fail = [&](const QString &reason) {
+            result.error = fileError(path, file.failed() ? QStringLiteral("файл не записан: ") + file.failureReason()
+                                                         : reason);
             file.discard();
-            result.error = fileError(path, reason);
             return result;
         };
 
@@ -340,7 +341,7 @@ ExportResult exportSav(Store &store, const ExportOptions &options)
             vars[c] = v;
         }
 
-        readstat_error_t e = readstat_begin_writing_sav(writer.w, &file.device(), long(widths.rows));
+        readstat_error_t e = readstat_begin_writing_sav(writer.w, &file, long(widths.rows));
         if (e != READSTAT_OK)
             return fail(readstatError(e));
 

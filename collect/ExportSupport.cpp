@@ -6,10 +6,14 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <algorithm>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -72,33 +76,36 @@ bool prepareFolder(const QString &folder, QString *error)
     if (!error)
         return false;
     // Why, as the system said it: a full disk is not a missing right.
-    QString why;
-    switch (ec.value()) {
-    case ENOSPC:
-        why = QStringLiteral("на диске нет места");
-        break;
-#ifdef EDQUOT
-    case EDQUOT:
-        why = QStringLiteral("место на диске, отведенное пользователю, исчерпано");
-        break;
-#endif
-    case EACCES:
-    case EPERM:
-        why = QStringLiteral("нет права на запись");
-        break;
-    case EROFS:
-        why = QStringLiteral("диск доступен только для чтения");
-        break;
-    case 0:
-    case EEXIST:
-    case ENOTDIR:
-        why = QStringLiteral("на этом месте файл, а не папка");
-        break;
-    default:
-        why = QString::fromLocal8Bit(ec.message().c_str());
-    }
+    const int code = ec.value();
+    const QString why = code == 0 || code == EEXIST || code == ENOTDIR ? QStringLiteral("на этом месте файл, а не папка")
+                                                                        : systemReason(code);
     *error = fileError(folder, QStringLiteral("не удается создать папку: %1").arg(why));
     return false;
+}
+
+QString systemReason(int error)
+{
+    switch (error) {
+    case 0:
+        return QStringLiteral("файл записан не полностью");
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("место на диске, отведенное пользователю, исчерпано");
+#endif
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет права на запись");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EFBIG:
+        return QStringLiteral("файл слишком велик для этого диска");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 namespace {
@@ -149,9 +156,65 @@ bool OutputFile::open(QString *error)
     return m_open;
 }
 
+bool OutputFile::write(const char *data, qint64 size)
+{
+    if (m_failed)
+        return false;
+    errno = 0;
+    if (m_device->write(data, size) == size)
+        return true;
+    return fail(errno);
+}
+
+bool OutputFile::fail(int error)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_reason = systemReason(error);
+    }
+    return false;
+}
+
+// Flushes what the device holds, syncs the file to the disk and closes it (the QSaveFile is
+// left open for its commit): false and the message where any of it failed.
+bool OutputFile::syncAndClose(QString *error)
+{
+    QFileDevice *device = m_renamed ? static_cast<QFileDevice *>(&m_named) : &m_save;
+    if (!m_failed && device->isOpen()) {
+        errno = 0;
+        if (!device->flush())
+            fail(errno);
+    }
+    if (!m_failed) {
+        // ByName: the library closed its file; it is opened again only to be synced.
+        int fd = device->isOpen() ? device->handle() : -1;
+        int own = -1;
+        if (fd < 0 && m_mode == ByName)
+            fd = own = ::open(QFile::encodeName(m_part).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            fail(errno);
+        if (own >= 0 && ::close(own) != 0)
+            fail(errno);
+    }
+    if (m_renamed && m_named.isOpen()) {
+        errno = 0;
+        m_named.close();
+        if (!m_failed && m_named.error() != QFileDevice::NoError)
+            fail(errno);
+    }
+    if (!m_failed)
+        return true;
+    if (error)
+        *error = fileError(m_path, QStringLiteral("файл не записан: %1").arg(m_reason));
+    discard();
+    return false;
+}
+
 bool OutputFile::commit(QString *error)
 {
     if (!m_open)
+        return false;
+    if (!syncAndClose(error))
         return false;
     if (!m_renamed) {
         m_open = false;
@@ -160,15 +223,6 @@ bool OutputFile::commit(QString *error)
         if (error)
             *error = fileError(m_path, m_save.errorString());
         return false;
-    }
-    if (m_named.isOpen()) {
-        m_named.close();
-        if (m_named.error() != QFileDevice::NoError) {
-            if (error)
-                *error = fileError(m_path, m_named.errorString());
-            discard();
-            return false;
-        }
     }
     m_open = false;
     if (renameInto(m_part, m_path, error))

@@ -20,9 +20,15 @@ bool prepareFolder(const QString &folder, QString *error);
 // A message naming the file and the reason.
 QString fileError(const QString &path, const QString &reason);
 
+// The reason of a failed write or sync, from the system's error number, in Russian for the
+// common ones (a full disk, the user's quota, an input or output error).
+QString systemReason(int error);
+
 // Every file of the tables and the report is written whole or not at all: under a temporary
 // name in its own folder, which it loses for its own name only at commit(), replacing an
-// earlier file of that name. Anything short of commit() (a failure, a cancel, an exception)
+// earlier file of that name. Every write is checked, and commit() flushes and syncs the file to
+// the disk before it is renamed: a short write, a full disk, the quota or an input or output
+// error fail it with the reason. Anything short of commit() (a failure, a cancel, an exception)
 // discards what was written, and the earlier file stays as it was. A symbolic link under the
 // name is replaced, as any earlier file is: the file it points to is never written.
 class OutputFile
@@ -39,7 +45,12 @@ public:
     // false and the message naming the file.
     bool open(QString *error);
     QIODevice &device() { return *m_device; }
-    void write(const QByteArray &bytes) { m_device->write(bytes); }
+    // false once a write failed (the first failure is kept for commit() to tell).
+    bool write(const char *data, qint64 size);
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    bool failed() const { return m_failed; }
+    // Why the first failed write failed ("на диске нет места").
+    const QString &failureReason() const { return m_reason; }
     // The name a ByName file is written under.
     const QString &temporaryPath() const { return m_part; }
     const QString &path() const { return m_path; }
@@ -60,6 +71,10 @@ private:
     QFile m_named;
     QIODevice *m_device = &m_save;
     bool m_open = false;
+    bool m_failed = false;
+    QString m_reason; // of the first failed write
+    bool fail(int error);
+    bool syncAndClose(QString *error);
 };
 
 // The message of an export or a report stopped by its cancel.

@@ -9,6 +9,8 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
+
 namespace collect {
 namespace {
 
@@ -221,7 +223,10 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
     OutputFile file(path, OutputFile::ByName);
     if (!file.open(&result.error))
         return result;
-    Workbook book(file.temporaryPath(), options.folder);
+    // libxlsxwriter's temporary files (a sheet's rows until the workbook is put together) go to
+    // the system's temporary folder: it writes them unchecked, and a full export folder would
+    // otherwise cut a sheet short without a word.
+    Workbook book(file.temporaryPath(), QDir::tempPath());
     if (!book.isOpen()) {
         result.error = fileError(file.temporaryPath(), QStringLiteral("не удается создать файл"));
         return result;
@@ -317,10 +322,19 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options)
         book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(variables.size() - 1)));
     }
 
+    errno = 0;
     const lxw_error e = book.close();
+    const int system = errno;
     if (e != LXW_NO_ERROR) {
         file.discard();
-        result.error = fileError(path, QString::fromUtf8(lxw_strerror(e)));
+        // The library words its own errors in English; a full disk is said as such.
+        const bool written = system == ENOSPC || system == EIO || system == EFBIG || system == EROFS
+#ifdef EDQUOT
+                             || system == EDQUOT
+#endif
+            ;
+        result.error = fileError(path, written ? QStringLiteral("файл не записан: ") + systemReason(system)
+                                               : QString::fromUtf8(lxw_strerror(e)));
         return result;
     }
     if (!file.commit(&result.error))

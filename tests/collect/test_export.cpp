@@ -28,6 +28,8 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +158,7 @@ private slots:
     void savReadsBack();
     void failuresNameTheFile();
     void fullDiskSaysSo();
+    void fullDiskKeepsTheEarlierFiles();
     void postgresGivesTheSameTables();
     void programCollectsAndExports();
     void commands_data();
@@ -747,6 +750,202 @@ void TestExport::failuresNameTheFile()
 // A disk with no room left for the output folder: the message gives that reason. The disk is a
 // tmpfs without a free inode, mounted in a mount namespace of a child process of the test's
 // own (with a user namespace where the test is not root).
+namespace {
+
+// Every file of a folder (hidden ones too: a temporary file left behind counts), by name.
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(fi.fileName(), f.readAll());
+    }
+    return out;
+}
+
+// The command run in this process's mount namespace: its exit status and what it printed to stderr.
+std::pair<int, QByteArray> runCollector(const QList<QByteArray> &args)
+{
+    int err[2];
+    if (::pipe(err) != 0)
+        return {-1, "no pipe"};
+    const QByteArray program = VESPRA_COLLECT_PROGRAM;
+    std::vector<char *> argv{const_cast<char *>(program.constData())};
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(err[0]);
+        ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    QByteArray said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(err[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return {-1, said};
+    return {WEXITSTATUS(status), said};
+}
+
+// Fills the file system of folder with one file until `left` bytes are free; false where it
+// cannot.
+bool leaveFree(const QString &folder, qint64 left, const QString &filler)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    qint64 fill = qint64(fs.f_bavail) * qint64(fs.f_frsize) - left;
+    if (fill < 0)
+        return false;
+    QFile f(filler);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(65536, 'x');
+    while (fill > 0) {
+        const qint64 n = std::min<qint64>(fill, block.size());
+        if (f.write(block.constData(), n) != n)
+            return false;
+        fill -= n;
+    }
+    return f.flush() && ::fsync(f.handle()) == 0;
+}
+
+} // namespace
+
+// An export or a report on a nearly full disk (a 8 MiB tmpfs with 0, 8, 32 and 120 KiB left):
+// the command fails with exit status 1 and says the disk is full, naming the file; the files of
+// the earlier export stay byte for byte, and nothing half written is left beside them.
+void TestExport::fullDiskKeepsTheEarlierFiles()
+{
+    // A store whose files are larger than the space left: 1,500 respondents of survey 34, 300
+    // of survey 36.
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<collect::Store> store = exportfixture::openStore(dir.filePath(QStringLiteral("store")), &error);
+    QVERIFY2(store, qPrintable(error));
+    testgen::ResultsGenerator generator(34034);
+    {
+        std::vector<collect::IncomingFile> files;
+        for (int i = 0; i < 1800; ++i)
+            files.push_back(exportfixture::incoming(generator.file(i < 1500 ? 34 : 36),
+                                                    QStringLiteral("/media/школа/%1.dat").arg(10000000 + i)));
+        QVERIFY(store->begin(&error));
+        std::vector<collect::Store::Added> added;
+        store->addAll(files, added);
+        QVERIFY2(store->commit(&error), qPrintable(error));
+    }
+    store.reset();
+    const QByteArray db = QFile::encodeName(dir.filePath(QStringLiteral("store/results.sqlite")));
+    const QString mount = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(mount));
+    const QByteArray m = QFile::encodeName(mount);
+
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        auto say = [&](const QByteArray &b) {
+            if (::write(pipeFds[1], b.constData(), size_t(b.size())) < 0) { }
+        };
+        auto mapId = [](const char *file, const QByteArray &line) {
+            QFile f(QString::fromLatin1(file));
+            return f.open(QIODevice::WriteOnly) && f.write(line) == line.size();
+        };
+        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            say("skip: no mount namespace here");
+            ::_exit(77);
+        }
+        if (uid != 0) {
+            mapId("/proc/self/setgroups", "deny");
+            mapId("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1");
+            mapId("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("vespra-test", m.constData(), "tmpfs", 0, "size=8m") != 0) {
+            say("skip: no tmpfs can be mounted here");
+            ::_exit(77);
+        }
+        const struct
+        {
+            const char *what;
+            QList<QByteArray> args;
+        } jobs[] = {
+            {"xlsx", {"export", "--db", db, "--format", "xlsx", "--out", m + "/xlsx"}},
+            {"sav", {"export", "--db", db, "--format", "sav", "--out", m + "/sav"}},
+            {"csv", {"export", "--db", db, "--format", "csv", "--out", m + "/csv"}},
+            {"report", {"report", "--db", db, "--out", m + "/report/отчет.html"}},
+        };
+        bool ok = true;
+        for (const auto &job : jobs) {
+            const QString folder = QFile::decodeName(job.what == QByteArray("report") ? m + "/report" : job.args.last());
+            const auto [done, said] = runCollector(job.args);
+            const QMap<QString, QByteArray> earlier = filesIn(folder);
+            qint64 bytes = 0;
+            for (const QByteArray &b : earlier)
+                bytes += b.size();
+            if (done != 0 || earlier.isEmpty()) {
+                say(QByteArray(job.what) + ": the first export failed: " + said + "\n");
+                ok = false;
+                continue;
+            }
+            for (const qint64 left : {0, 8, 32, 120}) {
+                const QString filler = QFile::decodeName(m) + QStringLiteral("/filler");
+                if (!leaveFree(folder, left * 1024, filler)) {
+                    say(QByteArray(job.what) + ": the disk is not filled\n");
+                    ok = false;
+                    break;
+                }
+                const auto [code, message] = runCollector(job.args);
+                const QString text = QString::fromUtf8(message);
+                const QString where = QStringLiteral("%1 with %2 KiB free (%3 bytes before): exit %4, %5\n")
+                                          .arg(QString::fromLatin1(job.what))
+                                          .arg(left)
+                                          .arg(bytes)
+                                          .arg(code)
+                                          .arg(text.trimmed());
+                if (code != 1 || !text.contains(QStringLiteral("на диске нет места")) || !text.contains(folder)) {
+                    say(where.toUtf8());
+                    ok = false;
+                }
+                const QMap<QString, QByteArray> after = filesIn(folder);
+                if (after != earlier) {
+                    say(where.toUtf8() + "  the files changed: " + QStringList(after.keys()).join(QLatin1String(", ")).toUtf8()
+                        + "\n");
+                    ok = false;
+                }
+                QFile::remove(filler);
+            }
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP(said.constData());
+    if (WEXITSTATUS(status) != 0)
+        qWarning("%s", said.constData()); // whole: the failure's own text is cut
+    QVERIFY2(WEXITSTATUS(status) == 0, said.constData());
+}
+
 void TestExport::fullDiskSaysSo()
 {
     QTemporaryDir dir;
@@ -801,20 +1000,6 @@ void TestExport::fullDiskSaysSo()
     QVERIFY2(WEXITSTATUS(status) == 0, said.constData());
 }
 
-namespace {
-
-QMap<QString, QByteArray> filesIn(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
-        QFile f(fi.filePath());
-        if (f.open(QIODevice::ReadOnly))
-            out.insert(fi.fileName(), f.readAll());
-    }
-    return out;
-}
-
-} // namespace
 
 void TestExport::postgresGivesTheSameTables()
 {
