@@ -101,6 +101,49 @@ QString ageCodeList(const std::vector<int> &codes)
     return parts.join(QStringLiteral(", "));
 }
 
+// Whether a character is one a respondent types into the program: ASCII, a Russian letter, or
+// one of the signs of Windows-1251 a keyboard or a text's autocorrection gives (quotes, dashes,
+// the ellipsis, «№», the degree, the bullet).
+bool typeable(char32_t c)
+{
+    if (c < 0x80)
+        return true;
+    if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451)
+        return true;
+    switch (c) {
+    case 0xAB: case 0xBB: case 0xB0: case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201C:
+    case 0x201D: case 0x201E: case 0x2026: case 0x2116: case 0x2022:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether valid UTF-8 bytes beyond ASCII are a UTF-8 text rather than the program's own
+// Windows-1251: only where the Windows-1251 reading is not text a respondent could type, and the
+// UTF-8 reading is (or holds Russian letters: a UTF-8 text with a sign Windows-1251 lacks, which
+// the reading then refuses by name). A copy re-saved as UTF-8 reads in Windows-1251 as «Р» and
+// «С» each followed by a sign or a rare letter («РѕР±С‹С‡РЅРѕ»). «Р°», which reads «а» as UTF-8,
+// is as likely typed as it stands, and stays Windows-1251, as do «Т°» (UTF-8 «Ұ») and «Р… В«».
+bool typedAsUtf8(const char *data, qsizetype size)
+{
+    bool cp1251Typeable = true;
+    for (qsizetype i = 0; i < size && cp1251Typeable; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        cp1251Typeable = b < 0x80 || (b != 0x98 && typeable(cp1251::charFor(b)));
+    }
+    if (cp1251Typeable)
+        return false;
+    const QString text = QString::fromUtf8(data, size).normalized(QString::NormalizationForm_C);
+    bool all = true, russian = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        all = all && !text.at(i).isSurrogate() && typeable(c);
+        russian = russian || (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451;
+    }
+    return all || russian;
+}
+
 // The offset of the first byte that breaks UTF-8 (overlong forms and surrogates
 // included), or -1 where all of it is valid.
 qsizetype firstInvalidUtf8(const char *data, qsizetype size)
@@ -214,8 +257,9 @@ private:
     }
 
     // Cuts the bytes into lines, each ended by CR LF or by LF alone, and tells the text's
-    // encoding: UTF-8 after a byte-order mark, or where the bytes are valid UTF-8 holding
-    // something beyond ASCII; Windows-1251 otherwise.
+    // encoding: UTF-8 after a byte-order mark, or where the bytes are valid UTF-8 and that is
+    // the only reading that gives text a respondent could type (typedAsUtf8); Windows-1251
+    // otherwise, as the program writes.
     bool split()
     {
         if (m_bytes.isEmpty())
@@ -256,7 +300,7 @@ private:
             return fail(lineAt(textStart + invalid),
                         QStringLiteral("в начале файла метка UTF-8, а байт 0x%1 не из текста UTF-8")
                             .arg(hex(static_cast<unsigned char>(data[textStart + invalid]), 2)));
-        m_file.utf8 = mark || (beyondAscii && invalid < 0);
+        m_file.utf8 = mark || (beyondAscii && invalid < 0 && typedAsUtf8(data + textStart, size - textStart));
         if (!m_file.utf8 && line98 > 0)
             return fail(line98, QStringLiteral("байт 0x98, которого нет в кодировке Windows-1251"));
         return true;

@@ -85,6 +85,8 @@ private slots:
     void goodFiles();
     void badFiles_data();
     void badFiles();
+    void encodingOfTheText_data();
+    void encodingOfTheText();
     void everyBankReadsBackWhatTheProgramSaved();
 };
 
@@ -114,6 +116,45 @@ void TestResultsReader::goodFiles_data()
     QTest::newRow("leap day, territory 40")
         << QByteArray(crlf).replace("05.03.2010\r\n34\r\n23\r\n8\r\n", "29.02.2024\r\n34\r\n22\r\n40\r\n") << false
         << false << 19;
+}
+
+void TestResultsReader::encodingOfTheText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("value");
+    // Typed in the program (Windows-1251): bytes that happen to be valid UTF-8 are read as typed.
+    QTest::newRow("«Р°», UTF-8 «а»") << QByteArray("\xD0\xB0") << false << QStringLiteral("Р°");
+    QTest::newRow("«а»") << QByteArray("\xE0") << false << QStringLiteral("а");
+    QTest::newRow("«Т°», UTF-8 «Ұ»") << QByteArray("\xD2\xB0") << false << QStringLiteral("Т°");
+    QTest::newRow("«Р… В«», UTF-8 «Ѕ «»") << QByteArray("\xD0\x85 \xC2\xAB") << false << QStringLiteral("Р… В«");
+    // Re-saved as UTF-8: the Windows-1251 reading is no typed text.
+    QTest::newRow("UTF-8 «хорошая анкета, спасибо»")
+        << QStringLiteral("хорошая анкета, спасибо").toUtf8() << true << QStringLiteral("хорошая анкета, спасибо");
+    QTest::newRow("UTF-8 «да»") << QStringLiteral("да").toUtf8() << true << QStringLiteral("да");
+    QTest::newRow("UTF-8 «№ 5 — «Ёлка»»") << QStringLiteral("№ 5 — «Ёлка»").toUtf8() << true
+                                        << QStringLiteral("№ 5 — «Ёлка»");
+    QTest::newRow("UTF-8 «й», decomposed") << QStringLiteral("и\u0306ду").toUtf8() << true << QStringLiteral("йду");
+    QTest::newRow("UTF-8 «а» after its mark") << QByteArray("\xEF\xBB\xBF\xD0\xB0") << true << QStringLiteral("а");
+}
+
+// A file's encoding is Windows-1251, as the program writes it, unless a byte-order mark says
+// UTF-8 or only the UTF-8 reading is text a respondent could type.
+void TestResultsReader::encodingOfTheText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, utf8);
+    QFETCH(QString, value);
+    QByteArray bytes = good();
+    bytes.replace(cp1251::encode(QStringLiteral("2,7,потому что, вот")), "2,7,x")
+        .replace(cp1251::encode(QStringLiteral("9,5,,с запятой впереди")), "9,5,y")
+        .replace(cp1251::encode(QStringLiteral("11,1,хорошая анкета, спасибо")), "11,1," + text);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        bytes = "\xEF\xBB\xBF" + bytes.replace("\xEF\xBB\xBF", "");
+    const results::ReadOutcome r = results::readResults(bytes, fixtureLookup());
+    QVERIFY2(r.ok, qPrintable(QStringLiteral("line %1: %2").arg(r.line).arg(r.reason)));
+    QCOMPARE(r.file.utf8, utf8);
+    QCOMPARE(r.file.answers.back().value, value);
 }
 
 void TestResultsReader::goodFiles()
