@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace collect {
 namespace {
@@ -214,9 +215,16 @@ SqliteStore::~SqliteStore()
     sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error, const UpgradeNotice &upgrading)
+std::unique_ptr<Store> SqliteStore::open(const QString &path, QString *error, const UpgradeNotice &upgrading,
+                                         Access access)
 {
     std::unique_ptr<SqliteStore> store(new SqliteStore(path));
+    // Reading needs no writing: a file or folder this user may not write is read as it stands.
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const bool writable = ::access(QFile::encodeName(path).constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
+    if (access == Access::Read && info.isFile() && !writable)
+        return store->setUpReadOnly(error) ? std::move(store) : nullptr;
     if (!store->setUp(error, upgrading))
         return nullptr;
     return store;
@@ -329,6 +337,11 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     if (!fillCatalogue(error))
         return false;
 
+    return prepareStatements(error);
+}
+
+bool SqliteStore::prepareStatements(QString *error)
+{
     // A new respondent goes in with its key; the key table takes the key at the commit.
     return prepare(m_insertRespondent,
                    "INSERT INTO respondent (sha256, file_name, source, survey, start_date, age_code, territory,"
@@ -408,6 +421,69 @@ bool SqliteStore::checkIdentity(bool &fresh, QString *error)
         return false;
     }
     return true;
+}
+
+// A file this user may read but not write, or in a folder they may not write: opened read-only
+// (mode=ro), and where SQLite cannot share it so (its write-ahead log's index cannot be made in the
+// folder), as a file that does not change (immutable), which holds where no log of changes not
+// yet in the file lies beside it. Nothing is written: an older schema is refused, not upgraded.
+bool SqliteStore::setUpReadOnly(QString *error)
+{
+    const QFileInfo info(m_path);
+    if (!info.isReadable()) {
+        *error = QStringLiteral("%1: нет права на чтение файла базы данных").arg(m_path);
+        return false;
+    }
+    QByteArray uri = "file:" + QFile::encodeName(info.absoluteFilePath()).toPercentEncoding("/");
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    bool fresh = false;
+    for (const char *mode : {"?mode=ro", "?immutable=1"}) {
+        if (m_db) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+        }
+        const bool immutable = mode[1] == 'i';
+        if (immutable && log.exists() && log.size() > 0) {
+            *error = QStringLiteral("%1: базу данных можно только читать, а рядом лежит ее журнал (%2) с изменениями, "
+                                    "еще не перенесенными в файл: прочитать их без права записи в папку нельзя. "
+                                    "Откройте базу один раз там, где запись разрешена (vespra-collect без файлов), "
+                                    "или скопируйте файл вместе с журналом в свою папку")
+                         .arg(m_path, log.fileName());
+            return false;
+        }
+        const QByteArray name = uri + mode;
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            *error = failure(QStringLiteral("файл базы данных не открывается для чтения"));
+            return false;
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+        if (checkIdentity(fresh, error))
+            break;
+        const int code = sqlite3_errcode(m_db) & 0xff;
+        if (immutable || (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_BUSY))
+            return false;
+    }
+    if (fresh) {
+        *error = QStringLiteral("%1: база данных пуста (в ней нет таблиц программы)").arg(m_path);
+        return false;
+    }
+    Statement v;
+    const int version = sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, v.out(), nullptr) == SQLITE_OK
+                                && sqlite3_step(v.get()) == SQLITE_ROW
+                            ? sqlite3_column_int(v.get(), 0)
+                            : -1;
+    if (version < catalogue_rows::SchemaVersion) {
+        *error = QStringLiteral("%1: база данных старой версии (версия схемы %2): ее нужно обновить до версии %3, а "
+                                "записать в нее нельзя. Откройте ее один раз там, где запись разрешена")
+                     .arg(m_path)
+                     .arg(version)
+                     .arg(catalogue_rows::SchemaVersion);
+        return false;
+    }
+    return exec("PRAGMA cache_size = -32768", error) && prepareStatements(error);
 }
 
 bool SqliteStore::createSchema(QString *error)

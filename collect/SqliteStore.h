@@ -16,7 +16,8 @@ namespace collect {
 class SqliteStore final : public Store
 {
 public:
-    static std::unique_ptr<Store> open(const QString &path, QString *error, const UpgradeNotice &upgrading);
+    static std::unique_ptr<Store> open(const QString &path, QString *error, const UpgradeNotice &upgrading,
+                                       Access access = Access::Write);
     ~SqliteStore() override;
 
     QString displayLocation() const override;
@@ -52,6 +53,8 @@ private:
     };
 
     bool setUp(QString *error, const UpgradeNotice &upgrading);
+    bool setUpReadOnly(QString *error);
+    bool prepareStatements(QString *error);
     bool checkIdentity(bool &fresh, QString *error);
     bool createSchema(QString *error);
     bool upgrade(QString *error, const UpgradeNotice &upgrading);

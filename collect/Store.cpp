@@ -310,7 +310,8 @@ QString upgradeText(int toVersion)
         .arg(toVersion);
 }
 
-std::unique_ptr<Store> Store::open(const QString &location, QString *error, const UpgradeNotice &upgrading)
+std::unique_ptr<Store> Store::open(const QString &location, QString *error, const UpgradeNotice &upgrading,
+                                   Access access)
 {
     QString ignored;
     QString &reason = error ? *error : ignored;
@@ -320,7 +321,7 @@ std::unique_ptr<Store> Store::open(const QString &location, QString *error, cons
         reason = QStringLiteral("не указано, где хранить ответы");
         return nullptr;
     }
-    return SqliteStore::open(location, &reason, upgrading);
+    return SqliteStore::open(location, &reason, upgrading, access);
 }
 
 } // namespace collect

@@ -151,6 +151,11 @@ using UpgradeNotice = std::function<void(int fromVersion, int toVersion)>;
 // версии 3 (…)…".
 QString upgradeText(int toVersion);
 
+// What a store is opened for. Read (the tables and the report): an SQLite file the user may read
+// but not write (a read-only share, a CD, a colleague's folder) is opened read-only, and only
+// refused where even that fails or it would need an upgrade.
+enum class Access { Write, Read };
+
 class Store
 {
 public:
@@ -162,7 +167,7 @@ public:
     // (never holding a password) on failure. upgrading, where given, is called (on this
     // thread) before a store of an older schema is upgraded, never for a current or new one.
     static std::unique_ptr<Store> open(const QString &location, QString *error,
-                                       const UpgradeNotice &upgrading = {});
+                                       const UpgradeNotice &upgrading = {}, Access access = Access::Write);
 
     // The location for the screen: a URI without its password.
     virtual QString displayLocation() const = 0;

@@ -166,7 +166,7 @@ std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error, 
         return nullptr;
     }
     QString why;
-    std::unique_ptr<Store> store = Store::open(location, &why, upgrading);
+    std::unique_ptr<Store> store = Store::open(location, &why, upgrading, Access::Read);
     if (!store)
         error = QStringLiteral("Базу данных не удается открыть: %1").arg(why);
     return store;

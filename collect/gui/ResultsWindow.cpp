@@ -798,7 +798,7 @@ void ResultsWindow::startOutput(Output what, bool replace)
     runInBackground(
         [this, what, folder, location, replace, outcome, chosen, reportKind, reportTitle] {
             QString error;
-            std::unique_ptr<Store> store = Store::open(location, &error, upgradeNotice());
+            std::unique_ptr<Store> store = Store::open(location, &error, upgradeNotice(), Access::Read);
             if (!store) {
                 outcome->text = error;
                 return;

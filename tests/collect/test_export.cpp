@@ -12,6 +12,7 @@
 
 #include "support/CsvRecords.h"
 #include "support/ExportFixture.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestStores.h"
 #include "support/XlsxReader.h"
 
@@ -159,6 +160,7 @@ private slots:
     void failuresNameTheFile();
     void fullDiskSaysSo();
     void fullDiskKeepsTheEarlierFiles();
+    void readOnlyStoreExported();
     void postgresGivesTheSameTables();
     void programCollectsAndExports();
     void commands_data();
@@ -944,6 +946,68 @@ void TestExport::fullDiskKeepsTheEarlierFiles()
     if (WEXITSTATUS(status) != 0)
         qWarning("%s", said.constData()); // whole: the failure's own text is cut
     QVERIFY2(WEXITSTATUS(status) == 0, said.constData());
+}
+
+// A store the user may read but not write (in a folder of someone else's, a read-only share):
+// the tables and the report are written from it as from any store, and it is left as it was. One
+// the user may not read is refused with that reason.
+void TestExport::readOnlyStoreExported()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+    const QString share = dir.filePath(QStringLiteral("share"));
+    QString error;
+    {
+        std::unique_ptr<collect::Store> store = exportfixture::openStore(share, &error);
+        QVERIFY2(store, qPrintable(error));
+        for (const collect::IncomingFile &in : m_files)
+            QVERIFY2(exportfixture::addFile(*store, in, &error), qPrintable(error));
+    }
+    const QString db = share + QStringLiteral("/results.sqlite");
+    QVERIFY(!QFileInfo::exists(db + QStringLiteral("-wal")));
+    const QByteArray before = [&] {
+        QFile f(db);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(db, readOnly));
+    QVERIFY(QFile::setPermissions(share, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QFile::setPermissions(out, QFileDevice::Permissions(0x7777)));
+
+    // What the command says, kept in the output folder, and its exit status.
+    const auto run = [&](const QList<QByteArray> &args) {
+        return asOrdinaryUser([&] {
+            const auto [code, said] = runCollector(args);
+            QFile f(out + QStringLiteral("/said.txt"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(said);
+            return code;
+        });
+    };
+    const auto said = [&] {
+        QFile f(out + QStringLiteral("/said.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QByteArray store = QFile::encodeName(db);
+    const QByteArray tables = QFile::encodeName(out + QStringLiteral("/tables"));
+    QCOMPARE(run({"export", "--db", store, "--format", "csv", "--out", tables}), 0);
+    QVERIFY2(said().isEmpty(), qPrintable(said()));
+    QCOMPARE(QDir(out + QStringLiteral("/tables")).entryList({QStringLiteral("*.csv")}).size(), 2 * 24);
+    QCOMPARE(run({"report", "--db", store, "--out", QFile::encodeName(out + QStringLiteral("/отчет.html"))}), 0);
+    QVERIFY2(QFileInfo(out + QStringLiteral("/отчет.html")).size() > 10000, qPrintable(said()));
+    QCOMPARE(QDir(share).entryList(QDir::Files), QStringList{QStringLiteral("results.sqlite")});
+    QFile again(db);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QVERIFY(again.readAll() == before);
+
+    QVERIFY(QFile::setPermissions(db, QFileDevice::Permissions()));
+    QCOMPARE(run({"export", "--db", store, "--format", "csv", "--out", tables}), 3);
+    QVERIFY2(said().contains(QStringLiteral("нет права на чтение файла базы данных")), qPrintable(said()));
+    QVERIFY(QFile::setPermissions(share, QFileDevice::Permissions(0x7700)));
 }
 
 void TestExport::fullDiskSaysSo()
