@@ -32,8 +32,9 @@ constexpr int MaxArchiveDepth = 4;
 // An archive inside an archive is copied to a temporary file to be read; one larger than
 // this is refused.
 constexpr qint64 MaxNestedArchiveSize = qint64(1) << 30;
-// All the temporary copies of one walk together: nested archives that inflate into one
-// another stop here, however few bytes they came from.
+// The temporary copies on disk at one moment (an archive in an archive in an archive…):
+// nested archives that inflate into one another stop here, however few bytes they came from.
+// A copy read to its end is gone, and its bytes are free again.
 qint64 g_temporaryBudget = qint64(1) << 30;
 // One read from a file or an archive.
 constexpr qsizetype ChunkBytes = 64 * 1024;
@@ -689,7 +690,7 @@ private:
             return true;
         }
         const QString overBudget =
-            QStringLiteral("вложенный архив не читается: временные копии вложенных архивов этого сбора "
+            QStringLiteral("вложенный архив не читается: временные копии архивов, вложенных друг в друга, "
                            "заняли бы больше 1 ГБ");
         if (archive_entry_size_is_set(entry) && m_temporaryBytes + archive_entry_size(entry) > g_temporaryBudget) {
             problem(display, overBudget);
@@ -704,6 +705,13 @@ private:
         // Nameless from now on: nothing is left behind, however the collection ends.
         ::unlink(QFile::encodeName(copy.fileName()).constData());
         qint64 total = 0;
+        // The copy's bytes count while it is on disk: until this function returns.
+        struct OnDisk
+        {
+            qint64 &bytes;
+            const qint64 &copied;
+            ~OnDisk() { bytes -= copied; }
+        } onDisk{m_temporaryBytes, total};
         QCryptographicHash hash(QCryptographicHash::Sha256);
         char *buffer = m_buffer.data();
         for (;;) {
@@ -757,7 +765,7 @@ private:
     bool m_stopped = false;
     qint64 m_counted = 0;
     qint64 m_memberEnd = 0;          // where the last member of the archive being read ends
-    qint64 m_temporaryBytes = 0;     // written to temporary copies in this walk
+    qint64 m_temporaryBytes = 0;     // in the temporary copies on disk now
     std::vector<QByteArray> m_chain; // the SHA-256 of each nested archive being read, outermost first
     std::set<std::pair<dev_t, ino_t>> m_visited;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;

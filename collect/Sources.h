@@ -49,7 +49,7 @@ QString displayName(const QByteArray &name);
 // so that the path still names what the system would open.
 QByteArray normalisedPath(const QByteArray &path);
 
-// Tests only: the bytes all temporary copies of nested archives of one walk may take
+// Tests only: the bytes the temporary copies of nested archives on disk at one moment may take
 // together (1 GiB unless set).
 void setTemporaryBudgetForTests(qint64 bytes);
 

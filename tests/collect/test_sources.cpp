@@ -747,35 +747,49 @@ void TestSources::changedBetweenWalkAndRead()
     QVERIFY(found[4].link);
 }
 
-// All the temporary copies of nested archives in one walk share one budget.
+// The temporary copies of nested archives on disk at one moment share one budget: a tar of 1,100
+// school zips is read whole, one copy at a time, while an archive in an archive that would take
+// more than the budget together is refused (the budget here 64 KiB, each school zip about 2 KiB).
 void TestSources::temporaryCopiesBudget()
 {
     QTemporaryDir dir;
-    const QString parts = dir.filePath(QStringLiteral("parts/"));
-    QVERIFY(QDir().mkpath(parts));
-    QByteArray noise(700 * 1024, '\0');
+    QByteArray noise(40 * 1024, '\0');
     for (qsizetype i = 0; i < noise.size(); ++i)
         noise[i] = char((i * 2654435761u) >> 13);
-    QCOMPARE(archives::write(parts + QStringLiteral("a.zip"), QStringLiteral("zip-stored"),
-                             {{"1.dat", resultsBytes(1)}, {"noise.bin", noise}}),
+    std::vector<archives::Member> schools;
+    for (int n = 0; n < 1100; ++n) {
+        const QString zip = dir.filePath(QStringLiteral("school.zip"));
+        QCOMPARE(archives::write(zip, QStringLiteral("zip-stored"),
+                                 {{"1.dat", resultsBytes(n)}, {"noise.bin", noise.left(1024) + QByteArray::number(n)}}),
+                 QString());
+        schools.push_back({"school " + QByteArray::number(n) + ".zip", readFile(zip)});
+    }
+    const QString tar = dir.filePath(QStringLiteral("region.tar"));
+    QCOMPARE(archives::write(tar, QStringLiteral("tar"), schools), QString());
+
+    // a.zip holds inner.zip: a's copy and inner's together are over the budget.
+    const QString inner = dir.filePath(QStringLiteral("inner.zip"));
+    QCOMPARE(archives::write(inner, QStringLiteral("zip-stored"), {{"2.dat", resultsBytes(2)}, {"noise.bin", noise}}),
              QString());
-    QCOMPARE(archives::write(parts + QStringLiteral("b.zip"), QStringLiteral("zip-stored"),
-                             {{"2.dat", resultsBytes(2)}, {"noise.bin", noise + "b"}}),
+    const QString a = dir.filePath(QStringLiteral("a.zip"));
+    QCOMPARE(archives::write(a, QStringLiteral("zip-stored"),
+                             {{"1.dat", resultsBytes(1)}, {"inner.zip", readFile(inner)}}),
              QString());
-    const QString outer = dir.filePath(QStringLiteral("mail.zip"));
-    QCOMPARE(archives::write(outer, QStringLiteral("zip"),
-                             {{"a.zip", readFile(parts + QStringLiteral("a.zip"))},
-                              {"b.zip", readFile(parts + QStringLiteral("b.zip"))}}),
-             QString());
-    collect::setTemporaryBudgetForTests(1024 * 1024);
-    const Walked w = walk(outer);
+    const QString mail = dir.filePath(QStringLiteral("mail.zip"));
+    QCOMPARE(archives::write(mail, QStringLiteral("zip"), {{"a.zip", readFile(a)}}), QString());
+
+    collect::setTemporaryBudgetForTests(64 * 1024);
+    const Walked region = walk(tar);
+    const Walked nested = walk(mail);
     collect::setTemporaryBudgetForTests(qint64(1) << 30);
-    QCOMPARE(w.sources(), QStringList{outer + QStringLiteral("!a.zip!1.dat")});
-    QCOMPARE(int(w.problems.size()), 1);
-    QCOMPARE(w.problems[0].source, outer + QStringLiteral("!b.zip"));
-    QVERIFY2(w.problems[0].reason.contains(QStringLiteral("больше 1 ГБ")), qPrintable(w.problems[0].reason));
-    // Each walk has a budget of its own.
-    QCOMPARE(int(walk(outer).files.size()), 2);
+    QVERIFY2(region.problems.empty(), qPrintable(region.problems.empty() ? QString() : region.problems[0].reason));
+    QCOMPARE(int(region.files.size()), 1100);
+    QCOMPARE(nested.sources(), QStringList{mail + QStringLiteral("!a.zip!1.dat")});
+    QCOMPARE(int(nested.problems.size()), 1);
+    QCOMPARE(nested.problems[0].source, mail + QStringLiteral("!a.zip!inner.zip"));
+    QVERIFY2(nested.problems[0].reason.contains(QStringLiteral("больше 1 ГБ")), qPrintable(nested.problems[0].reason));
+    // With the whole budget, all of it.
+    QCOMPARE(int(walk(mail).files.size()), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSources)
