@@ -140,6 +140,46 @@ QString scrubbed(QString text, const QStringList &secrets)
     return text;
 }
 
+bool isKeywordValue(const QString &location)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*([A-Za-z_]+)\\s*="));
+    const QRegularExpressionMatch m = lead.match(location);
+    if (!m.hasMatch())
+        return false;
+    const Options all(PQconninfoParse("", nullptr));
+    bool known = false;
+    for (PQconninfoOption *o = all.get(); all && o->keyword && !known; ++o)
+        known = m.captured(1) == QLatin1String(o->keyword);
+    return known;
+}
+
+bool readableKeywordValue(const QString &location)
+{
+    char *parseError = nullptr;
+    const Options options(PQconninfoParse(location.toUtf8().constData(), &parseError));
+    PQfreemem(parseError);
+    return bool(options);
+}
+
+QString keywordValueToUri(const QString &location)
+{
+    const Options options(PQconninfoParse(location.toUtf8().constData(), nullptr));
+    if (!options)
+        return QStringLiteral("postgresql://");
+    QString dbname;
+    QStringList query;
+    for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString value = QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(o->val)));
+        if (qstrcmp(o->keyword, "dbname") == 0)
+            dbname = value;
+        else
+            query << QString::fromUtf8(o->keyword) + QLatin1Char('=') + value;
+    }
+    return QStringLiteral("postgresql:///") + dbname + (query.isEmpty() ? QString() : QLatin1Char('?') + query.join(QLatin1Char('&')));
+}
+
 bool ambiguousUserInfo(const QString &uri)
 {
     const qsizetype start = uri.indexOf(QLatin1String("://"));

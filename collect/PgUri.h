@@ -25,6 +25,15 @@ QStringList secretsOf(const QString &uri, const QString &parsedPassword);
 // The text with every secret replaced by "***".
 QString scrubbed(QString text, const QStringList &secrets);
 
+// Whether a location is libpq's keyword/value form ("host=db dbname=region user=me"), as psql
+// takes it: it begins with one of libpq's keywords and an '='.
+bool isKeywordValue(const QString &location);
+// Whether libpq reads the keyword/value settings (a quote left open, a word without '=' it does not).
+bool readableKeywordValue(const QString &location);
+// The same settings as a connection URI ("postgresql://me@db/region"), the password (if any) as a
+// parameter of it, so that the URI's handling (never shown, wiped, remembered without) holds.
+QString keywordValueToUri(const QString &location);
+
 // A URI whose host part holds more than one '@' has an unescaped '@' in its password, and
 // libpq would take the rest of the password for the host name, to be shown in messages.
 bool ambiguousUserInfo(const QString &uri);

@@ -1,6 +1,7 @@
 #include "collect/Store.h"
 
 #include "collect/PgStore.h"
+#include "collect/PgUri.h"
 #include "collect/SqliteStore.h"
 #include "collect/SurveyInfo.h"
 #include "runner/ResultCodes.h"
@@ -13,20 +14,37 @@
 
 namespace collect {
 
-bool isServerLocation(const QString &location)
+namespace {
+
+bool isUri(const QString &location)
 {
     return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
            || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
+// A PostgreSQL location as a URI: libpq's keyword/value form ("host=… dbname=…") turned into one.
+QString serverUri(const QString &location)
+{
+    return isUri(location) ? location : pg_uri::keywordValueToUri(location);
+}
+
+} // namespace
+
+bool isServerLocation(const QString &location)
+{
+    return isUri(location) || pg_uri::isKeywordValue(location);
+}
+
 QString displayLocation(const QString &location)
 {
-    return isServerLocation(location) ? PgStore::displayUri(location) : location;
+    if (isServerLocation(location) && !isUri(location) && !pg_uri::readableKeywordValue(location))
+        return QStringLiteral("postgresql://…");
+    return isServerLocation(location) ? PgStore::displayUri(serverUri(location)) : location;
 }
 
 QString rememberedLocation(const QString &location)
 {
-    return isServerLocation(location) ? PgStore::uriWithoutPassword(location) : location;
+    return isServerLocation(location) ? PgStore::uriWithoutPassword(serverUri(location)) : location;
 }
 
 QString schoolYearOf(const QDate &date)
@@ -315,8 +333,15 @@ std::unique_ptr<Store> Store::open(const QString &location, QString *error, cons
 {
     QString ignored;
     QString &reason = error ? *error : ignored;
-    if (isServerLocation(location))
-        return PgStore::open(location, &reason, upgrading);
+    if (isServerLocation(location)) {
+        // libpq's own words on settings it cannot read may quote the password.
+        if (!isUri(location) && !pg_uri::readableKeywordValue(location)) {
+            reason = QStringLiteral("настройки подключения к PostgreSQL (ключ=значение …) не читаются: проверьте "
+                                    "кавычки и знаки «=»");
+            return nullptr;
+        }
+        return PgStore::open(serverUri(location), &reason, upgrading);
+    }
     if (location.isEmpty()) {
         reason = QStringLiteral("не указано, где хранить ответы");
         return nullptr;

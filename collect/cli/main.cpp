@@ -10,6 +10,47 @@
 
 namespace {
 
+// Overwrites the value of every password setting of libpq's keyword/value form ("host=db
+// password=secret", "password = 'it''s'") with '*'; true where there was one.
+bool hideKeywordPassword(char *settings)
+{
+    bool hidden = false;
+    for (char *c = settings; *c;) {
+        while (*c == ' ' || *c == '\t' || *c == '\n')
+            ++c;
+        char *key = c;
+        while (*c && *c != '=' && *c != ' ' && *c != '\t' && *c != '\n')
+            ++c;
+        const bool password = c - key == 8 && qstrnicmp(key, "password", 8) == 0;
+        while (*c == ' ' || *c == '\t' || *c == '\n')
+            ++c;
+        if (*c != '=')
+            return hidden; // not settings libpq reads
+        ++c;
+        while (*c == ' ' || *c == '\t' || *c == '\n')
+            ++c;
+        const bool quoted = *c == '\'';
+        if (quoted)
+            ++c;
+        for (; *c; ++c) {
+            if (quoted ? *c == '\'' : (*c == ' ' || *c == '\t' || *c == '\n'))
+                break;
+            if (*c == '\\' && c[1]) {
+                if (password)
+                    *c = '*';
+                ++c;
+            }
+            if (password) {
+                *c = '*';
+                hidden = true;
+            }
+        }
+        if (quoted && *c)
+            ++c;
+    }
+    return hidden;
+}
+
 // Overwrites every password in a PostgreSQL address (postgresql://user:PASSWORD@host/… and
 // ?password=…) with '*'; true where there was one.
 bool hidePassword(char *uri)
@@ -21,7 +62,7 @@ bool hidePassword(char *uri)
             p = uri + std::strlen(scheme);
     }
     if (!p)
-        return false;
+        return hideKeywordPassword(uri);
     bool hidden = false;
     // The user's part ends at '@', before any '/' (as libpq reads it).
     char *at = p;

@@ -17,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <csignal>
@@ -554,6 +555,23 @@ void TestCollection::commandLine()
     QVERIFY2(store, qPrintable(openError));
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 1); // the LF copy is the same respondent
+
+    // libpq's keyword/value form, as psql takes it, is the same server; its password is never
+    // shown, and no file of that name is made.
+    if (where.backend() == teststore::Postgres) {
+        const QUrl url(where.location());
+        QString kv = QStringLiteral("dbname=") + url.path().mid(1);
+        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            kv += QLatin1Char(' ') + key + QLatin1Char('=') + value;
+        kv += QStringLiteral(" password='Sekr3t Wort'");
+        QTemporaryDir cwd;
+        const Run third = command({QStringLiteral("--db"), kv, dir.filePath(QStringLiteral("in"))}, cwd.path());
+        QVERIFY2(third.exitCode == 0, qPrintable(third.out + third.err));
+        QVERIFY2(third.out.contains(QStringLiteral("  новых: 0\n  уже собранных: 2\n")), qPrintable(third.out));
+        QVERIFY2(!(third.out + third.err).contains(QStringLiteral("Sekr3t")), qPrintable(third.out + third.err));
+        QVERIFY2(third.out.contains(QStringLiteral("База данных: postgresql://")), qPrintable(third.out));
+        QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
 }
 
 // An older store opened by any of the commands is upgraded with one line on stderr, said before
@@ -1144,10 +1162,15 @@ void TestCollection::passwordHiddenFromOtherUsers()
     QCOMPARE(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
     const QString uri = QStringLiteral("postgresql://vespra:Sekr3tWort@127.0.0.1:%1/db?password=Zweit3s&connect_timeout=60")
                             .arg(ntohs(address.sin_port));
+    // libpq's keyword/value form too, its password quoted.
+    const QString settings = QStringLiteral("host=127.0.0.1 port=%1 dbname=db password = 'Dr\\'itt3s' connect_timeout=60")
+                                 .arg(ntohs(address.sin_port));
+    for (const bool keywords : {false, true}) {
     QTemporaryDir dir;
     QProcess p;
     p.setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
-    p.setArguments({QStringLiteral("--db=") + uri, dir.path()});
+    p.setArguments(keywords ? QStringList{QStringLiteral("--db"), settings, dir.path()}
+                            : QStringList{QStringLiteral("--db=") + uri, dir.path()});
     p.start();
     QVERIFY(p.waitForStarted(120000));
     pollfd wait{server, POLLIN, 0};
@@ -1160,11 +1183,15 @@ void TestCollection::passwordHiddenFromOtherUsers()
     p.kill();
     p.waitForFinished();
     ::close(client);
-    QVERIFY2(!seen.contains("Sekr3tWort") && !seen.contains("Zweit3s"), seen.constData());
-    QVERIFY2(seen.contains("postgresql://vespra:**********@127.0.0.1:") && seen.contains("password=*******&"),
-             seen.constData());
+    QVERIFY2(!seen.contains("Sekr3tWort") && !seen.contains("Zweit3s") && !seen.contains("itt3s"), seen.constData());
+    if (keywords)
+        QVERIFY2(seen.contains("password = '*********' connect_timeout=60"), seen.constData());
+    else
+        QVERIFY2(seen.contains("postgresql://vespra:**********@127.0.0.1:") && seen.contains("password=*******&"),
+                 seen.constData());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("~/.pgpass")), qPrintable(err));
+    }
 }
 
 // A .dat that is a symbolic link to some other file of the machine: the link is named, the
