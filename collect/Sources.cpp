@@ -545,6 +545,9 @@ private:
         archive_read_support_filter_gzip(a);
         archive_read_support_filter_bzip2(a);
         archive_read_support_filter_xz(a);
+        // A zip without the UTF-8 mark on its names, as Windows Explorer and most Windows tools make
+        // them, holds them in the OEM code page of the Windows that made it: CP866 for Russian.
+        archive_read_set_format_option(a, "zip", "hdrcharset", "CP866");
         if (archive_read_open_fd(a, fd, size_t(ChunkBytes)) != ARCHIVE_OK) {
             problem(display, withDetail(QStringLiteral("архив не открывается: он поврежден или это не архив"), a));
             archive_read_free(a);
@@ -575,7 +578,10 @@ private:
                     break;
                 continue;
             }
-            const QByteArray name = memberName(entry);
+            QByteArray name = memberName(entry);
+            // "./school 5/…" of a tar made in the folder itself is "school 5/…".
+            while (name.startsWith("./"))
+                name.remove(0, 2);
             const QByteArray base = baseName(name);
             const auto memberDisplay = [&] {
                 return display + QLatin1Char('!')
@@ -804,7 +810,10 @@ QString displayName(const QByteArray &name)
             continue;
         }
         const char32_t cp = utf8::codePoint(p, i, length);
-        if (hidden(cp)) {
+        if (cp == U'\\') {
+            // Doubled: a name that holds the text "\xE0" is not shown as the byte E0 is.
+            out += QLatin1String("\\\\");
+        } else if (hidden(cp)) {
             for (int k = 0; k < length; ++k)
                 out += hexByte(p[i + k]);
         } else if (cp < 0x10000) {

@@ -41,7 +41,8 @@ struct SourceProblem
 };
 
 // A name for the screen from a name in any bytes: UTF-8 where the bytes are UTF-8, every
-// other byte and every control character as \xNN, so no name is lost or breaks a line.
+// other byte and every control character as \xNN, so no name is lost or breaks a line, and a
+// backslash doubled, so that a name holding the text \xE0 is not shown as the byte E0.
 QString displayName(const QByteArray &name);
 
 // A path made absolute (from the current folder) and without "." and ".." parts or doubled

@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include <zlib.h>
+
 
 #include <atomic>
 #include <clocale>
@@ -167,6 +169,8 @@ private slots:
     void fileChangingWhileRead();
     void changedBetweenWalkAndRead();
     void temporaryCopiesBudget();
+    void explorerZipNamesInCp866();
+    void tarMadeInItsFolder();
 };
 
 void TestSources::displayNames_data()
@@ -434,7 +438,7 @@ void TestSources::namesInAnyBytes()
         std::fclose(f);
     }
     // A zip member named in the DOS code page of Russian Windows ("Пакет"), without the
-    // UTF-8 flag, as Windows' own zip writes them.
+    // UTF-8 flag, as Windows' own zip writes them: read as that code page.
     QCOMPARE(archives::write(QFile::decodeName(in) + QStringLiteral("/mail.zip"), QStringLiteral("zip"),
                              {{"Пакет/1.dat", resultsBytes(1)}}, "zip:hdrcharset=CP866"),
              QString());
@@ -446,12 +450,15 @@ void TestSources::namesInAnyBytes()
     ::rmdir(folder.constData());
     QVERIFY2(w.problems.empty(), qPrintable(w.problemText()));
     const QString shownIn = collect::displayName(in);
-    QCOMPARE(w.sources(), (QStringList{shownIn + QStringLiteral("/mail.zip!\\x8F\\xA0\\xAA\\xA5\\xE2/1.dat"),
+    QCOMPARE(w.sources(), (QStringList{shownIn + QStringLiteral("/mail.zip!Пакет/1.dat"),
                                        shownIn + QStringLiteral("/\\xD8\\xEA\\xEE\\xEB\\xE0/14050934.dat"),
                                        shownIn + QStringLiteral("/\\xD8\\xEA\\xEE\\xEB\\xE0/a\\x0Ab.dat")}));
     QCOMPARE(w.files[0].bytes, resultsBytes(1));
     QCOMPARE(w.files[1].bytes, resultsBytes(13));
     QCOMPARE(w.files[2].fileName, QStringLiteral("a\\x0Ab.dat"));
+    // A folder named by the byte E0 and one named by the text \xE0 are shown apart.
+    QCOMPARE(collect::displayName("a/\xE0/1.dat"), QStringLiteral("a/\\xE0/1.dat"));
+    QCOMPARE(collect::displayName("a/\\xE0/1.dat"), QStringLiteral("a/\\\\xE0/1.dat"));
 }
 
 // The count before a collection agrees with the walk, and walking changes nothing: not a
@@ -790,6 +797,91 @@ void TestSources::temporaryCopiesBudget()
     QVERIFY2(nested.problems[0].reason.contains(QStringLiteral("больше 1 ГБ")), qPrintable(nested.problems[0].reason));
     // With the whole budget, all of it.
     QCOMPARE(int(walk(mail).files.size()), 2);
+}
+
+namespace {
+
+void putLe(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xff);
+}
+
+// A zip as Windows Explorer writes one: stored members whose names are bytes of the OEM code page,
+// general purpose flag 0 (no UTF-8 mark), made on MS-DOS; with utf8, the name is UTF-8 and marked
+// so (bit 11), as Explorer does for a name the code page lacks.
+QByteArray explorerZip(const std::vector<std::pair<QByteArray, bool>> &names, const QByteArray &content)
+{
+    QByteArray out, central;
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef *>(content.constData()), uInt(content.size())));
+    for (const auto &[name, utf8] : names) {
+        const quint32 offset = quint32(out.size());
+        const quint32 flags = utf8 ? 0x0800 : 0;
+        const auto fields = [&](QByteArray &to) {
+            putLe(to, 20, 2);             // version needed
+            putLe(to, flags, 2);
+            putLe(to, 0, 2);              // stored
+            putLe(to, 0x6000, 2);         // 12:00
+            putLe(to, (46 << 9) | (3 << 5) | 5, 2); // 5 March 2026
+            putLe(to, crc, 4);
+            putLe(to, quint32(content.size()), 4);
+            putLe(to, quint32(content.size()), 4);
+            putLe(to, quint32(name.size()), 2);
+            putLe(to, 0, 2);              // no extra field
+        };
+        putLe(out, 0x04034b50, 4);
+        fields(out);
+        out += name + content;
+        putLe(central, 0x02014b50, 4);
+        putLe(central, 20, 2); // made on MS-DOS
+        fields(central);
+        putLe(central, 0, 2); // comment
+        putLe(central, 0, 2); // disk
+        putLe(central, 0, 2); // internal attributes
+        putLe(central, 0x20, 4); // archive bit
+        putLe(central, offset, 4);
+        central += name;
+    }
+    const quint32 start = quint32(out.size());
+    out += central;
+    putLe(out, 0x06054b50, 4);
+    putLe(out, 0, 4);
+    putLe(out, quint32(names.size()), 2);
+    putLe(out, quint32(names.size()), 2);
+    putLe(out, quint32(central.size()), 4);
+    putLe(out, start, 4);
+    putLe(out, 0, 2);
+    return out;
+}
+
+} // namespace
+
+// Windows Explorer's zips mark no name as UTF-8: the names are in the OEM code page, CP866 for
+// a Russian Windows, and are read so; a name marked UTF-8 stays UTF-8.
+void TestSources::explorerZipNamesInCp866()
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("Школы.zip"));
+    // «Школа 1/14050934.dat» and «Гимназия №2/14050935.dat» in CP866; «Лицей 3» in UTF-8, marked.
+    QVERIFY(writeFile(zip, explorerZip({{"\x98\xAA\xAE\xAB\xA0 1/14050934.dat", false},
+                                        {"\x83\xA8\xAC\xAD\xA0\xA7\xA8\xEF \xFC" "2/14050935.dat", false},
+                                        {QStringLiteral("Лицей 3/14050936.dat").toUtf8(), true}},
+                                       resultsBytes(1))));
+    const Walked w = walk(zip);
+    QVERIFY2(w.problems.empty(), qPrintable(w.problems.empty() ? QString() : w.problems[0].reason));
+    QCOMPARE(w.sources(), (QStringList{zip + QStringLiteral("!Школа 1/14050934.dat"),
+                                       zip + QStringLiteral("!Гимназия №2/14050935.dat"),
+                                       zip + QStringLiteral("!Лицей 3/14050936.dat")}));
+}
+
+// A tar made inside the folder it holds names its members "./школа 5/…": shown without the "./".
+void TestSources::tarMadeInItsFolder()
+{
+    QTemporaryDir dir;
+    const QString tar = dir.filePath(QStringLiteral("u.tar"));
+    QCOMPARE(archives::write(tar, QStringLiteral("tar"), {{"./школа 5/14050934.dat", resultsBytes(1)}}), QString());
+    const Walked w = walk(tar);
+    QCOMPARE(w.sources(), QStringList{tar + QStringLiteral("!школа 5/14050934.dat")});
 }
 
 QTEST_GUILESS_MAIN(TestSources)
