@@ -328,6 +328,15 @@ QString upgradeText(int toVersion)
         .arg(toVersion);
 }
 
+QString upgradeAdvice(int fromVersion, int toVersion)
+{
+    if (fromVersion >= 6 || toVersion < 6)
+        return {};
+    return QStringLiteral("до версии 6 два файла с одинаковыми ответами считались одним респондентом, и второй "
+                          "не собирался; соберите те же папки и архивы еще раз, чтобы добавить таких "
+                          "респондентов (копии будут снова учтены как уже собранные)");
+}
+
 std::unique_ptr<Store> Store::open(const QString &location, QString *error, const UpgradeNotice &upgrading,
                                    Access access)
 {

@@ -151,6 +151,11 @@ using UpgradeNotice = std::function<void(int fromVersion, int toVersion)>;
 // версии 3 (…)…".
 QString upgradeText(int toVersion);
 
+// What the user should know of an upgrade from one version to another, beyond the wait; empty
+// where nothing. From before version 6: two files with the same answers were taken for copies
+// and the second left out, which only collecting the same sources again can mend.
+QString upgradeAdvice(int fromVersion, int toVersion);
+
 // What a store is opened for. Read (the tables and the report): an SQLite file the user may read
 // but not write (a read-only share, a CD, a colleague's folder) is opened read-only, and only
 // refused where even that fails or it would need an upgrade.

@@ -86,8 +86,11 @@ void Command::complain(const QString &line)
 
 UpgradeNotice Command::upgradeNotice() const
 {
-    return [program = program()](int, int toVersion) {
+    return [program = program()](int fromVersion, int toVersion) {
         complain(QStringLiteral("%1: %2").arg(program, upgradeText(toVersion)));
+        const QString advice = upgradeAdvice(fromVersion, toVersion);
+        if (!advice.isEmpty())
+            complain(QStringLiteral("%1: %2").arg(program, advice));
     };
 }
 

@@ -612,7 +612,8 @@ void TestCollection::upgradeTold()
         QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>{});
         const Run old = command(verb.args);
         QVERIFY2(old.exitCode == 0, qPrintable(old.err));
-        QCOMPARE(old.err, verb.program + line);
+        QCOMPARE(old.err, verb.program + line + verb.program + QStringLiteral(": ") + collect::upgradeAdvice(2, 6)
+                              + QLatin1Char('\n'));
         QCOMPARE(old.out, current.out);
     }
 }
