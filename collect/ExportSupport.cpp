@@ -145,6 +145,14 @@ bool OutputFile::open(QString *error)
     if (m_renamed) {
         // What an earlier run left under the temporary name is its own half file.
         QFile::remove(m_part);
+#ifdef O_TMPFILE
+        if (m_mode == ByName) {
+            m_unnamed = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                               O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            if (m_unnamed >= 0)
+                m_unnamedPath = QStringLiteral("/proc/self/fd/%1").arg(m_unnamed);
+        }
+#endif
         m_open = m_mode == ByName || m_named.open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (!m_open && error)
             *error = fileError(m_path, m_named.errorString());
@@ -187,7 +195,7 @@ bool OutputFile::syncAndClose(QString *error)
     }
     if (!m_failed) {
         // ByName: the library closed its file; it is opened again only to be synced.
-        int fd = device->isOpen() ? device->handle() : -1;
+        int fd = device->isOpen() ? device->handle() : m_unnamed;
         int own = -1;
         if (fd < 0 && m_mode == ByName)
             fd = own = ::open(QFile::encodeName(m_part).constData(), O_RDONLY | O_CLOEXEC);
@@ -224,6 +232,20 @@ bool OutputFile::commit(QString *error)
             *error = fileError(m_path, m_save.errorString());
         return false;
     }
+    if (m_unnamed >= 0) {
+        // The unnamed file gets the temporary name only now, whole and synced.
+        const int linked = ::linkat(AT_FDCWD, QFile::encodeName(m_unnamedPath).constData(), AT_FDCWD,
+                                    QFile::encodeName(m_part).constData(), AT_SYMLINK_FOLLOW);
+        const int why = errno;
+        ::close(m_unnamed);
+        m_unnamed = -1;
+        if (linked != 0) {
+            m_open = false;
+            if (error)
+                *error = fileError(m_path, QStringLiteral("файл не записан: %1").arg(systemReason(why)));
+            return false;
+        }
+    }
     m_open = false;
     if (renameInto(m_part, m_path, error))
         return true;
@@ -236,6 +258,10 @@ void OutputFile::discard()
     if (!m_open)
         return;
     m_open = false;
+    if (m_unnamed >= 0) {
+        ::close(m_unnamed); // gone with its last descriptor
+        m_unnamed = -1;
+    }
     if (m_renamed) {
         m_named.close();
         QFile::remove(m_part);

@@ -51,8 +51,8 @@ public:
     bool failed() const { return m_failed; }
     // Why the first failed write failed ("на диске нет места").
     const QString &failureReason() const { return m_reason; }
-    // The name a ByName file is written under.
-    const QString &temporaryPath() const { return m_part; }
+    // The name a ByName file is written under (for the library to open it by).
+    const QString &temporaryPath() const { return m_unnamed >= 0 ? m_unnamedPath : m_part; }
     const QString &path() const { return m_path; }
 
     // Gives the file its name; false and the message naming the file where the writes or
@@ -64,6 +64,7 @@ private:
     QString m_path;
     Mode m_mode;
     QString m_part;
+    QString m_unnamedPath;
     // QSaveFile writes beside the file a link points to: under a link's name the file is
     // written as m_part here and renamed over the link, as a ByName file is.
     bool m_renamed = false;
@@ -71,6 +72,10 @@ private:
     QFile m_named;
     QIODevice *m_device = &m_save;
     bool m_open = false;
+    // ByName where the file system can: the file the library writes by the name
+    // /proc/self/fd/N has no name of its own in the folder until commit() links it there, so an
+    // export killed meanwhile leaves nothing behind.
+    int m_unnamed = -1;
     bool m_failed = false;
     QString m_reason; // of the first failed write
     bool fail(int error);

@@ -161,6 +161,7 @@ private slots:
     void fullDiskSaysSo();
     void fullDiskKeepsTheEarlierFiles();
     void readOnlyStoreExported();
+    void workbookUnnamedUntilWhole();
     void postgresGivesTheSameTables();
     void programCollectsAndExports();
     void commands_data();
@@ -1008,6 +1009,27 @@ void TestExport::readOnlyStoreExported()
     QCOMPARE(run({"export", "--db", store, "--format", "csv", "--out", tables}), 3);
     QVERIFY2(said().contains(QStringLiteral("нет права на чтение файла базы данных")), qPrintable(said()));
     QVERIFY(QFile::setPermissions(share, QFileDevice::Permissions(0x7700)));
+}
+
+// The workbook, which libxlsxwriter writes by name, has no name in the folder until it is whole:
+// an export killed while it writes (where no cancel can help) leaves nothing behind.
+void TestExport::workbookUnnamedUntilWhole()
+{
+    QTemporaryDir dir;
+    collect::ExportOptions options;
+    options.folder = dir.path();
+    QStringList seen;
+    qint64 calls = 0;
+    options.progress = [&](qint64 done, qint64) {
+        ++calls;
+        if (done > 0)
+            seen << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    };
+    const collect::ExportResult result = collect::exportXlsx(*m_store, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(calls > 1);
+    QCOMPARE(seen, QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{collect::WorkbookName});
 }
 
 void TestExport::fullDiskSaysSo()
