@@ -201,6 +201,9 @@ CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
 )sql";
 
+// How well a stored name tells its respondent (collect::nameRank): 0 the program's own.
+#define NameRankSql "CASE WHEN moment IS NULL THEN 2 WHEN file_name COLLATE \"C\" = moment || '.dat' THEN 0 ELSE 1 END"
+
 // Which of a block of files are stored: one question for the whole block, by the keys of
 // their hashes ($1) from the unique index on the key, and by the whole hashes ($2) among
 // the respondents with no key (a key's other hash, or another respondent of the same answers).
@@ -209,8 +212,8 @@ CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '
 // for each block, not prepared: a plan kept from the first blocks into a nearly empty table
 // would read the whole table for every block once it is large.
 const char *const StoredAmongSql =
-    "SELECT hash_key, sha256, id, moment, file_name FROM respondent WHERE hash_key = ANY ($1::bigint[])"
-    " UNION ALL SELECT hash_key, sha256, id, moment, file_name FROM respondent"
+    "SELECT hash_key, sha256, id, moment, " NameRankSql " FROM respondent WHERE hash_key = ANY ($1::bigint[])"
+    " UNION ALL SELECT hash_key, sha256, id, moment, " NameRankSql " FROM respondent"
     " WHERE hash_key IS NULL AND sha256 = ANY ($2::text[])";
 
 // The characters of a text that is all ASCII, one byte each, with no conversion.
@@ -1028,8 +1031,11 @@ bool PgStore::takeAnswer()
                 Held held;
                 const char *id = PQgetvalue(r.get(), i, 2);
                 std::from_chars(id, id + PQgetlength(r.get(), i, 2), held.id);
-                held.moment = QString::fromLatin1(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3));
-                held.fileName = QString::fromUtf8(PQgetvalue(r.get(), i, 4), PQgetlength(r.get(), i, 4));
+                if (!PQgetisnull(r.get(), i, 3)) {
+                    const char *moment = PQgetvalue(r.get(), i, 3);
+                    std::from_chars(moment, moment + PQgetlength(r.get(), i, 3), held.moment);
+                }
+                held.rank = qint8(PQgetvalue(r.get(), i, 4)[0] - '0');
                 found[QString::fromLatin1(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1))].respondents.push_back(
                     std::move(held));
             }
@@ -1124,7 +1130,8 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
         // What is known of its content: stored before (the server's answer), or added by this
         // batch; nothing yet in a store that was empty.
         Known &known = m_known[file.sha256];
-        const QString moment = momentOf(file.fileName);
+        const QString digits = momentOf(file.fileName);
+        const qint32 moment = digits.isEmpty() ? -1 : digits.toInt();
         if (copyOf(known, moment, file)) {
             added[i] = Added::AlreadyCollected;
             continue;
@@ -1158,9 +1165,9 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
             m_batchKeys.insert(key);
         known.keyTaken = true;
         const qint64 id = m_nextId++;
-        known.respondents.push_back(Held{id, moment, file.fileName});
+        known.respondents.push_back(Held{id, moment, qint8(nameRank(file.fileName))});
         m_drawnUpTo = id;
-        appendRow(id, file, moment, m_packed, keyTaken ? nullptr : &key);
+        appendRow(id, file, digits, m_packed, keyTaken ? nullptr : &key);
         if (m_rows.size() - m_rowsTried >= RowBlockBytes && !sendRows(false, &why)) {
             m_batchFailed = true;
             m_batchError = why;
@@ -1173,22 +1180,24 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
 // where one of the two has none (the file renamed by hand, or a respondent first collected from
 // such a copy, which then takes the moment); the one of the same moment first. Of a copy, the
 // store keeps the program's own name where it meets one.
-PgStore::Held *PgStore::copyOf(Known &known, const QString &moment, const IncomingFile &file)
+PgStore::Held *PgStore::copyOf(Known &known, qint32 moment, const IncomingFile &file)
 {
     Held *copy = nullptr;
     for (Held &h : known.respondents) {
-        if (h.moment == moment || moment.isEmpty()) {
+        if (h.moment == moment || moment < 0) {
             copy = &h;
             break;
         }
-        if (h.moment.isEmpty() && !copy)
+        if (h.moment < 0 && !copy)
             copy = &h;
     }
-    if (copy && (copy->moment.isEmpty() ? !moment.isEmpty() : nameRank(file.fileName) < nameRank(copy->fileName))) {
-        if (copy->moment.isEmpty())
+    const int rank = copy ? nameRank(file.fileName) : 2;
+    if (copy && (copy->moment < 0 ? moment >= 0 : rank < copy->rank)) {
+        if (copy->moment < 0)
             copy->moment = moment;
-        copy->fileName = file.fileName;
-        m_renames.push_back(Rename{copy->id, copy->moment, file.fileName, file.source});
+        copy->rank = qint8(rank);
+        m_renames.push_back(Rename{copy->id, QStringLiteral("%1").arg(copy->moment, 8, 10, QLatin1Char('0')),
+                                   file.fileName, file.source});
     }
     return copy;
 }

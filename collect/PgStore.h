@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QVarLengthArray>
 #include <QSet>
 #include <QStringList>
 
@@ -92,16 +93,16 @@ private:
     struct Held
     {
         qint64 id = 0;
-        QString moment;
-        QString fileName;
+        qint32 moment = -1; // the eight digits as a number, -1 for none
+        qint8 rank = 2;     // of the name kept (nameRank)
     };
     struct Known
     {
-        std::vector<Held> respondents; // of this content
-        bool keyTaken = false;         // the content's key held by a respondent of another hash
+        QVarLengthArray<Held, 1> respondents; // of this content
+        bool keyTaken = false;                // the content's key held by a respondent of another hash
     };
     // What a file is: a copy of one of the respondents of its content (its place in them), or new.
-    Held *copyOf(Known &known, const QString &moment, const IncomingFile &file);
+    Held *copyOf(Known &known, qint32 moment, const IncomingFile &file);
     QHash<QString, Known> m_known; // by content, every one this batch met
     QSet<qint64> m_batchKeys;      // the keys this batch's respondents were stored with
     struct Rename
