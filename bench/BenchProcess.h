@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,64 @@ inline ChildRun runProgram(const QStringList &command, const QString &output = Q
     if (!out.ok)
         out.failure =
             QStringLiteral("%1 ended with status %2").arg(command.join(QLatin1Char(' ')).left(300)).arg(status);
+    return out;
+}
+
+// Several programs started at once, each to its end: each one's run (its own wall time from
+// the common start, peak memory, CPU time), and in seconds the wall time until the last ended.
+inline std::vector<ChildRun> runTogether(const std::vector<QStringList> &commands, double *seconds)
+{
+    std::vector<ChildRun> out(commands.size());
+    std::vector<pid_t> pids(commands.size(), -1);
+    QElapsedTimer timer;
+    timer.start();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const QStringList &command = commands[i];
+        const QString path = command.first().contains(QLatin1Char('/')) ? command.first()
+                                                                        : QStandardPaths::findExecutable(command.first());
+        std::vector<QByteArray> args;
+        for (const QString &a : command)
+            args.push_back(QFile::encodeName(a));
+        std::vector<char *> argv;
+        for (QByteArray &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const QByteArray program = QFile::encodeName(path);
+        if (path.isEmpty() || (pids[i] = fork()) < 0) {
+            out[i].failure = QStringLiteral("cannot start ") + command.first();
+            continue;
+        }
+        if (pids[i] == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execv(program.constData(), argv.data());
+            _exit(127);
+        }
+    }
+    for (std::size_t left = std::count_if(pids.begin(), pids.end(), [](pid_t p) { return p > 0; }); left > 0; --left) {
+        int status = 0;
+        struct rusage usage;
+        std::memset(&usage, 0, sizeof usage);
+        const pid_t pid = wait4(-1, &status, 0, &usage);
+        const auto at = std::find(pids.begin(), pids.end(), pid);
+        if (pid < 0 || at == pids.end())
+            break;
+        ChildRun &r = out[std::size_t(at - pids.begin())];
+        r.seconds = double(timer.nsecsElapsed()) / 1e9;
+        r.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        r.cpuSeconds = cpuSecondsOf(usage);
+        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!r.ok)
+            r.failure = QStringLiteral("%1 ended with status %2")
+                            .arg(commands[std::size_t(at - pids.begin())].join(QLatin1Char(' ')).left(300))
+                            .arg(status);
+    }
+    if (seconds)
+        *seconds = double(timer.nsecsElapsed()) / 1e9;
+    for (ChildRun &r : out) {
+        if (!r.ok && r.failure.isEmpty())
+            r.failure = QStringLiteral("a program run together was lost");
+    }
     return out;
 }
 

@@ -16,9 +16,17 @@
 //                               last into a copy of the store before it, in alternated
 //                               rounds, medians
 //
+//   Together/N/sqlite, /pg      four collectors started at once, each with a folder of N/4 files
+//                               of its own, into one new store, against one collector with all
+//                               four folders, alternated rounds, medians; both stores' counts
+//                               checked (every file once, the same in both)
+// Each fresh and grown load is also read against the floor of its files: collect_floor lists,
+// opens, reads, checks and hashes them on as many threads as the collection, storing nothing.
+//
 // Sizes from the environment: VESPRA_BENCH_SIZES (default "20000,100000"), VESPRA_BENCH_GROW
-// (1000000, 0 for none), VESPRA_BENCH_STEP (100000), VESPRA_BENCH_ROUNDS (3). --files=N is the
-// short run: N files, a store grown to 2N in two steps, one round.
+// (1000000, 0 for none), VESPRA_BENCH_STEP (100000), VESPRA_BENCH_TOGETHER (1000000, 0 for
+// none), VESPRA_BENCH_ROUNDS (3). --files=N is the short run: N files, a store grown to 2N in
+// two steps, four collectors of N files each, one round.
 //
 // VESPRA_BENCH_DIR keeps the generated files in a folder of that name for the next run.
 // VESPRA_BENCH_COLLECT names another vespra-collect to measure (an earlier build, for a
@@ -48,7 +56,9 @@ std::vector<int> g_sizes = {20000, 100000};
 int g_grow = 1000000;
 int g_step = 100000;
 int g_rounds = 3;
+int g_together = 1000000;
 QString g_program;
+QString g_floor;
 bool g_failed = false;
 QString g_tables; // the tables, printed after the benchmarks
 
@@ -252,6 +262,14 @@ ChildRun collect(const Target &t, const Folder &f)
     return bench::runProgram({g_program, QStringLiteral("--db"), t.location, f.path});
 }
 
+// The floor of the same files: listed, opened, read, checked and hashed on as many threads as
+// the collection reads them with, nothing stored (collect_floor).
+ChildRun floorRun(const Folder &f)
+{
+    ::sync();
+    return bench::runProgram({g_floor, f.path});
+}
+
 void fail(benchmark::State &state, const QString &why)
 {
     g_failed = true;
@@ -280,7 +298,7 @@ void freshTable(benchmark::State &state, Kind kind, int n)
     const Folder &f = folder(QStringLiteral("fresh%1").arg(n), Seed, n, 1);
     if (!f.failure.isEmpty())
         return fail(state, f.failure);
-    std::vector<double> plain, keyed, load, again, peak, againPeak;
+    std::vector<double> plain, keyed, load, again, peak, againPeak, floors, loadRatio, againRatio;
     for (auto _ : state) {
         for (int round = 0; round < g_rounds; ++round) {
             const Target a = freshTarget(kind, QStringLiteral("anchor"), kind == Kind::Sqlite ? SqlitePlainTable : PgPlainTable);
@@ -290,11 +308,14 @@ void freshTable(benchmark::State &state, Kind kind, int n)
                 if (!t->failure.isEmpty())
                     return fail(state, t->failure);
             }
+            const ChildRun rf = floorRun(f);
             const ChildRun ra = anchorLoad(a, f);
             const ChildRun rb = anchorLoad(b, f);
+            ::sync();
             const ChildRun rs = collect(s, f);
+            ::sync();
             const ChildRun rd = collect(s, f);
-            for (const ChildRun *r : {&ra, &rb, &rs, &rd}) {
+            for (const ChildRun *r : {&rf, &ra, &rb, &rs, &rd}) {
                 if (!r->ok)
                     return fail(state, r->failure);
             }
@@ -304,6 +325,9 @@ void freshTable(benchmark::State &state, Kind kind, int n)
             again.push_back(rd.seconds);
             peak.push_back(rs.peakMiB);
             againPeak.push_back(rd.peakMiB);
+            floors.push_back(rf.seconds);
+            loadRatio.push_back(rs.seconds / rf.seconds);
+            againRatio.push_back(rd.seconds / rf.seconds);
             if (kind == Kind::Pg)
                 server().dropAllBut(server().databases + 1);
         }
@@ -317,6 +341,9 @@ void freshTable(benchmark::State &state, Kind kind, int n)
     state.counters["key_div_collect"] = k / l;
     state.counters["duplicates_s"] = d;
     state.counters["peak_MiB"] = *std::max_element(peak.begin(), peak.end());
+    state.counters["floor_s"] = median(floors);
+    state.counters["collect_div_floor"] = median(loadRatio);
+    state.counters["duplicates_div_floor"] = median(againRatio);
 
     QString &t = g_tables;
     t += QStringLiteral("\n%1, fresh store, %2 files (%3 answers), medians of %4 rounds\n\n")
@@ -324,15 +351,23 @@ void freshTable(benchmark::State &state, Kind kind, int n)
              .arg(n)
              .arg(f.answers)
              .arg(g_rounds);
-    t += QStringLiteral("| Load | Time | anchor ÷ collection | Peak memory |\n|---|---|---|---|\n");
+    t += QStringLiteral("| Load | Time | anchor ÷ collection | collection ÷ floor | Peak memory |\n"
+                        "|---|---|---|---|---|\n");
     const char *anchor = kind == Kind::Sqlite ? "`sqlite3 .import`" : "`psql \\copy`";
-    t += QStringLiteral("| vespra-collect | %1 | | %2 MiB |\n").arg(seconds(l)).arg(qRound(state.counters["peak_MiB"]));
-    t += QStringLiteral("| %1, plain table | %2 | %3 | |\n").arg(QLatin1String(anchor), seconds(p), ratio(p, l));
-    t += QStringLiteral("| %1, the store's key | %2 | %3 | |\n").arg(QLatin1String(anchor), seconds(k), ratio(k, l));
-    t += QStringLiteral("| vespra-collect again, all %1 already stored | %2 | | %3 MiB |\n")
+    t += QStringLiteral("| the floor (`collect_floor`: list, open, read, check, hash) | %1 | | | |\n")
+             .arg(seconds(median(floors)));
+    t += QStringLiteral("| vespra-collect | %1 | | %2 | %3 MiB |\n")
+             .arg(seconds(l))
+             .arg(median(loadRatio), 0, 'f', 2)
+             .arg(qRound(state.counters["peak_MiB"]));
+    t += QStringLiteral("| %1, plain table | %2 | %3 | | |\n").arg(QLatin1String(anchor), seconds(p), ratio(p, l));
+    t += QStringLiteral("| %1, the store's key | %2 | %3 | | |\n").arg(QLatin1String(anchor), seconds(k), ratio(k, l));
+    t += QStringLiteral("| vespra-collect again, all %1 already stored | %2 | | %3 | %4 MiB |\n")
              .arg(n)
              .arg(seconds(d))
+             .arg(median(againRatio), 0, 'f', 2)
              .arg(qRound(*std::max_element(againPeak.begin(), againPeak.end())));
+    t += QStringLiteral("\nThe ratios to the floor are the medians of each round's own ratio.\n");
 }
 
 // Before each step of a growing store: what the load before wrote (the anchor's writes are
@@ -361,6 +396,7 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
     std::vector<Row> rows;
     double dup = 0, dupPeak = 0, one = 0;
     std::vector<double> firstAgain, lastAgain; // µs a file
+    std::vector<double> lastFloor;             // the last step's collection ÷ the floor of its files
     int firstDb = kind == Kind::Pg && server().failure.isEmpty() ? server().databases + 1 : 0;
     for (auto _ : state) {
         const Target s = freshTarget(kind, QStringLiteral("grown"));
@@ -401,12 +437,14 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
                     return fail(state, e.failure + c.failure);
                 settle(kind);
                 const ChildRun re = collect(e, first);
+                const ChildRun rf = floorRun(f);
                 settle(kind);
                 const ChildRun rc = collect(c, f);
                 removeTarget(e);
                 removeTarget(c);
-                if (!re.ok || !rc.ok)
-                    return fail(state, re.failure + rc.failure);
+                if (!re.ok || !rc.ok || !rf.ok)
+                    return fail(state, re.failure + rc.failure + rf.failure);
+                lastFloor.push_back(rc.seconds / rf.seconds);
                 firstAgain.push_back(re.seconds / step * 1e6);
                 lastAgain.push_back(rc.seconds / count * 1e6);
                 std::fprintf(stderr, "grow %s again: first step %.1f, last step %.1f µs a file\n", kindName(kind),
@@ -471,6 +509,124 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
                  .arg(median(firstAgain), 0, 'f', 1)
                  .arg(median(lastAgain), 0, 'f', 1)
                  .arg(median(lastAgain) / median(firstAgain), 0, 'f', 2);
+    if (!lastFloor.empty())
+        t += QStringLiteral("The last step ÷ the floor of its files (each round's own, median): %1.\n")
+                 .arg(median(lastFloor), 0, 'f', 2);
+}
+
+// The number of respondents of a store and of different hashes among them ("12 12"), or
+// the failure.
+QString respondentCounts(const Target &t)
+{
+    const QString out = workDir().filePath(QStringLiteral("counts.txt"));
+    const QString sql = QStringLiteral("SELECT count(*), count(DISTINCT sha256) FROM respondent");
+    const ChildRun r = t.kind == Kind::Sqlite
+                           ? bench::runProgram({QStringLiteral("sqlite3"), QStringLiteral("-separator"),
+                                                QStringLiteral(" "), t.location, sql},
+                                               out)
+                           : bench::runProgram({QStringLiteral("psql"), t.location, QStringLiteral("-qAt"),
+                                                QStringLiteral("-F"), QStringLiteral(" "), QStringLiteral("-c"), sql},
+                                               out);
+    if (!r.ok)
+        return QStringLiteral("not counted: ") + r.failure;
+    QFile f(out);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// Four collectors started at once, each with files of its own (a quarter of n), into one new
+// store, against one collector with all four folders into another, in alternated rounds,
+// medians; the counts of both stores checked (every file once, the same in both).
+void togetherTable(benchmark::State &state, Kind kind, int n)
+{
+    constexpr int Parts = 4;
+    std::vector<const Folder *> parts;
+    for (int i = 0; i < Parts; ++i) {
+        const Folder &f = folder(QStringLiteral("together%1_%2").arg(n).arg(i), Seed + 500 + quint32(i), n / Parts,
+                                 qint64(i) * (n / Parts) + 1);
+        if (!f.failure.isEmpty())
+            return fail(state, f.failure);
+        parts.push_back(&f);
+    }
+    std::vector<double> one, four, ratios, peaks;
+    int refused = 0;
+    QString counts;
+    for (auto _ : state) {
+        for (int round = 0; round < g_rounds; ++round) {
+            const Target a = freshTarget(kind, QStringLiteral("together_one"));
+            const Target b = freshTarget(kind, QStringLiteral("together_four"));
+            if (!a.failure.isEmpty() || !b.failure.isEmpty())
+                return fail(state, a.failure + b.failure);
+            QStringList all = {g_program, QStringLiteral("--db"), a.location};
+            std::vector<QStringList> each;
+            for (const Folder *f : parts) {
+                all << f->path;
+                each.push_back({g_program, QStringLiteral("--db"), b.location, f->path});
+            }
+            settle(kind);
+            const ChildRun r1 = bench::runProgram(all);
+            if (!r1.ok)
+                return fail(state, r1.failure);
+            settle(kind);
+            double together = 0;
+            const std::vector<ChildRun> r4 = bench::runTogether(each, &together);
+            bool allOk = true;
+            for (const ChildRun &r : r4) {
+                if (!r.ok) {
+                    allOk = false;
+                    std::fprintf(stderr, "together %s: %s\n", kindName(kind), qPrintable(r.failure));
+                }
+                peaks.push_back(r.peakMiB);
+            }
+            const QString c1 = respondentCounts(a), c4 = respondentCounts(b);
+            std::fprintf(stderr, "together %s: one %.2f s (%s), four %.2f s (%s)\n", kindName(kind), r1.seconds,
+                         qPrintable(c1), together, qPrintable(c4));
+            const QStringList numbers = c1.split(QLatin1Char(' '));
+            if (numbers.size() != 2 || numbers[0] != numbers[1])
+                return fail(state, QStringLiteral("one collector's store: ") + c1);
+            if (!allOk) {
+                ++refused;
+            } else if (c4 != c1) {
+                return fail(state, QStringLiteral("four collectors stored %1 against one's %2").arg(c4, c1));
+            } else {
+                one.push_back(r1.seconds);
+                four.push_back(together);
+                ratios.push_back(together / r1.seconds);
+            }
+            counts = c1;
+            removeTarget(a);
+            removeTarget(b);
+        }
+        state.SetIterationTime(median(four));
+    }
+    if (refused > 0)
+        g_failed = true;
+    state.counters["one_s"] = median(one);
+    state.counters["four_s"] = median(four);
+    state.counters["four_div_one"] = median(ratios);
+    state.counters["refused_rounds"] = refused;
+    QString &t = g_tables;
+    t += QStringLiteral("\n%1, four collectors at once (%2 files each) against one with all %3, medians of %4 "
+                        "rounds\n\n")
+             .arg(QLatin1String(kindName(kind)))
+             .arg(n / Parts)
+             .arg(n)
+             .arg(one.size());
+    t += QStringLiteral("| Load | Time | files/s | Respondents (all, different) |\n|---|---|---|---|\n");
+    t += QStringLiteral("| one collector, four folders | %1 | %2 | %3 |\n")
+             .arg(seconds(median(one)))
+             .arg(qRound(n / std::max(1e-9, median(one))))
+             .arg(counts);
+    t += QStringLiteral("| four collectors at once | %1 | %2 | %3 |\n")
+             .arg(seconds(median(four)))
+             .arg(qRound(n / std::max(1e-9, median(four))))
+             .arg(counts);
+    t += QStringLiteral("\nFour ÷ one (each round's own, median): %1; peak memory of a collector %2 MiB")
+             .arg(median(ratios), 0, 'f', 2)
+             .arg(peaks.empty() ? 0 : qRound(*std::max_element(peaks.begin(), peaks.end())));
+    if (refused > 0)
+        t += QStringLiteral("; in %1 of %2 rounds a collector failed (see the messages above)").arg(refused).arg(g_rounds);
+    t += QStringLiteral(".\n");
 }
 
 int envInt(const char *name, int fallback)
@@ -494,6 +650,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_collect: vespra-collect is not built; VESPRA_BENCH_COLLECT names one\n");
         return 1;
     }
+#ifdef COLLECT_FLOOR_PROGRAM
+    g_floor = QStringLiteral(COLLECT_FLOOR_PROGRAM);
+#endif
+    if (g_floor.isEmpty()) {
+        std::fprintf(stderr, "bench_collect: collect_floor is not built\n");
+        return 1;
+    }
     const QByteArray sizes = qgetenv("VESPRA_BENCH_SIZES");
     if (!sizes.isEmpty()) {
         g_sizes.clear();
@@ -504,6 +667,7 @@ int main(int argc, char **argv)
     g_grow = envInt("VESPRA_BENCH_GROW", g_grow);
     g_step = std::max(1, envInt("VESPRA_BENCH_STEP", g_step));
     g_rounds = std::max(1, envInt("VESPRA_BENCH_ROUNDS", g_rounds));
+    g_together = envInt("VESPRA_BENCH_TOGETHER", g_together);
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         if (qstrncmp(argv[i], "--files=", 8) == 0) {
@@ -512,6 +676,7 @@ int main(int argc, char **argv)
             g_grow = 2 * n;
             g_step = n;
             g_rounds = 1;
+            g_together = 4 * n;
         } else {
             rest.push_back(argv[i]);
         }
@@ -530,6 +695,16 @@ int main(int argc, char **argv)
             const std::string name =
                 std::string("Grow/") + std::to_string(g_grow) + (k == Kind::Sqlite ? "/sqlite" : "/pg");
             benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State &s) { growTable(s, k, g_grow, g_step); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+        }
+    }
+    if (g_together >= 4) {
+        for (const Kind k : {Kind::Sqlite, Kind::Pg}) {
+            const std::string name =
+                std::string("Together/") + std::to_string(g_together) + (k == Kind::Sqlite ? "/sqlite" : "/pg");
+            benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State &s) { togetherTable(s, k, g_together); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(1);
