@@ -28,6 +28,7 @@ void check(FoundFile &found, const results::ShapeLookup &shapes, CheckedItem &ou
     out.file.fileName = std::move(found.fileName);
     out.file.source = std::move(found.source);
     out.file.parsed = std::move(outcome.file);
+    prepare(out.file); // what the store writes, made here rather than on its one thread
     found.bytes = QByteArray();
 }
 

@@ -33,13 +33,16 @@ constexpr const char *ApplicationName = "vespra-collect";
 // needs no more memory than that, and the server has rows in hand while the next are made.
 constexpr qsizetype RowBlockBytes = 64 * 1024;
 constexpr qsizetype MaxRowsWaiting = 4 * 1024 * 1024;
+// A part of a batch: its rows are kept until the server has taken them, to be sent again
+// where it refuses them (see CopySql).
+constexpr qsizetype PartBytes = 4 * 1024 * 1024;
 
 // Questions about the blocks to come that may be out at once.
 constexpr std::size_t MaxAsksAhead = 4;
 
 // Binary COPY: its signature, no flags, no header extension; the respondent's columns.
 constexpr char BinaryCopyHeader[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0', 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr qint16 RespondentColumns = 15;
+constexpr qint16 RespondentColumns = 14;
 // The server's dates and times count from 2000-01-01 (UTC): as a day of the Julian calendar's
 // count that QDate keeps, and in seconds from 1970.
 constexpr qint64 ServerEpochDay = 2451545;
@@ -216,6 +219,56 @@ const char *const StoredAmongSql =
     " UNION ALL SELECT hash_key, sha256, id, moment, " NameRankSql " FROM respondent"
     " WHERE hash_key IS NULL AND sha256 = ANY ($2::text[])";
 
+// The respondents' columns a collection writes, in the order of its COPY rows (the id is
+// respondent's own, drawn as each row goes in).
+#define VESPRA_RESPONDENT_COLUMNS \
+    "sha256, file_name, source, survey, start_date, age_code, territory, collected_at, answers, hash_key, moment," \
+    " school, school_code, wave"
+
+// A batch's rows go straight into respondent by COPY, a part of the batch (PartBytes) at a
+// time under a savepoint, with no lock: several collectors write at once, and the unique keys
+// keep each respondent once. Where another collector stored one of a part's files (or a file
+// of the same key) meanwhile, the part is refused; it is taken back to its savepoint and goes
+// in again through the staging table, which leaves out what is stored by then.
+const char *const CopySql = "COPY respondent (" VESPRA_RESPONDENT_COLUMNS ") FROM STDIN (FORMAT binary)";
+
+// The staging table of a connection's refused parts: respondent's columns without its keys
+// and indexes, its id counting the rows in the order they came.
+const char *const StagingSql =
+    "CREATE TEMPORARY TABLE IF NOT EXISTS vespra_batch (LIKE respondent INCLUDING IDENTITY) ON COMMIT DELETE ROWS";
+
+// A staged respondent of which a copy is stored: one of the same hash whose moment agrees, or
+// where one of the two has none, with the hash's key or with none.
+#define VESPRA_COPY_STORED \
+    " EXISTS (SELECT FROM respondent r WHERE (r.hash_key = ('x' || substr(s.sha256, 1, 16))::bit(64)::bigint" \
+    " OR r.hash_key IS NULL) AND r.sha256 = s.sha256" \
+    " AND (r.moment = s.moment OR r.moment IS NULL OR s.moment IS NULL))"
+
+// The staged rows moved into respondent in the order they came, each with a new id, but
+// those of which a copy is stored by now; a row whose key or unkeyed hash another respondent
+// holds is left where it is (ON CONFLICT waits for a collector still writing it). The number
+// moved comes back.
+const char *const MoveKeyedSql =
+    "WITH moved AS (INSERT INTO respondent (" VESPRA_RESPONDENT_COLUMNS ")"
+    " SELECT " VESPRA_RESPONDENT_COLUMNS " FROM vespra_batch s WHERE NOT" VESPRA_COPY_STORED
+    " ORDER BY s.id ON CONFLICT DO NOTHING RETURNING 1) SELECT count(*) FROM moved";
+
+// After MoveKeyedSql left some: those of which still no copy is stored moved with no key: their
+// key is another respondent's (of another hash, or of the same answers at another moment), and
+// the whole hash and the moment tell them apart.
+const char *const MoveUnkeyedSql =
+    "WITH moved AS (INSERT INTO respondent (" VESPRA_RESPONDENT_COLUMNS ")"
+    " SELECT sha256, file_name, source, survey, start_date, age_code, territory, collected_at, answers, NULL, moment,"
+    " school, school_code, wave"
+    " FROM vespra_batch s WHERE NOT" VESPRA_COPY_STORED
+    " ORDER BY s.id ON CONFLICT DO NOTHING RETURNING 1) SELECT count(*) FROM moved";
+
+// The in-batch respondent a better copy renames: by its hash and moment (its id is the
+// server's), through either index.
+const char *const RenameAddedSql =
+    "UPDATE respondent SET moment = $1, file_name = $2, source = $3 WHERE sha256 = $4"
+    " AND coalesce(moment, '') = $5 AND (hash_key = $6::bigint OR hash_key IS NULL)";
+
 // The characters of a text that is all ASCII, one byte each, with no conversion.
 void appendAscii(QByteArray &out, const QString &text)
 {
@@ -287,33 +340,6 @@ void putBigEndian(QByteArray &out, T value)
 void putInt16(QByteArray &out, qint16 n)
 {
     putBigEndian(out, n);
-}
-void putInt32(QByteArray &out, qint32 n)
-{
-    putBigEndian(out, n);
-}
-void putInt64(QByteArray &out, qint64 n)
-{
-    putBigEndian(out, n);
-}
-
-// A text as one field of binary COPY data: its length, then its UTF-8 bytes as they are.
-void appendText(QByteArray &out, const QString &text)
-{
-    const QChar *c = text.constData();
-    const qsizetype n = text.size();
-    qsizetype plain = 0;
-    while (plain < n && c[plain].unicode() < 0x80)
-        ++plain;
-    if (plain == n) {
-        // Hashes, numbers and most names: straight in, with no conversion.
-        putInt32(out, qint32(n));
-        appendAscii(out, text);
-        return;
-    }
-    const QByteArray utf8 = text.toUtf8();
-    putInt32(out, qint32(utf8.size()));
-    out += utf8;
 }
 
 void appendNumber(QByteArray &out, qint64 n)
@@ -496,7 +522,9 @@ bool PgStore::connect(const QString &uri, QString *error)
         *error = QStringLiteral("%1: нужен сервер PostgreSQL версии 10 или новее").arg(m_display);
         return false;
     }
-    return true;
+    // A batch's staging table (see begin()) kept in the server's memory for this connection,
+    // up to this much; it can be set only before the connection's first temporary table.
+    return exec("SET temp_buffers = '64MB'", error);
 }
 
 bool PgStore::exec(const char *sql, QString *error)
@@ -616,7 +644,8 @@ bool PgStore::addQuestionThemes(QString *error)
 }
 
 // A store of an older version brought up to this one, inside the transaction that holds the
-// schema lock; the writers' lock keeps other collectors' batches out meanwhile.
+// schema lock; the lock on respondent keeps other collectors' rows out meanwhile (their
+// commits wait for it).
 bool PgStore::upgrade(int from, QString *error)
 {
     if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error))
@@ -716,9 +745,9 @@ bool PgStore::addMoments(QString *error)
            && exec("UPDATE respondent r SET moment = m.moment FROM vespra_moments m WHERE r.id = m.id", error);
 }
 
-bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error)
+bool PgStore::copyIn(const QByteArray &target, const QByteArray &rows, QString *error, const char *options)
 {
-    const QByteArray sql = "COPY " + target + " FROM STDIN";
+    const QByteArray sql = "COPY " + target + " FROM STDIN" + options;
     Result start(PQexec(m_conn, sql.constData()));
     if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("данные не переданы"), error))
         return false;
@@ -778,14 +807,15 @@ bool PgStore::begin(QString *error)
 {
     if (m_inBatch)
         rollback();
-    // The writers' lock for the whole batch: readers go on, another collector's batch
-    // waits for this one's commit. So what add() finds stored stays true until commit.
-    if (!exec("BEGIN", error))
-        return false;
-    if (!exec("LOCK TABLE respondent IN SHARE ROW EXCLUSIVE MODE", error)) {
-        exec("ROLLBACK", nullptr);
-        return false;
+    // No lock: other collectors' batches go on meanwhile (see CopySql).
+    if (!m_stagingMade) {
+        if (!exec(StagingSql, error))
+            return false;
+        m_stagingMade = true;
     }
+    // A refused part's rows sorted in memory (see MoveKeyedSql).
+    if (!exec("BEGIN", error) || !exec("SET LOCAL work_mem = '64MB'", error))
+        return false;
     // A store with no respondent yet (its first collection) stays so but for this batch's
     // own until it commits: nothing to ask the server about then.
     Result any(PQexec(m_conn, "SELECT EXISTS (SELECT FROM respondent)"));
@@ -802,11 +832,12 @@ bool PgStore::begin(QString *error)
     m_batchKeys.clear();
     m_renames.clear();
     m_rows.clear();
+    m_handed = 0;
     m_rowsTried = 0;
     m_copyOpen = false;
     m_copyRows = 0;
     m_nextId = 0;
-    m_drawnUpTo = 0;
+    m_found = 0;
     return true;
 }
 
@@ -834,19 +865,65 @@ bool PgStore::waitFlushed()
     }
 }
 
-// Ends the open COPY of respondents (all its rows sent) and takes the server's verdict on it.
+// Ends the open COPY of a part of the batch (all its rows sent) and takes the server's verdict
+// on it: taken, or refused for a file another collector stored meanwhile, and then stored
+// again through the staging table, without what is stored by now.
 bool PgStore::endCopy(QString *error)
 {
     if (!m_copyOpen)
         return true;
     m_copyOpen = false;
+    const qint64 rows = m_copyRows;
     m_copyRows = 0;
     bool ok = waitFlushed() && PQsetnonblocking(m_conn, 0) == 0 && PQputCopyEnd(m_conn, nullptr) == 1;
     QString why = ok ? QString() : failure(QStringLiteral("респонденты не переданы"));
-    readCopyResults(QStringLiteral("респонденты не приняты"), &ok, &why);
+    bool taken = false;
+    QByteArray state;
+    while (PGresult *raw = PQgetResult(m_conn)) {
+        Result r(raw);
+        if (PQresultStatus(raw) == PGRES_COMMAND_OK) {
+            taken = true;
+        } else if (state.isEmpty()) {
+            const char *code = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            state = code ? code : "?";
+            why = failure(QStringLiteral("респонденты не приняты"), PQresultErrorMessage(raw));
+        }
+    }
+    // A key met twice (unique_violation), or two collectors each waiting for the other's
+    // rows (deadlock_detected): the part again, through the staging table.
+    const bool again = state == "23505" || state == "40P01";
+    if (ok && taken && state.isEmpty())
+        ok = exec("RELEASE SAVEPOINT vespra_part", &why);
+    else if (ok && again)
+        ok = exec("ROLLBACK TO SAVEPOINT vespra_part", &why) && exec("RELEASE SAVEPOINT vespra_part", &why)
+             && storePartAgain(rows, &why);
+    else
+        ok = false;
+    m_rows.resize(0); // keeps its room for the next part
+    m_handed = 0;
+    m_rowsTried = 0;
     if (!ok && error)
         *error = why;
     return ok;
+}
+
+// A refused part of the batch (its rows in m_rows) into respondent through the staging
+// table: what is stored by now is left out, and counted as found.
+bool PgStore::storePartAgain(qint64 rows, QString *error)
+{
+    if (!copyIn("vespra_batch (" VESPRA_RESPONDENT_COLUMNS ")", m_rows, error, " (FORMAT binary)"))
+        return false;
+    qint64 moved = 0;
+    for (const char *sql : {MoveKeyedSql, MoveUnkeyedSql}) {
+        if (moved == rows)
+            break;
+        Result r(PQexec(m_conn, sql));
+        if (!succeeded(r.get(), PGRES_TUPLES_OK, QStringLiteral("респонденты не сохранены"), error))
+            return false;
+        moved += QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+    }
+    m_found += rows - moved;
+    return exec("TRUNCATE vespra_batch", error);
 }
 
 // Hands the rows gathered to libpq, where it has passed the earlier ones on: 1 where it
@@ -854,10 +931,10 @@ bool PgStore::endCopy(QString *error)
 int PgStore::offerRows()
 {
     int left = PQflush(m_conn);
-    if (left == 0 && !m_rows.isEmpty()) {
-        if (PQputCopyData(m_conn, m_rows.constData(), int(m_rows.size())) != 1)
+    if (left == 0 && m_handed < m_rows.size()) {
+        if (PQputCopyData(m_conn, m_rows.constData() + m_handed, int(m_rows.size() - m_handed)) != 1)
             return -1;
-        m_rows.resize(0); // keeps its room for the next rows
+        m_handed = m_rows.size(); // kept until the part is taken
         left = PQflush(m_conn);
     }
     m_rowsTried = m_rows.size();
@@ -869,11 +946,11 @@ int PgStore::offerRows()
 // then), or with finish, which also ends the COPY.
 bool PgStore::sendRows(bool finish, QString *error)
 {
-    if (!m_rows.isEmpty() || (finish && m_copyOpen)) {
+    if (m_handed < m_rows.size() || (finish && m_copyOpen)) {
         if (!m_copyOpen) {
-            Result start(PQexec(m_conn, "COPY respondent (id, sha256, file_name, source, survey, start_date, age_code,"
-                                        " territory, collected_at, answers, hash_key, moment, school, school_code, wave)"
-                                        " FROM STDIN (FORMAT binary)"));
+            if (!exec("SAVEPOINT vespra_part", error))
+                return false;
+            Result start(PQexec(m_conn, CopySql));
             if (!succeeded(start.get(), PGRES_COPY_IN, QStringLiteral("респонденты не переданы"), error))
                 return false;
             m_copyOpen = true;
@@ -886,7 +963,7 @@ bool PgStore::sendRows(bool finish, QString *error)
         if (finish)
             putInt16(m_rows, -1); // the end of the rows
         int left = offerRows();
-        if (left == 1 && (finish || m_rows.size() >= MaxRowsWaiting))
+        if (left == 1 && (finish || m_rows.size() - m_handed >= MaxRowsWaiting))
             left = waitFlushed() ? offerRows() : -1;
         if (left < 0) {
             if (error)
@@ -917,7 +994,14 @@ bool PgStore::openAsk()
     if (m_ask)
         return true;
     m_ask = connectTo(m_uri);
-    if (!m_ask || PQstatus(m_ask) != CONNECTION_OK || PQenterPipelineMode(m_ask) != 1) {
+    // A question reads a few hundred rows by their index: the server's parallel workers, which
+    // it plans for once the table is large, took it 20 ms a block to start where the work
+    // itself takes one or two.
+    const auto serial = [this] {
+        Result set(PQexec(m_ask, "SET max_parallel_workers_per_gather = 0"));
+        return PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+    };
+    if (!m_ask || PQstatus(m_ask) != CONNECTION_OK || !serial() || PQenterPipelineMode(m_ask) != 1) {
         failBatch(QStringLiteral("не удается подключиться к серверу PostgreSQL"), m_ask ? PQerrorMessage(m_ask) : nullptr);
         PQfinish(m_ask);
         m_ask = nullptr;
@@ -940,9 +1024,9 @@ void PgStore::dropAsk(const QString &what, const char *serverMessage)
 }
 
 // Asks which of the hashes are stored (committed before this batch), without waiting for
-// the answer. What the server answers is what the batch would see: the writers' lock the
-// batch holds keeps every other collector's rows out until this batch commits, and the
-// batch's own rows are known here.
+// the answer. A file the server calls new may still be stored by another collector before
+// this batch commits: the commit leaves it out then (MoveKeyedSql), so the answer only
+// spares the sending of files stored already.
 bool PgStore::sendAsk(const std::vector<QString> &hashes)
 {
     if (!openAsk())
@@ -1130,44 +1214,31 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
         // What is known of its content: stored before (the server's answer), or added by this
         // batch; nothing yet in a store that was empty.
         Known &known = m_known[file.sha256];
-        const QString digits = momentOf(file.fileName);
-        const qint32 moment = digits.isEmpty() ? -1 : digits.toInt();
+        const WritableFile &w = writableOf(file, m_scratch); // made where it was read
+        const qint32 moment = w.moment.isEmpty() ? -1 : w.moment.toInt();
         if (copyOf(known, moment, file)) {
             added[i] = Added::AlreadyCollected;
             continue;
         }
         // Its key, unless another respondent holds it (one of another hash, or of the same
         // answers at another moment), stored before or in this batch: then it has none, and the
-        // whole hash and the moment tell it apart.
-        const qint64 key = hashKey(file.sha256);
-        const bool keyTaken = known.keyTaken || m_batchKeys.contains(key);
-        if (m_nextId == 0) {
-            // The batch's ids: the first from the sequence, the next ones counted here (no
-            // one else draws while the lock is held); commit() moves the sequence past them.
-            if (!sendRows(true, &why)) {
-                m_batchFailed = true;
-                m_batchError = why;
-                return;
-            }
-            Result first(PQexec(m_conn, "SELECT nextval(pg_get_serial_sequence('respondent', 'id'))"));
-            if (!succeeded(first.get(), PGRES_TUPLES_OK, QStringLiteral("номера респондентов не выданы"),
-                           &m_batchError)) {
-                m_batchFailed = true;
-                return;
-            }
-            m_nextId = QByteArray(PQgetvalue(first.get(), 0, 0)).toLongLong();
-        }
-        if (!packed::encode(file.parsed.answers, m_packed)) {
+        // whole hash and the moment tell it apart. Where another collector takes the key
+        // meanwhile, the part is refused and goes in again (see CopySql).
+        const bool keyTaken = known.keyTaken || m_batchKeys.contains(w.key);
+        if (!w.answersOk) {
             failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
             return;
         }
         if (!keyTaken)
-            m_batchKeys.insert(key);
+            m_batchKeys.insert(w.key);
         known.keyTaken = true;
-        const qint64 id = m_nextId++;
-        known.respondents.push_back(Held{id, moment, qint8(nameRank(file.fileName))});
-        m_drawnUpTo = id;
-        appendRow(id, file, digits, m_packed, keyTaken ? nullptr : &key);
+        known.respondents.push_back(Held{++m_nextId, moment, qint8(nameRank(file.fileName)), true});
+        appendRow(file, w, !keyTaken);
+        if (m_rows.size() >= PartBytes && !sendRows(true, &why)) {
+            m_batchFailed = true;
+            m_batchError = why;
+            return;
+        }
         if (m_rows.size() - m_rowsTried >= RowBlockBytes && !sendRows(false, &why)) {
             m_batchFailed = true;
             m_batchError = why;
@@ -1193,59 +1264,85 @@ PgStore::Held *PgStore::copyOf(Known &known, qint32 moment, const IncomingFile &
     }
     const int rank = copy ? nameRank(file.fileName) : 2;
     if (copy && (copy->moment < 0 ? moment >= 0 : rank < copy->rank)) {
+        const auto digits = [](qint32 m) { return m < 0 ? QString() : QStringLiteral("%1").arg(m, 8, 10, QLatin1Char('0')); };
+        const QString was = digits(copy->moment);
         if (copy->moment < 0)
             copy->moment = moment;
         copy->rank = qint8(rank);
-        m_renames.push_back(Rename{copy->id, QStringLiteral("%1").arg(copy->moment, 8, 10, QLatin1Char('0')),
-                                   file.fileName, file.source});
+        m_renames.push_back(Rename{copy->id, digits(copy->moment), file.fileName, file.source, copy->added, file.sha256,
+                                   was, hashKey(file.sha256)});
     }
     return copy;
 }
 
 // One row of binary COPY data: the number of fields, then each as its length and its bytes
 // in the server's binary form (big-endian numbers, texts as UTF-8, nothing escaped).
-void PgStore::appendRow(qint64 id, const IncomingFile &file, const QString &moment, const QByteArray &answers,
-                        const qint64 *key)
+// The row is written in place, its size known beforehand: one growth of the buffer at most.
+void PgStore::appendRow(const IncomingFile &file, const WritableFile &w, bool keyed)
 {
     const results::Header &h = file.parsed.header;
+    // The school and the wave, given on this thread by the collection (a few bytes).
+    const QByteArray school = file.school.toUtf8(), schoolCode = file.schoolCode.toUtf8(),
+                     wave = (file.wave.isEmpty() ? schoolYearOf(h.date) : file.wave).toUtf8();
     QByteArray &r = m_rows;
+    if (r.capacity() < PartBytes + RowBlockBytes)
+        r.reserve(PartBytes + 2 * RowBlockBytes); // a part and its last row, without doubling
     if (m_copyRows++ == 0)
         r.append(BinaryCopyHeader, sizeof BinaryCopyHeader);
-    putInt16(r, RespondentColumns);
-    putInt32(r, 8);
-    putInt64(r, id);
-    appendText(r, file.sha256);
-    appendText(r, file.fileName);
-    appendText(r, file.source);
-    putInt32(r, 2);
-    putInt16(r, qint16(h.surveyCode));
+    // The fields' lengths, the fixed fields, the texts and the answers.
+    const qsizetype size =
+        2 + 4 * RespondentColumns + 2 + 4 + 2 + 2 + 8 + 8 + w.texts.size() + w.packed.size() + w.moment.size()
+        + school.size() + schoolCode.size() + wave.size();
+    const qsizetype at = r.size();
+    r.resize(at + size);
+    char *p = r.data() + at;
+    const auto put = [&p](auto value) {
+        const auto be = qToBigEndian(value);
+        std::memcpy(p, &be, sizeof be);
+        p += sizeof be;
+    };
+    const auto bytes = [&p, &put](QByteArrayView b) {
+        put(qint32(b.size()));
+        if (!b.empty())
+            std::memcpy(p, b.data(), std::size_t(b.size()));
+        p += b.size();
+    };
+    put(qint16(RespondentColumns));
+    bytes(w.sha256());
+    bytes(w.fileName());
+    bytes(w.source());
+    put(qint32(2));
+    put(qint16(h.surveyCode));
     if (h.date.isValid()) {
-        putInt32(r, 4);
-        putInt32(r, qint32(h.date.toJulianDay() - ServerEpochDay));
+        put(qint32(4));
+        put(qint32(h.date.toJulianDay() - ServerEpochDay));
     } else {
-        putInt32(r, -1); // no date: a NULL, which the table refuses
+        put(qint32(-1)); // no date: a NULL, which the table refuses
     }
-    putInt32(r, 2);
-    putInt16(r, qint16(h.ageCode));
-    putInt32(r, 2);
-    putInt16(r, qint16(h.territory));
-    putInt32(r, 8);
-    putInt64(r, m_collectedAt);
-    putInt32(r, qint32(answers.size()));
-    r += answers;
-    if (key) {
-        putInt32(r, 8);
-        putInt64(r, *key);
+    put(qint32(2));
+    put(qint16(h.ageCode));
+    put(qint32(2));
+    put(qint16(h.territory));
+    put(qint32(8));
+    put(qint64(m_collectedAt));
+    bytes(w.packed);
+    if (keyed) {
+        put(qint32(8));
+        put(qint64(w.key));
     } else {
-        putInt32(r, -1);
+        put(qint32(-1));
     }
-    if (moment.isEmpty())
-        putInt32(r, -1);
-    else
-        appendText(r, moment);
-    appendText(r, file.school);
-    appendText(r, file.schoolCode);
-    appendText(r, file.wave.isEmpty() ? schoolYearOf(h.date) : file.wave);
+    if (w.moment.isEmpty()) {
+        put(qint32(-1));
+    } else {
+        put(qint32(w.moment.size()));
+        for (const QChar c : w.moment) // eight digits
+            *p++ = char(c.unicode());
+    }
+    bytes(school);
+    bytes(schoolCode);
+    bytes(wave);
+    r.resize(p - r.constData()); // a missing date, key or moment took fewer bytes
 }
 
 // The batch over, committed or not: what was asked in it no longer holds.
@@ -1271,20 +1368,18 @@ bool PgStore::commit(QString *error)
     for (std::size_t i = 0; ok && i < m_renames.size(); ++i) {
         const Rename &n = m_renames[i];
         const QByteArray id = QByteArray::number(n.id), moment = n.moment.toUtf8(), name = n.fileName.toUtf8(),
-                         source = n.source.toUtf8();
-        const char *params[] = {id.constData(), n.moment.isEmpty() ? nullptr : moment.constData(), name.constData(),
-                                source.constData()};
-        Result renamed(PQexecParams(m_conn,
-                                    "UPDATE respondent SET moment = $2, file_name = $3, source = $4 WHERE id = $1::bigint",
-                                    4, nullptr, params, nullptr, nullptr, 0));
+                         source = n.source.toUtf8(), sha = n.sha256.toUtf8(), was = n.was.toUtf8(),
+                         key = QByteArray::number(n.key);
+        const char *params[] = {id.constData(),     n.moment.isEmpty() ? nullptr : moment.constData(),
+                                name.constData(),   source.constData(),
+                                sha.constData(),    was.constData(),
+                                key.constData()};
+        Result renamed(n.added ? PQexecParams(m_conn, RenameAddedSql, 6, nullptr, params + 1, nullptr, nullptr, 0)
+                               : PQexecParams(m_conn,
+                                              "UPDATE respondent SET moment = $2, file_name = $3, source = $4"
+                                              " WHERE id = $1::bigint",
+                                              4, nullptr, params, nullptr, nullptr, 0));
         ok = succeeded(renamed.get(), PGRES_COMMAND_OK, QStringLiteral("имена респондентов не записаны"), &why);
-    }
-    if (ok && m_drawnUpTo > 0) {
-        const QByteArray last = QByteArray::number(m_drawnUpTo);
-        const char *params[] = {last.constData()};
-        Result moved(PQexecParams(m_conn, "SELECT setval(pg_get_serial_sequence('respondent', 'id'), $1::bigint)", 1,
-                                  nullptr, params, nullptr, nullptr, 0));
-        ok = succeeded(moved.get(), PGRES_TUPLES_OK, QStringLiteral("номера респондентов не сохранены"), &why);
     }
     ok = ok && exec("COMMIT", &why);
     if (!ok) {
@@ -1314,9 +1409,9 @@ void PgStore::rollback()
     m_batchFailed = false;
     m_batchError.clear();
     m_rows.clear();
+    m_handed = 0;
     m_rowsTried = 0;
     m_nextId = 0;
-    m_drawnUpTo = 0;
 }
 
 qint64 PgStore::respondentCount(const Selection &selection, QString *error)

@@ -32,6 +32,7 @@ public:
     void addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added) override;
     bool expect(const std::vector<QString> &hashes) override;
     bool commit(QString *error) override;
+    qint64 foundAtCommit() const override { return m_found; }
     void rollback() override;
 
     qint64 respondentCount(const Selection &selection, QString *error) override;
@@ -58,7 +59,8 @@ private:
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
-    bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error);
+    bool copyIn(const QByteArray &target, const QByteArray &rows, QString *error, const char *options = "");
+    bool storePartAgain(qint64 rows, QString *error);
     int offerRows();
     bool sendRows(bool finish, QString *error);
     bool endCopy(QString *error);
@@ -70,8 +72,7 @@ private:
     bool takeAnswer();
     void dropAsk(const QString &what, const char *serverMessage);
     bool answer(const std::vector<const QString *> &hashes);
-    void appendRow(qint64 id, const IncomingFile &file, const QString &moment, const QByteArray &answers,
-                   const qint64 *key);
+    void appendRow(const IncomingFile &file, const WritableFile &writable, bool keyed);
     QString failure(const QString &what, const char *serverMessage = nullptr) const;
     // Whether the result has the status wanted; if not, *error (where given) is the failure
     // of what, in the server's words.
@@ -95,6 +96,7 @@ private:
         qint64 id = 0;
         qint32 moment = -1; // the eight digits as a number, -1 for none
         qint8 rank = 2;     // of the name kept (nameRank)
+        bool added = false; // by this batch: id is its place in the batch, the server's id unknown
     };
     struct Known
     {
@@ -109,28 +111,35 @@ private:
     {
         qint64 id;
         QString moment, fileName, source;
+        bool added; // by this batch: found by sha256 and was (its moment before, "" for none)
+        QString sha256, was;
+        qint64 key;
     };
     std::vector<Rename> m_renames; // made at the commit, once the batch's rows are in
     quint64 m_batch = 0; // counts the batches begun
     bool m_storeEmpty = false; // no respondent stored when the batch began
-    // The batch's COPY data (binary) not yet handed to libpq: the respondents, each with its
-    // packed answers, go whenever a block is full, through a COPY kept open between add()s.
-    // While the COPY runs the connection does not block: libpq takes the next rows once it
-    // has passed the last ones on, and they wait here meanwhile (up to a bound), so that the
-    // files go on being read and asked about while the server stores.
+    // The COPY data (binary) of the part of the batch under way (see CopySql): the respondents,
+    // each with its packed answers, go whenever a block is full, through a COPY kept open
+    // between add()s. While the COPY runs the connection does not block: libpq takes the next
+    // rows once it has passed the last ones on, and they wait here meanwhile (up to a bound),
+    // so that the files go on being read and asked about while the server stores. The rows
+    // handed on stay until the part is taken, to go again where it is refused.
     QByteArray m_rows;
+    qsizetype m_handed = 0;    // of m_rows, handed to libpq
     qsizetype m_rowsTried = 0; // m_rows' size when libpq was last offered them
     bool m_copyOpen = false;
     qint64 m_copyRows = 0;  // rows put into the present COPY, its header with the first
-    QByteArray m_packed;    // the answers of the file being added
-    qint64 m_nextId = 0;    // the id the next new file gets; 0 before the batch's first
-    qint64 m_drawnUpTo = 0; // highest id this batch gave
+    WritableFile m_scratch; // the writable form of a file that came without one
+    qint64 m_nextId = 0;    // the place in the batch of the last file added
+    qint64 m_found = 0;     // files added that another collector stored first (foundAtCommit())
+    bool m_stagingMade = false; // the connection's staging table
     qint64 m_collectedAt = 0; // when, as the server's binary timestamp
     // Whether a file is stored already is asked of the server for a block of files at once,
     // by the keys of their hashes (and among the respondents with no key, by the whole
     // hashes), on m_ask (in pipeline mode), ahead where the collection says which files come
-    // next (expect()); what this batch added is known here. Exact because begin() takes the
-    // writers' lock, and only asks sent within the batch are believed in it.
+    // next (expect()); what this batch added is known here. A file called new that another
+    // collector stores meanwhile is left out when its part goes in, and counted by
+    // foundAtCommit(); only asks sent within the batch are believed in it.
     struct Ask
     {
         quint64 batch;

@@ -255,11 +255,12 @@ QString unreachable(const QByteArray &path, int err, bool told)
     return {};
 }
 
-// A results file on disk opened and read whole into file.bytes, through buffer (ChunkBytes);
-// empty, or why it is not taken. One that the walk has only seen listed in its folder as a
+// A results file on disk opened and read whole into file.bytes, the size its fstat gives in one
+// read (a file that grows meanwhile is caught by the second fstat); empty, or why it is not
+// taken. One that the walk has only seen listed in its folder as a
 // plain file is opened as one: a link put in its place since is followed, and marked as a
 // link, as the walk marks the links it finds.
-QString readOnDisk(const QByteArray &path, FoundFile &file, bool listedOnly, QByteArray &buffer)
+QString readOnDisk(const QByteArray &path, FoundFile &file, bool listedOnly)
 {
     int fd = -1;
     if (listedOnly) {
@@ -288,10 +289,10 @@ QString readOnDisk(const QByteArray &path, FoundFile &file, bool listedOnly, QBy
     else if (st.st_size > MaxResultsFileSize)
         fault = tooLarge(st.st_size);
     if (fault.isEmpty()) {
-        file.bytes.reserve(qsizetype(st.st_size));
-        char *chunk = buffer.data();
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, size_t(ChunkBytes));
+        file.bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (got < file.bytes.size()) {
+            const ssize_t n = ::read(fd, file.bytes.data() + got, size_t(file.bytes.size() - got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -299,13 +300,10 @@ QString readOnDisk(const QByteArray &path, FoundFile &file, bool listedOnly, QBy
                 break;
             }
             if (n == 0)
-                break;
-            file.bytes.append(chunk, qsizetype(n));
-            if (file.bytes.size() > MaxResultsFileSize) { // it grew while being read
-                fault = tooLarge(file.bytes.size());
-                break;
-            }
+                break; // shorter now: told below
+            got += n;
         }
+        file.bytes.resize(got);
     }
     // A file being written meanwhile is not taken half-written: its size and time after
     // the read must be those before it.
@@ -490,7 +488,7 @@ private:
             deliver(file);
             return;
         }
-        const QString fault = readOnDisk(path, file, listedOnly, m_buffer);
+        const QString fault = readOnDisk(path, file, listedOnly);
         if (!fault.isEmpty()) {
             problem(display, fault, true);
             return;
@@ -895,9 +893,7 @@ Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) { }
 
 bool FileReader::read(FoundFile &file, SourceProblem &problem)
 {
-    if (m_buffer.size() != ChunkBytes)
-        m_buffer = QByteArray(ChunkBytes, Qt::Uninitialized);
-    const QString fault = readOnDisk(file.path, file, file.listedOnly, m_buffer);
+    const QString fault = readOnDisk(file.path, file, file.listedOnly);
     file.path.clear();
     if (fault.isEmpty())
         return true;

@@ -66,9 +66,6 @@ public:
     // The bytes of file.path into file.bytes; false, and why into problem (in the walk's own
     // words, for the file's source), where the file is not taken.
     bool read(FoundFile &file, SourceProblem &problem);
-
-private:
-    QByteArray m_buffer;
 };
 
 class Sources

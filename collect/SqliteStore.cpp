@@ -837,9 +837,15 @@ Store::Added SqliteStore::add(const IncomingFile &file)
 
     sqlite3_stmt *r = m_insertRespondent.get();
     const results::Header &h = file.parsed.header;
-    bindText(r, 1, file.sha256, m_buffer);
-    bindText(r, 2, file.fileName, m_buffer);
-    bindText(r, 3, file.source, m_buffer);
+    // The file's bytes as they are written, made where it was read; the texts stay bound
+    // while the file is added.
+    const WritableFile &w = writableOf(file, m_scratch);
+    const auto bindBytes = [](sqlite3_stmt *s, int index, QByteArrayView b) {
+        sqlite3_bind_text(s, index, b.empty() ? "" : b.data(), int(b.size()), SQLITE_STATIC); // never NULL
+    };
+    bindBytes(r, 1, w.sha256());
+    bindBytes(r, 2, w.fileName());
+    bindBytes(r, 3, w.source());
     sqlite3_bind_int(r, 4, h.surveyCode);
     bindText(r, 5, catalogue_rows::isoDate(h.date), m_buffer);
     sqlite3_bind_int(r, 6, h.ageCode);
@@ -851,14 +857,14 @@ Store::Added SqliteStore::add(const IncomingFile &file)
         m_collectedAt = catalogue_rows::isoUtc(QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
     }
     bindText(r, 8, m_collectedAt, m_buffer);
-    if (!packed::encode(file.parsed.answers, m_packed)) {
+    if (!w.answersOk) {
         failBatch(QStringLiteral("ответы из файла %1 не записаны: строка страницы повторяется").arg(file.source));
         return Added::New;
     }
-    sqlite3_bind_text(r, 9, m_packed.constData(), int(m_packed.size()), SQLITE_STATIC);
-    const qint64 key = hashKey(file.sha256);
+    bindBytes(r, 9, w.packed);
+    const qint64 key = w.key;
     sqlite3_bind_int64(r, 10, key);
-    const QString moment = momentOf(file.fileName);
+    const QString &moment = w.moment;
     const auto bindMoment = [&](sqlite3_stmt *s, int index) {
         if (moment.isEmpty())
             sqlite3_bind_null(s, index);
@@ -882,7 +888,7 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     // key where asked, and the moment where asked): 1 found, 0 none, -1 a database error.
     Held stored;
     const auto ask = [&](sqlite3_stmt *q, int keyAt, int momentAt) {
-        bindText(q, 1, file.sha256, m_buffer);
+        bindBytes(q, 1, w.sha256());
         if (keyAt)
             sqlite3_bind_int64(q, keyAt, key);
         if (momentAt)

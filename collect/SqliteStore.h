@@ -106,8 +106,8 @@ private:
     static constexpr qint64 LookedUpFirst = 256;
     qint64 m_looked = 0;
     qint64 m_lookedStored = 0;
-    QByteArray m_packed; // the answers of the file being added
     bool m_schoolsRead = true; // false while an upgrade reads a store that has no schools yet
+    WritableFile m_scratch; // the writable form of a file that came without one
     bool m_inBatch = false;
     bool m_batchFailed = false;
     QString m_batchError;

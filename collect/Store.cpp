@@ -1,5 +1,6 @@
 #include "collect/Store.h"
 
+#include "collect/PackedAnswers.h"
 #include "collect/PgStore.h"
 #include "collect/PgUri.h"
 #include "collect/SqliteStore.h"
@@ -293,6 +294,21 @@ bool datSuffix(const QString &name)
     return name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive);
 }
 
+void makeWritable(const IncomingFile &file, WritableFile &w)
+{
+    w.ready = true;
+    w.answersOk = packed::encode(file.parsed.answers, w.packed);
+    w.key = hashKey(file.sha256);
+    w.texts.resize(0);
+    w.texts.reserve(file.sha256.size() + 3 * (file.fileName.size() + file.source.size()));
+    const QString *const texts[WritableFile::Texts] = {&file.sha256, &file.fileName, &file.source};
+    for (int t = 0; t < WritableFile::Texts; ++t) {
+        w.texts += texts[t]->toUtf8();
+        w.ends[t] = w.texts.size();
+    }
+    w.moment = momentOf(file.fileName);
+}
+
 } // namespace
 
 QString momentOf(const QString &fileName)
@@ -311,6 +327,19 @@ int nameRank(const QString &fileName)
     if (momentOf(fileName).isEmpty())
         return 2;
     return fileName.size() == 12 && fileName.endsWith(QLatin1String(".dat")) ? 0 : 1;
+}
+
+void prepare(IncomingFile &file)
+{
+    makeWritable(file, file.writable);
+}
+
+const WritableFile &writableOf(const IncomingFile &file, WritableFile &scratch)
+{
+    if (file.writable.ready)
+        return file.writable;
+    makeWritable(file, scratch);
+    return scratch;
 }
 
 void Store::addAll(const std::vector<IncomingFile> &files, std::vector<Added> &added)

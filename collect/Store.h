@@ -20,6 +20,32 @@
 //   catalogue and banks), respondent, answer.
 namespace collect {
 
+// What a store writes of a file, in the bytes it writes: made by prepare() on the thread that
+// read the file, so that the store's one writer only writes (and frees nothing: the collection
+// frees its files on the reading threads).
+struct WritableFile
+{
+    bool ready = false;     // filled by prepare()
+    bool answersOk = false; // packed holds the answers: no page and row came twice
+    qint64 key = 0;         // hashKey(sha256)
+    QByteArray packed;      // the answers as the store keeps them (packed::encode)
+    QString moment;         // momentOf(fileName)
+    // In UTF-8, one after another: the hash, the file's name and its source. (The school and the
+    // wave are given to a file after it is read, by the collection: the store writes them.)
+    enum Text { Sha256, FileName, Source, Texts };
+    QByteArray texts;
+    qsizetype ends[Texts] = {}; // where each ends in texts
+
+    QByteArrayView text(Text t) const
+    {
+        const qsizetype from = t == Sha256 ? 0 : ends[t - 1];
+        return QByteArrayView(texts).sliced(from, ends[t] - from);
+    }
+    QByteArrayView sha256() const { return text(Sha256); }
+    QByteArrayView fileName() const { return text(FileName); }
+    QByteArrayView source() const { return text(Source); }
+};
+
 // A checked results file on its way into the store.
 struct IncomingFile
 {
@@ -30,6 +56,7 @@ struct IncomingFile
     QString school;     // the school the file came from, empty where unknown
     QString schoolCode; // the region's code of the school, empty where none was given
     QString wave;       // the wave ("2026/27"); empty: the school year of the start date
+    WritableFile writable; // where prepare() made it; a store makes it itself otherwise
 };
 
 // The school year a date falls in, September to August: "2026/27" for 2026-09-01 to 2027-08-31.
@@ -40,6 +67,11 @@ bool isWaveName(const QString &text);
 // A wave's first year (2026 for "2026/27"), 0 for a text that names none: the wave's code in
 // the tables.
 int waveYear(const QString &wave);
+
+// The file's writable form made, from its fields as they are.
+void prepare(IncomingFile &file);
+// The writable form of a file: its own where prepared, or else made into scratch.
+const WritableFile &writableOf(const IncomingFile &file, WritableFile &scratch);
 
 // A respondent's key in the store (respondent.hash_key): the first 16 hex digits of its hash
 // as a signed 64-bit whole number, the first byte the highest. Eight bytes an entry keep the
@@ -179,14 +211,16 @@ public:
 
     // Adding. Files are added in batches: begin(), add() for each, commit(). A file goes in
     // whole or not at all; a batch that is not committed (rollback, a crash, a kill) leaves
-    // the store as it was before begin(). One batch writes at a time: begin() waits while
-    // another collector's batch on the same store is open. A database error inside add() is
-    // kept, and commit() then fails the whole batch with its reason.
+    // the store as it was before begin(). Other collectors' batches on the same store may be
+    // open meanwhile: an SQLite file lets one write at a time (begin() waits for the others),
+    // a PostgreSQL database all at once. A database error inside add() is kept, and commit()
+    // then fails the whole batch with its reason.
     enum class Added { New, AlreadyCollected };
     virtual bool begin(QString *error) = 0;
     // New, or AlreadyCollected where the same bytes are stored (committed earlier or added
-    // earlier in this batch). A store may learn of some files stored in an earlier batch only
-    // at the commit: add() calls them New, and foundAtCommit() counts them.
+    // earlier in this batch). A store may learn of some files stored in an earlier batch (or
+    // by another collector meanwhile) only at the commit: add() calls them New, and
+    // foundAtCommit() counts them.
     virtual Added add(const IncomingFile &file) = 0;
     // add() for each file in turn, what each became into added (one entry per file). A
     // store on a server asks about all the files at once.

@@ -158,6 +158,7 @@ class TestCollection : public QObject
 {
     Q_OBJECT
 private slots:
+    void fourCollectorsAtOnceOnANewDatabase();
     void sameNameFromTwoPlacesBothKept_data() { teststore::addBackends(); }
     void sameNameFromTwoPlacesBothKept();
     void filesOfTheProgramStoredExactly_data() { teststore::addBackends(); }
@@ -1252,6 +1253,62 @@ void TestCollection::corruptStoreStops()
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.err.contains(QStringLiteral("база данных повреждена")), qPrintable(run.err));
     QVERIFY2(!run.err.contains(QStringLiteral("повторный сбор соберет")), qPrintable(run.err));
+}
+
+// Four collectors started at once on a new PostgreSQL database, as four territories collect
+// in the same week: each its own files, and every one of them also the same shared folder.
+// All complete; every respondent is stored once, and the four summaries add up to it exactly.
+void TestCollection::fourCollectorsAtOnceOnANewDatabase()
+{
+    teststore::Location where(teststore::Postgres);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    constexpr int Own = 800, Shared = 300;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString error;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY2(testgen::ResultsGenerator(40).writeFolder(shared, Shared, &error), qPrintable(error));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 4; ++i) {
+        const QString own = dir.filePath(QStringLiteral("territory%1").arg(i + 1));
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY2(testgen::ResultsGenerator(41 + quint32(i)).writeFolder(own, Own, &error), qPrintable(error));
+        auto p = std::make_unique<QProcess>();
+        p->setProgram(QStringLiteral(VESPRA_COLLECT_PROGRAM));
+        // Half of them find the shared files first, half last.
+        p->setArguments(i % 2 ? QStringList{QStringLiteral("--db"), where.location(), own, shared}
+                              : QStringList{QStringLiteral("--db"), where.location(), shared, own});
+        runs.push_back(std::move(p));
+    }
+    for (const std::unique_ptr<QProcess> &p : runs)
+        p->start();
+    qint64 added = 0, already = 0;
+    const QRegularExpression newCount(QStringLiteral("новых: (\\d+)\n")),
+        alreadyCount(QStringLiteral("уже собранных: (\\d+)\n"));
+    for (const std::unique_ptr<QProcess> &p : runs) {
+        QVERIFY(p->waitForFinished(240000));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, qPrintable(out + err));
+        const QRegularExpressionMatch n = newCount.match(out), a = alreadyCount.match(out);
+        QVERIFY2(n.hasMatch() && a.hasMatch(), qPrintable(out));
+        QCOMPARE(n.captured(1).toLongLong() + a.captured(1).toLongLong(), qint64(Own + Shared));
+        added += n.captured(1).toLongLong();
+        already += a.captured(1).toLongLong();
+    }
+    QCOMPARE(added, qint64(4 * Own + Shared));
+    QCOMPARE(already, qint64(3 * Shared));
+    QCOMPARE(teststore::query(where.location(), "SELECT count(*), count(DISTINCT sha256), count(DISTINCT id) FROM respondent"),
+             (QList<QStringList>{{QString::number(4 * Own + Shared), QString::number(4 * Own + Shared),
+                                  QString::number(4 * Own + Shared)}}));
+    std::multiset<QString> expected;
+    for (const QString &folder : QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &h : folderHashes(dir.filePath(folder)))
+            expected.insert(h);
+    std::unique_ptr<Store> store = Store::open(where.location(), &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(storedHashes(*store), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCollection)

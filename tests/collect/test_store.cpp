@@ -1131,8 +1131,10 @@ void TestStore::reopenedStoreKeepsEverything()
 
 void TestStore::racingCollectorsStoreOnce()
 {
-    // Two collectors on one store find the same file at once: the second batch waits for
-    // the first's commit, then finds the file stored, and keeps the rest of its batch.
+    // Two collectors on one store find the same file at once: it is stored once, by the batch
+    // that commits first (in SQLite the second batch waits for the first's commit; in
+    // PostgreSQL both go on, and the second to commit finds the file stored), and each keeps
+    // the rest of its batch.
     QFETCH(QString, backend);
     teststore::Location where(backend);
     QVERIFY2(where.ok(), qPrintable(where.reason()));
@@ -1152,10 +1154,14 @@ void TestStore::racingCollectorsStoreOnce()
     });
     while (!started.loadAcquire())
         QThread::yieldCurrentThread();
-    QThread::msleep(300); // the other batch is waiting for this one now
+    QThread::msleep(300); // the other batch is waiting for this one now, or done
     QVERIFY2(a->commit(&error), qPrintable(error));
+    const Made first(2 - a->foundAtCommit(), a->foundAtCommit());
     other.join();
-    QCOMPARE(second, Made(1, 1));
+    QCOMPARE(first.first + second.first, 3);
+    QCOMPARE(first.second + second.second, 1);
+    if (where.backend() == teststore::Sqlite)
+        QCOMPARE(second, Made(1, 1));
     QCOMPARE(a->respondentCount({}, &error), 3);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
 
@@ -1649,7 +1655,8 @@ void TestStore::storeOfVersionFourUpgraded()
         QString openError;
         std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
         QVERIFY2(store, qPrintable(openError));
-        QCOMPARE(batchOf(*store, {first, twin, other}), Made(3, 0));
+        QCOMPARE(batchOf(*store, {first}), Made(1, 0));
+        QCOMPARE(batchOf(*store, {twin, other}), Made(2, 0));
     }
     QCOMPARE(teststore::toSchemaFour(db), QList<QStringList>());
 
