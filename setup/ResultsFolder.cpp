@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -35,7 +37,9 @@ QString reason(const std::error_code &error)
     case EROFS:
         return QStringLiteral("диск защищен от записи");
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return QStringLiteral("на диске нет места");
     case ENOTDIR:
     case EEXIST:
@@ -64,6 +68,25 @@ QString reason(const std::error_code &error)
     }
 }
 
+// argv[i] from offset on as a name. On Windows argv is in the ANSI code page, which may lack
+// the letters of the folder's name: the system's wide command line is read instead, where its
+// argument is the same one (the same text once put into that code page).
+QString argument(char **argv, int i, std::size_t offset)
+{
+#ifdef Q_OS_WIN
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        QString text;
+        if (i < count)
+            text = QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+        if (!text.isEmpty() && text.toLocal8Bit() == QByteArray(argv[i]))
+            return text.mid(qsizetype(offset));
+    }
+#endif
+    return QFile::decodeName(argv[i] + offset);
+}
+
 } // namespace
 
 Choice takeOption(int &argc, char **argv)
@@ -76,7 +99,7 @@ Choice takeOption(int &argc, char **argv)
         if (std::strcmp(arg, kOption) == 0) {
             choice.given = true;
             if (i + 1 < argc) {
-                choice.folder = QFile::decodeName(argv[++i]);
+                choice.folder = argument(argv, ++i, 0);
                 choice.error.clear();
             } else {
                 choice.folder.clear();
@@ -84,7 +107,7 @@ Choice takeOption(int &argc, char **argv)
             }
         } else if (std::strncmp(arg, kOption, optionLength) == 0 && arg[optionLength] == '=') {
             choice.given = true;
-            choice.folder = QFile::decodeName(arg + optionLength + 1);
+            choice.folder = argument(argv, i, optionLength + 1);
             choice.error.clear();
         } else {
             argv[kept++] = argv[i];
@@ -117,9 +140,24 @@ QString enter(const QString &path)
     std::filesystem::create_directories(native, error);
     if (!error && !std::filesystem::is_directory(native, error) && !error)
         error = std::make_error_code(std::errc::not_a_directory);
-#ifndef Q_OS_WIN
     // A folder the program may enter but not write to would let a respondent answer every
     // page and then fail to save.
+#ifdef Q_OS_WIN
+    // Windows says so only to a file created there: one that goes when it is closed.
+    if (!error) {
+        const std::wstring probe = (native / L"vespra-probe.tmp").wstring();
+        const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        else if (GetLastError() == ERROR_WRITE_PROTECT)
+            error = std::make_error_code(std::errc::read_only_file_system);
+        else if (GetLastError() == ERROR_DISK_FULL)
+            error = std::make_error_code(std::errc::no_space_on_device);
+        else if (GetLastError() != ERROR_FILE_EXISTS)
+            error = std::make_error_code(std::errc::permission_denied);
+    }
+#else
     if (!error && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
         error = std::error_code(errno, std::generic_category());
 #endif

@@ -1,5 +1,6 @@
 #include "platform/NewFile.h"
 #include "runner/ResultsFile.h"
+#include "support/Folders.h"
 #include "support/OrdinaryUser.h"
 
 #include <QtTest>
@@ -228,22 +229,30 @@ void TestResultsFile::failureLeavesNothingAndSaysWhy()
 void TestResultsFile::folderNameNotUtf8()
 {
     QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    // Windows names are Unicode, held as UTF-8: a Russian name.
+    const QByteArray folder = folders::bytesOf(dir.path()) + "/Анкеты";
+#else
     // "Анкеты" in Windows-1251.
     const QByteArray folder = QFile::encodeName(dir.path()) + "/\xc0\xed\xea\xe5\xf2\xfb";
-    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+#endif
+    QVERIFY(folders::make(folder));
     const results::SaveResult r = results::saveNew(folder, QStringLiteral("14050934.dat"), Sheet);
     QVERIFY2(r.ok, qPrintable(r.error));
     QByteArray bytes;
     QVERIFY(newfile::readFile(folder, "14050934.dat", bytes));
     QCOMPARE(bytes, Sheet);
     QCOMPARE(newfile::removeFile(folder, "14050934.dat"), 0);
-    QCOMPARE(::rmdir(folder.constData()), 0);
+    QVERIFY(folders::remove(folder));
 }
 
 void TestResultsFile::dropFolderSaves()
 {
     // A folder that may be written but not read: the save syncs the file system through the
     // file, and it lands.
+#ifdef Q_OS_WIN
+    QSKIP("a POSIX folder mode: a Windows save needs no reading of its folder");
+#else
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("drop"));
     QVERIFY(QDir().mkpath(folder));
@@ -262,10 +271,14 @@ void TestResultsFile::dropFolderSaves()
     QCOMPARE(code, 0);
     QCOMPARE(bytesOf(QDir(folder).filePath(QStringLiteral("14050934.dat"))), Sheet);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("14050934.dat")});
+#endif
 }
 
 void TestResultsFile::leftoversRecoveredOrRemoved()
 {
+#ifdef Q_OS_WIN
+    QSKIP("hard links, flock and file times of POSIX; Windows' leftovers: test_newfilewindows");
+#else
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());
     auto put = [&](const QString &name, const QByteArray &bytes) {
@@ -309,6 +322,7 @@ void TestResultsFile::leftoversRecoveredOrRemoved()
                                 QStringLiteral("14050935.dat"), QStringLiteral("vespra-dddddd.tmp"),
                                 QStringLiteral("vespra-eeeeee.tmp"), QStringLiteral("vespra-f.tmp"),
                                 QStringLiteral("vespra-ffffff.txt")}));
+#endif
 }
 
 void TestResultsFile::wholeResultsFiles_data()

@@ -16,8 +16,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "support/Folders.h"
+
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <dirent.h>
 #include <fcntl.h>
 #ifdef Q_OS_LINUX
@@ -26,6 +29,7 @@
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using gui::click;
 using gui::pick;
@@ -607,8 +611,12 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries_data()
     QTest::newRow("Закончить again") << QByteArray("results") << QStringLiteral("finish");
     QTest::newRow("exit, save again") << QByteArray("results") << QStringLiteral("exit-retry");
     QTest::newRow("exit, leave without saving") << QByteArray("results") << QStringLiteral("exit-discard");
-    // "Анкеты" in Windows-1251: not UTF-8.
+#ifndef Q_OS_WIN
+    // "Анкеты" in Windows-1251: not UTF-8 (Windows names are Unicode: there is no such name).
     QTest::newRow("folder name not UTF-8") << QByteArray("\xc0\xed\xea\xe5\xf2\xfb") << QStringLiteral("finish");
+#else
+    QTest::newRow("folder named in Russian") << QByteArray("Анкеты") << QStringLiteral("finish");
+#endif
 }
 
 void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
@@ -617,19 +625,10 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
     QFETCH(QString, retry);
     // The program starts in its folder, which is then removed and made again, as a stick
     // pulled out and put back; the process meanwhile stands elsewhere.
-    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/' + folderName;
-    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
-    // The temporary folder's own clean-up reads names as UTF-8 and would miss this one.
-    const auto removeFolder = qScopeGuard([folder] {
-        if (DIR *d = ::opendir(folder.constData())) {
-            while (const dirent *e = ::readdir(d))
-                if (e->d_name[0] != '.')
-                    ::unlink((folder + '/' + e->d_name).constData());
-            ::closedir(d);
-        }
-        ::rmdir(folder.constData());
-    });
-    QCOMPARE(::chdir(folder.constData()), 0);
+    const QByteArray folder = folders::bytesOf(m_dir->path()) + '/' + folderName;
+    QVERIFY(folders::make(folder));
+    const auto removeFolder = qScopeGuard([folder] { folders::removeWithFiles(folder); });
+    QVERIFY(folders::enter(folder));
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
     QDir::setCurrent(m_dir->path());
     form().setBankLoader([](int) -> std::optional<Survey> {
@@ -643,7 +642,7 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
     QVERIFY(!form().PrevBut->isEnabled());
     tick(2);
 
-    QCOMPARE(::rmdir(folder.constData()), 0);
+    QVERIFY(folders::remove(folder));
     MessageBox::setNextAnswer(MessageBox::Accepted);
     MessageBox::setNextAnswer(MessageBox::Accepted);
     next();
@@ -661,7 +660,7 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
     QCOMPARE(MessageBox::shown().back().buttons, MessageBox::RetryDiscardCancel);
     QVERIFY(form().isVisible() && form().ExitBut->isEnabled() && form().NextBut->isEnabled());
 
-    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    QVERIFY(folders::make(folder));
     if (retry == QStringLiteral("finish")) {
         MessageBox::setNextAnswer(MessageBox::Accepted);
         next();
@@ -670,20 +669,14 @@ void TestQuestionnaire::failedSaveKeepsEverythingAndRetries()
         click(form().ExitBut);
     }
     QVERIFY(!form().isVisible());
-    QStringList files;
-    if (DIR *d = ::opendir(folder.constData())) {
-        while (const dirent *e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                files << QFile::decodeName(e->d_name);
-        ::closedir(d);
-    }
+    const QStringList files = folders::entries(folder);
     if (retry == QStringLiteral("exit-discard")) {
         QCOMPARE(files, QStringList());
     } else {
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().endsWith(QStringLiteral(".dat")));
         QByteArray bytes;
-        QVERIFY(newfile::readFile(folder, QFile::encodeName(files.first()), bytes));
+        QVERIFY(newfile::readFile(folder, folders::bytesOf(files.first()), bytes));
         QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n"));
     }
 
@@ -925,8 +918,8 @@ void TestQuestionnaire::tickRow(int n)
 
 QByteArray TestQuestionnaire::useRemovableFolder()
 {
-    const QByteArray folder = QFile::encodeName(m_dir->filePath(QStringLiteral("stick")));
-    if (::mkdir(folder.constData(), 0777) != 0 || ::chdir(folder.constData()) != 0)
+    const QByteArray folder = folders::bytesOf(m_dir->filePath(QStringLiteral("stick")));
+    if (!folders::make(folder) || !folders::enter(folder))
         return {};
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
     QDir::setCurrent(m_dir->path());
@@ -1144,7 +1137,7 @@ void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
     QFETCH(QString, retry);
     const QByteArray folder = useRemovableFolder();
     QVERIFY(!folder.isEmpty());
-    const auto removeFolder = qScopeGuard([folder] { QDir(QFile::decodeName(folder)).removeRecursively(); });
+    const auto removeFolder = qScopeGuard([folder] { QDir(folders::nameOf(folder)).removeRecursively(); });
     form().setBankLoader([](int) -> std::optional<Survey> {
         Survey s;
         fixture::fillSurvey(s.table, s.lastQuestion);
@@ -1185,7 +1178,7 @@ void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
     const QStringList confirmed = expectedLines();
 
     // The last page confirmed, and the stick pulled out.
-    QCOMPARE(::rmdir(folder.constData()), 0);
+    QVERIFY(folders::remove(folder));
     MessageBox::setNextAnswer(MessageBox::Accepted);
     MessageBox::setNextAnswer(MessageBox::Accepted);
     next();
@@ -1198,7 +1191,7 @@ void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
     QCOMPARE(page(), 6);
     QVERIFY(row(14).radio->isChecked());
     tick(2);
-    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    QVERIFY(folders::make(folder));
 
     QStringList expected = confirmed;
     if (retry == QStringLiteral("exit") || retry == QStringLiteral("closebox")) {
@@ -1232,10 +1225,10 @@ void TestQuestionnaire::saveAfterGoingBackSavesTheConfirmedAnswers()
     QVERIFY(!form().isVisible());
 
     QStringList files;
-    for (const QFileInfo &f : QDir(QFile::decodeName(folder)).entryInfoList(QDir::Files))
+    for (const QFileInfo &f : QDir(folders::nameOf(folder)).entryInfoList(QDir::Files))
         files << f.fileName();
     QCOMPARE(files.size(), 1);
-    QFile f(QFile::decodeName(folder) + QLatin1Char('/') + files.first());
+    QFile f(folders::nameOf(folder) + QLatin1Char('/') + files.first());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QCOMPARE(cp1251::decode(bytes.chopped(2)).split(QStringLiteral("\r\n")), expected);
@@ -1276,7 +1269,7 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
     QVERIFY(!folder.isEmpty());
     const auto removeFolder = qScopeGuard([folder] {
         setAppendOnly(folder, false);
-        QDir(QFile::decodeName(folder)).removeRecursively();
+        QDir(folders::nameOf(folder)).removeRecursively();
     });
     if (!setAppendOnly(folder, true))
         QSKIP("this file system or this process cannot make a folder append-only");
@@ -1350,7 +1343,7 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
     // The next start of the program.
     results::recoverLeftovers(folder, &results::looksWhole);
     QStringList saved;
-    for (const QFileInfo &f : QDir(QFile::decodeName(folder)).entryInfoList({QStringLiteral("*.dat")}, QDir::Files)) {
+    for (const QFileInfo &f : QDir(folders::nameOf(folder)).entryInfoList({QStringLiteral("*.dat")}, QDir::Files)) {
         QFile file(f.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), answers);
@@ -1411,7 +1404,7 @@ void TestQuestionnaire::retryBoxSaysWhatItSaves()
 {
     const QByteArray folder = useRemovableFolder();
     QVERIFY(!folder.isEmpty());
-    const auto removeFolder = qScopeGuard([folder] { QDir(QFile::decodeName(folder)).removeRecursively(); });
+    const auto removeFolder = qScopeGuard([folder] { QDir(folders::nameOf(folder)).removeRecursively(); });
     form().setBankLoader([](int) -> std::optional<Survey> {
         Survey s;
         s.table.row(0) = fixture::page(kind::SingleChoice, QStringLiteral("1"), fixture::rows(3));
@@ -1423,7 +1416,7 @@ void TestQuestionnaire::retryBoxSaysWhatItSaves()
     tick(1);
     next();
     tick(1);
-    QCOMPARE(::rmdir(folder.constData()), 0);
+    QVERIFY(folders::remove(folder));
     MessageBox::setNextAnswer(MessageBox::Accepted);
     MessageBox::setNextAnswer(MessageBox::Accepted);
     next();
@@ -1448,13 +1441,13 @@ void TestQuestionnaire::retryBoxSaysWhatItSaves()
     // A page before it changed: the same.
     prev();
     tick(2);
-    QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+    QVERIFY(folders::make(folder));
     MessageBox::setNextAnswer(MessageBox::Accepted);
     click(form().ExitBut);
     QCOMPARE(gui::shownTexts().last(), UnsavedExitQuestion + QStringLiteral("\n\n") + ChangedSinceConfirmedNote);
     QVERIFY(!form().isVisible());
     QByteArray bytes;
-    const QStringList saved = QDir(QFile::decodeName(folder)).entryList({QStringLiteral("*.dat")}, QDir::Files);
+    const QStringList saved = QDir(folders::nameOf(folder)).entryList({QStringLiteral("*.dat")}, QDir::Files);
     QCOMPARE(saved.size(), 1);
     QVERIFY(newfile::readFile(folder, QFile::encodeName(saved.first()), bytes));
     QCOMPARE(bytes, QByteArray("05.03.2010\r\n36\r\n23\r\n8\r\n1,1,1\r\n2,1,1\r\n"));

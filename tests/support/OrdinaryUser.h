@@ -27,4 +27,11 @@ int asOrdinaryUser(F f)
         return -1;
     return WEXITSTATUS(status);
 }
+#else
+// Windows: the folder tests that need it are skipped there; f runs as it is.
+template <typename F>
+int asOrdinaryUser(F f)
+{
+    return f();
+}
 #endif
