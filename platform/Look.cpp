@@ -26,7 +26,7 @@ QFont face(const QStringList &families, int pixels, bool bold, bool italic)
 // Asking for a face the system lacks costs a round of font substitution for every font, so
 // each system asks for its own faces first.
 #ifdef Q_OS_WIN
-const QStringList kSansSerif = {QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
+const QStringList kSansSerif = {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial")};
 const QStringList kArial = {QStringLiteral("Arial")};
 const QStringList kArialNarrow = {QStringLiteral("Arial Narrow"), QStringLiteral("Arial")};
 #else

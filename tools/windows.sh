@@ -124,5 +124,5 @@ windows_configure() {
     cmake -G Ninja -S . -B build-windows -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DVESPRA_WERROR=ON -DVESPRA_BENCHMARKS=OFF -DBUILD_TESTING="$testing" \
-        -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++"
+        -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
 }
