@@ -27,7 +27,7 @@ void addRoutes()
     QTest::newRow("exclusive create") << newfile::Route::Exclusive;
 }
 
-QByteArray bytesOf(const QString &path)
+[[maybe_unused]] QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");

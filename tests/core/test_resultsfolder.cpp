@@ -31,13 +31,14 @@ private:
 
 namespace {
 
-// argv as main() gets it: writable strings ending in a null pointer.
+// argv as main() gets it: writable strings in the system's encoding of names (on Windows its
+// code page), ending in a null pointer.
 struct Argv
 {
     explicit Argv(const QStringList &args)
     {
         for (const QString &a : args)
-            storage.push_back(a.toUtf8());
+            storage.push_back(QFile::encodeName(a));
         for (QByteArray &s : storage)
             pointers.push_back(s.data());
         pointers.push_back(nullptr);
@@ -47,7 +48,7 @@ struct Argv
     {
         QStringList out;
         for (int i = 0; i < argc; ++i)
-            out << QString::fromUtf8(pointers[std::size_t(i)]);
+            out << QFile::decodeName(pointers[std::size_t(i)]);
         return out;
     }
     std::vector<QByteArray> storage;
@@ -107,6 +108,12 @@ void TestResultsFolder::takeOption_data()
 void TestResultsFolder::takeOption()
 {
     QFETCH(QStringList, args);
+    for (const QString &a : args) {
+        // Windows gives main() its code page's bytes; names it lacks come from the wide
+        // command line, which a list made up here does not have.
+        if (QFile::decodeName(QFile::encodeName(a)) != a)
+            QSKIP("the system's code page has no such letters");
+    }
     Argv argv(args);
     const results_folder::Choice choice = results_folder::takeOption(argv.argc, argv.pointers.data());
     QTEST(choice.given, "given");
@@ -180,7 +187,7 @@ void TestResultsFolder::refusesWhatIsNotAFolder()
     const QString before = QDir::currentPath();
     const QString path = dir.filePath(relative);
     const QString error = results_folder::enter(path);
-    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     QVERIFY2(error.contains(u"файл, а не папка"), qPrintable(error));
     QCOMPARE(QDir::currentPath(), before);
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
@@ -214,11 +221,25 @@ void TestResultsFolder::refusesAFolderItCannotWriteTo()
 // What a menu entry runs: "vespra-parent --folder Анкеты" with the user's home.
 void TestResultsFolder::menuCommandLineEndToEnd()
 {
+#ifdef Q_OS_WIN
+    // Windows takes the home folder from the user's profile, not from the environment; the
+    // name in Russian where the system's code page has its letters.
+    QString folderName = QStringLiteral("Анкеты-%1").arg(QCoreApplication::applicationPid());
+    if (QFile::decodeName(QFile::encodeName(folderName)) != folderName)
+        folderName = QStringLiteral("results-%1").arg(QCoreApplication::applicationPid());
+    const QDir home(QDir::homePath());
+    const auto removeFolder = qScopeGuard([&] {
+        QDir::setCurrent(m_previousFolder);
+        QDir(home.filePath(folderName)).removeRecursively();
+    });
+#else
+    const QString folderName = QStringLiteral("Анкеты");
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
-    Argv argv({QStringLiteral("vespra-parent"), QStringLiteral("--folder"), QStringLiteral("Анкеты")});
+#endif
+    Argv argv({QStringLiteral("vespra-parent"), QStringLiteral("--folder"), folderName});
     QCOMPARE(results_folder::enterFromArguments(argv.argc, argv.pointers.data()), QString());
-    QCOMPARE(QDir::currentPath(), QFileInfo(home.filePath(QStringLiteral("Анкеты"))).canonicalFilePath());
+    QCOMPARE(QDir::currentPath(), QFileInfo(home.filePath(folderName)).canonicalFilePath());
     QCOMPARE(argv.rest(), QStringList{QStringLiteral("vespra-parent")});
 
     // Without the option nothing changes.

@@ -14,10 +14,15 @@ shift 2
 
 prefix=$state/prefix
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+# Wine names files in the Unix locale's character set: it must be UTF-8 for Russian names (a
+# Russian locale would need generating; the programs read the wide command line anyway).
+export LC_ALL=C.UTF-8
 # No Mono or Gecko download prompts, no menu entries or file associations on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-[ -x "$wine" ] || wine=/usr/lib/wine/wine64
+# Debian's 64-bit loader itself (the wine wrapper asks for the 32-bit half, which 64-bit
+# programs do not need).
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 
 display() { cat "$state/display"; }
 
@@ -48,6 +53,21 @@ start)
     mkdir -p "$fonts"
     cp /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
     cp /usr/share/fonts/truetype/liberation/*.ttf "$fonts/" 2>/dev/null || true
+    # Drive E: is a stick the tests pull out and put back: a folder of the state that comes and
+    # goes, its serial in the .windows-serial file Wine's mount manager reads when it starts.
+    mkdir -p "$state/stick"
+    echo 5a1e0001 >"$state/stick/.windows-serial"
+    ln -sfn "$state/stick" "$prefix/dosdevices/e:"
+    # The server and Wine's own services stay up between the tests, held by a process that
+    # waits for the stop (a Windows program started later would otherwise start the services
+    # anew, and they would keep its output open after it ends). cmd's "set /p" waits for a
+    # line from a pipe that is never written to.
+    mkfifo "$state/hold"
+    ( exec 4<>"$state/hold"; exec "$wine" cmd.exe /c "set /p line=" <&4 >/dev/null 2>&1 ) &
+    echo $! >"$state/hold.pid"
+    # The desktop process too, which the first program with windows would start otherwise.
+    ( exec "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 ) &
+    sleep 1
     cat >"$state/setup.reg" <<'EOT'
 REGEDIT4
 
@@ -63,18 +83,38 @@ REGEDIT4
 EOT
     timeout 120 "$wine" regedit /S "Z:${state//\//\\}\\setup.reg" >"$state/regedit.log" 2>&1 ||
         { cat "$state/regedit.log" >&2; exit 1; }
-    timeout 120 wineserver -w </dev/null >/dev/null 2>&1
-    # The server stays up between the tests.
-    wineserver -p </dev/null >/dev/null 2>&1 || true
     echo "Wine prefix $prefix on display $DISPLAY"
     ;;
 run)
-    export DISPLAY=$(display) QT_QPA_PLATFORM=windows
-    # Wine's crash dialog would wait for a click: a crash ends the test instead.
-    exec timeout -k 10 "${VESPRA_WINE_TIMEOUT:-280}" "$wine" "$@"
+    # QtTest writes to the debugger's log on Windows unless told otherwise.
+    export DISPLAY=$(display) QT_QPA_PLATFORM=windows QT_FORCE_STDERR_LOGGING=1
+    zpath() { local p=${1//\//\\}; echo "Z:$p"; }
+    export VESPRA_WINE_STICK_DRIVE=E: VESPRA_WINE_STICK=$(zpath "$state/stick") \
+           VESPRA_WINE_NOSERIAL=$(zpath "$state")
+    # A test program's log: QtTest's output to the standard output does not come through
+    # Wine's console here, so it is written to a file and shown from there once it ends.
+    log=
+    case "$(basename "$1")" in
+    test_*.exe)
+        log=$(mktemp "$state/log.XXXXXX")
+        set -- "$@" -o "$(zpath "$log"),txt"
+        ;;
+    esac
+    code=0
+    timeout -k 10 "${VESPRA_WINE_TIMEOUT:-280}" "$wine" "$@" || code=$?
+    if [ -n "$log" ]; then
+        tr -d '\r' <"$log"
+        rm -f "$log"
+    fi
+    [ $code -eq 124 ] && echo "wine.sh: $(basename "$1") did not end within ${VESPRA_WINE_TIMEOUT:-280} s" >&2
+    exit $code
     ;;
 stop)
-    timeout 60 wineserver -k 2>/dev/null || true
+    timeout 60 wineserver -k </dev/null >/dev/null 2>&1 || true
+    if [ -f "$state/hold.pid" ]; then
+        kill "$(cat "$state/hold.pid")" 2>/dev/null || true
+        rm -f "$state/hold.pid"
+    fi
     if [ -f "$state/xvfb.pid" ]; then
         kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
         rm -f "$state/xvfb.pid"
