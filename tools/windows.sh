@@ -9,7 +9,9 @@
 windows_packages=(cmake ninja-build make pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools
                   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                   nsis zip fonts-liberation)
-wine_packages=(wine wine64 fonts-wine fonts-liberation xvfb xauth)
+# The installer NSIS makes is a 32-bit program: Wine runs it with its 32-bit half (wine32, of
+# Debian's i386 architecture, which windows_wine32 adds).
+wine_packages=(wine wine64 wine32:i386 fonts-wine fonts-liberation xvfb xauth)
 
 # Qt's version as Debian ships it on this machine, and the switches it is configured with. The key
 # of the cache is made of both, so that a change of either builds a new Qt beside the old one.
@@ -63,6 +65,16 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOT
     # apt's sandbox user may not write a /tmp set up without the sticky world-writable mode.
+    "${as_root[@]}" env TMPDIR=/var/tmp apt-get "${apt_wait[@]}" update -qq
+}
+
+# Debian's i386 architecture, for wine32 (added once; apt then lists its packages too).
+windows_wine32() {
+    dpkg --print-foreign-architectures | grep -qx i386 && return 0
+    echo "Adding Debian's i386 architecture for Wine's 32-bit half (wine32)"
+    local as_root=()
+    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+    "${as_root[@]}" dpkg --add-architecture i386
     "${as_root[@]}" env TMPDIR=/var/tmp apt-get "${apt_wait[@]}" update -qq
 }
 
@@ -125,4 +137,22 @@ windows_configure() {
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DVESPRA_WERROR=ON -DVESPRA_BENCHMARKS=OFF -DBUILD_TESTING="$testing" \
         -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
+}
+
+# The deliverable for a school: the three editions (static, one .exe each), the installer made
+# by makensis, and a zip of the same programs for schools that allow no installers.
+windows_deliver() {
+    local version
+    version=$(sed -n 's/^project(vespra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    local out=build-windows/deliver
+    rm -rf "$out"
+    mkdir -p "$out/programs"
+    cp build-windows/vespra-parent.exe build-windows/vespra-student.exe build-windows/vespra-all.exe "$out/programs/"
+    # Notepad reads the note as UTF-8 by its byte-order mark, with Windows' line ends.
+    { printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/README.txt; } >"$out/programs/README.txt"
+    makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAMS="$PWD/$out/programs" \
+        -DOUTFILE="$PWD/build-windows/vespra-$version-setup.exe" packaging/windows/vespra.nsi
+    rm -f "build-windows/vespra-$version-windows.zip"
+    (cd "$out" && mv programs "vespra-$version" && zip -q -r -X "../vespra-$version-windows.zip" "vespra-$version")
+    ls -l "build-windows/vespra-$version-setup.exe" "build-windows/vespra-$version-windows.zip"
 }

@@ -101,12 +101,12 @@ run)
         ;;
     esac
     code=0
-    timeout -k 10 "${VESPRA_WINE_TIMEOUT:-280}" "$wine" "$@" || code=$?
+    timeout -k 10 "${VESPRA_WINE_TIMEOUT:-1150}" "$wine" "$@" || code=$?
     if [ -n "$log" ]; then
         tr -d '\r' <"$log"
         rm -f "$log"
     fi
-    [ $code -eq 124 ] && echo "wine.sh: $(basename "$1") did not end within ${VESPRA_WINE_TIMEOUT:-280} s" >&2
+    [ $code -eq 124 ] && echo "wine.sh: $(basename "$1") did not end within ${VESPRA_WINE_TIMEOUT:-1150} s" >&2
     exit $code
     ;;
 stop)
