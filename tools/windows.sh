@@ -88,13 +88,14 @@ windows_qt() {
         echo "$prefix"
         return 0
     fi
-    windows_deb_src >&2
+    windows_deb_src >&2 || return 1
     local src="$windows_cache/src/qtbase-$version" work="$windows_cache/build-qt-$key"
     if [ ! -f "$src/.complete" ]; then
         rm -rf "$src"
         mkdir -p "$windows_cache/src"
         (cd "$windows_cache/src" && TMPDIR=/var/tmp apt-get source -qq --download-only "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)" >&2 &&
-         dpkg-source -x --no-check qt6-base_*"$version"*.dsc "qtbase-$version" >/dev/null)
+         dpkg-source -x --no-check qt6-base_*"$version"*.dsc "qtbase-$version" >/dev/null) ||
+            { echo "tools/dev: Debian's qt6-base source could not be fetched" >&2; return 1; }
         touch "$src/.complete"
     fi
     cat > "$windows_cache/mingw-toolchain.cmake" <<EOT
