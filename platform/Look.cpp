@@ -25,10 +25,14 @@ QFont face(const QStringList &families, int pixels, bool bold, bool italic)
 
 // Asking for a face the system lacks costs a round of font substitution for every font, so
 // each system asks for its own faces first.
+// On Windows "MS Sans Serif" is a bitmap face with a 13 px strike for 11 px (under Wine too):
+// its TrueType successor scales. Arial Narrow comes with Office, not with every Windows; where it
+// is missing the Liberation face drawn to its measure is taken where installed, else Arial.
 #ifdef Q_OS_WIN
 const QStringList kSansSerif = {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial")};
 const QStringList kArial = {QStringLiteral("Arial")};
-const QStringList kArialNarrow = {QStringLiteral("Arial Narrow"), QStringLiteral("Arial")};
+const QStringList kArialNarrow = {QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
+                                  QStringLiteral("Arial")};
 #else
 const QStringList kSansSerif = {QStringLiteral("Liberation Sans")};
 const QStringList kArial = {QStringLiteral("Liberation Sans")};
