@@ -1689,7 +1689,7 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
             current.territory = int(territory);
             // Whole seconds, as the file gives them.
             const qint64 seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
-            current.collectedAt = QDateTime::fromSecsSinceEpoch(ServerEpochUnixSeconds + seconds, Qt::UTC);
+            current.collectedAt = catalogue_rows::utcAt(ServerEpochUnixSeconds + seconds);
             current.school = QString::fromUtf8(f[11].data, f[11].size);
             current.schoolCode = QString::fromUtf8(f[12].data, f[12].size);
             current.wave = QString::fromUtf8(f[13].data, f[13].size);

@@ -854,7 +854,7 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     if (second != m_collectedSecond) {
         m_collectedSecond = second;
-        m_collectedAt = catalogue_rows::isoUtc(QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
+        m_collectedAt = catalogue_rows::isoUtc(catalogue_rows::utcAt(second));
     }
     bindText(r, 8, m_collectedAt, m_buffer);
     if (!w.answersOk) {

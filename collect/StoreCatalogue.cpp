@@ -2,6 +2,8 @@
 
 #include "runner/ResultCodes.h"
 
+#include <QTimeZone>
+
 namespace collect::catalogue_rows {
 
 QString rowMode(results::RowShape::Kind kind)
@@ -90,6 +92,17 @@ QString isoDate(const QDate &date)
 QString isoUtc(const QDateTime &moment)
 {
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+QDateTime utcAt(qint64 secondsSinceEpoch)
+{
+    // Qt 6.8 deprecates the time spec form; before Qt 6.5 a QTimeZone of UTC is a zone of its
+    // own (Qt::TimeZone), not UTC.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, QTimeZone(QTimeZone::UTC));
+#else
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC);
+#endif
 }
 
 } // namespace collect::catalogue_rows

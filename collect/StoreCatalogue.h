@@ -65,5 +65,7 @@ QString rowMode(results::RowShape::Kind kind);
 QString isoDate(const QDate &date);
 // "2026-12-22T05:16:36Z"
 QString isoUtc(const QDateTime &moment);
+// The moment so many seconds after 1970-01-01 00:00 UTC, in UTC (timeSpec() Qt::UTC).
+QDateTime utcAt(qint64 secondsSinceEpoch);
 
 } // namespace collect::catalogue_rows

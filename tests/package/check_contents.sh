@@ -22,13 +22,14 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 has() { printf '%s\n' "${programs[@]}" | grep -qx "$1"; }
 
-# Control fields: the libraries come from dpkg-shlibdeps, the rest is ours.
+# Control fields: the libraries come from dpkg-shlibdeps, the rest is ours. Debian 13 names
+# some libraries with a "t64" ending (64-bit time): libqt6core6t64.
 control=$(dpkg-deb -f "$deb")
 echo "$control"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
 for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 qt6-qpa-plugins fonts-liberation qt6-translations-l10n; do
-    grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
+    grep -qxE "${lib//+/\\+}(t64)?" <<<"$names" || fail "Depends lacks $lib: $depends"
 done
 # The report opens in the browser through xdg-open.
 tr ',' '\n' <<<"$(dpkg-deb -f "$deb" Recommends)" | awk '{ print $1 }' | grep -qx xdg-utils || fail "Recommends lacks xdg-utils"
