@@ -295,7 +295,10 @@ QString ratio(double anchor, double load)
 // collection of the same files (all duplicates), each into a new store.
 void freshTable(benchmark::State &state, Kind kind, int n)
 {
-    const Folder &f = folder(QStringLiteral("fresh%1").arg(n), Seed, n, 1);
+    // The name a variable of its own: g++ 14 takes a reference returned from a call with a
+    // temporary argument for one into that temporary.
+    const QString name = QStringLiteral("fresh%1").arg(n);
+    const Folder &f = folder(name, Seed, n, 1);
     if (!f.failure.isEmpty())
         return fail(state, f.failure);
     std::vector<double> plain, keyed, load, again, peak, againPeak, floors, loadRatio, againRatio;
@@ -405,8 +408,8 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
             return fail(state, s.failure + a.failure);
         for (int k = 0; k * step < g; ++k) {
             const int count = std::min(step, g - k * step);
-            const Folder &f = folder(QStringLiteral("grow%1_%2").arg(step).arg(k), Seed + 100 + quint32(k), count,
-                                     qint64(k) * step + 1);
+            const QString name = QStringLiteral("grow%1_%2").arg(step).arg(k);
+            const Folder &f = folder(name, Seed + 100 + quint32(k), count, qint64(k) * step + 1);
             if (!f.failure.isEmpty())
                 return fail(state, f.failure);
             const bool last = (k + 1) * step >= g;
@@ -429,7 +432,8 @@ void growTable(benchmark::State &state, Kind kind, int g, int step)
                 continue;
             firstAgain = {rows.front().load};
             lastAgain = {rows.back().load};
-            const Folder &first = folder(QStringLiteral("grow%1_0").arg(step), Seed + 100, step, 1);
+            const QString firstName = QStringLiteral("grow%1_0").arg(step);
+            const Folder &first = folder(firstName, Seed + 100, step, 1);
             for (int r = 0; r < g_rounds; ++r) {
                 const Target e = freshTarget(kind, QStringLiteral("grown_first_again"));
                 const Target c = copiedTarget(beforeLast, QStringLiteral("grown_last_again"));

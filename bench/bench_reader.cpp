@@ -34,7 +34,8 @@ void read(benchmark::State &state, int form)
     std::size_t i = 0;
     qint64 bad = 0;
     for (auto _ : state) {
-        const results::ReadOutcome r = results::readResults(all[i], shapes);
+        // Not const: Google Benchmark 1.8 deprecates DoNotOptimize of a const object.
+        results::ReadOutcome r = results::readResults(all[i], shapes);
         bad += !r.ok;
         benchmark::DoNotOptimize(r);
         i = (i + 1) % all.size();
