@@ -44,6 +44,11 @@ void setRouteForTests(Route route)
     g_startRoute = route;
 }
 
+void setRenameOverRefusedForTests(bool refused)
+{
+    detail::renameOverRefused = refused;
+}
+
 Writer::Writer(QByteArray folder) : m_folder(std::move(folder)), m_route(g_startRoute) { }
 
 Writer::~Writer()

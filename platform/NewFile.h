@@ -32,20 +32,30 @@ QByteArray pinFolder(const QByteArray &folder);
 
 // How a temporary file is given its name (POSIX; on Windows a move that never replaces does
 // it all). A writer starts at Rename and goes on down the list where the file system lacks a
-// route: a rename that never replaces; a hard link (then the temporary name goes); and last,
-// on file systems with neither (FAT, exFAT), the name claimed by creating it exclusively and
-// the temporary file renamed over the empty placeholder this save owns.
-enum class Route { Rename, Link, Exclusive };
+// route: a rename that never replaces; a hard link (then the temporary name goes); on file
+// systems with neither (FAT, exFAT), the name claimed by creating it exclusively and the
+// temporary file renamed over the empty placeholder this save owns; and last, where the file
+// system refuses even that rename because a file stands there (fusefat 0.3 renames onto no
+// existing file: EEXIST), the placeholder removed and a plain rename, which such a file
+// system makes only where nothing stands. Plain is never a start route: a writer comes to it
+// only from what the file system did.
+enum class Route { Rename, Link, Exclusive, Plain };
 
 // Tests only: the route new writers start at (Rename unless set); from there a writer still
 // falls back along the routes after it where the file system refuses one.
 void setRouteForTests(Route route);
 
+// Tests only: renames behave as on a file system that renames onto no existing file (fusefat
+// 0.3): a rename onto a name that stands fails with EEXIST and changes nothing.
+void setRenameOverRefusedForTests(bool refused);
+
 struct Outcome
 {
     enum Status {
         Saved, // the file stands under its name, synced, in the folder the path names now
-        Taken, // something stands under that name; nothing changed
+        Taken, // something stands under that name; nothing changed but, on a file system that
+               // renames onto no file, this save's empty placeholder there that could not be
+               // removed (then among leftovers())
         Failed
     } status = Failed;
     int error = 0;

@@ -14,4 +14,7 @@ inline constexpr int MaxInterrupts = 1000;
 // A new name of the Writer's temporary files' form.
 QByteArray randomTemporaryName();
 
+// Tests only (setRenameOverRefusedForTests): renames refuse to replace a file.
+inline bool renameOverRefused = false;
+
 } // namespace newfile::detail

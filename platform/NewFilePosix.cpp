@@ -146,6 +146,17 @@ int checkPinned(const QByteArray &folder, int fd, const struct stat &st)
     return sameVolume(it->second, volumeOf(fd, st), fd) ? 0 : EXDEV;
 }
 
+// rename() of the folder's temporary file onto a name; under the tests' file system that
+// refuses to rename over a file, a rename that never replaces stands in for it.
+int renameOnto(int dirFd, const char *from, const char *to)
+{
+#ifdef RENAME_NOREPLACE
+    if (detail::renameOverRefused)
+        return ::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE);
+#endif
+    return ::renameat(dirFd, from, dirFd, to);
+}
+
 } // namespace
 
 QByteArray pinFolder(const QByteArray &folder)
@@ -344,27 +355,55 @@ Outcome Writer::publish(const QByteArray &name)
         m_route = Route::Exclusive;
     }
 
-    // The name is claimed by an empty file this save creates; only then does the temporary
-    // file, synced already, take its place.
-    const int placeholder = ::openat(m_dirFd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (placeholder < 0) {
+    if (m_route == Route::Exclusive) {
+        // The name is claimed by an empty file this save creates; only then does the temporary
+        // file, synced already, take its place.
+        const int placeholder = ::openat(m_dirFd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (placeholder < 0) {
+            err = errno;
+            if (err == EEXIST)
+                out.status = Outcome::Taken;
+            else
+                out.error = err;
+            return out;
+        }
+        ::close(placeholder);
+        if (renameOnto(m_dirFd, tmp, to) == 0) {
+            m_published = true;
+            return landed(name, m_fd);
+        }
         err = errno;
-        if (err == EEXIST)
-            out.status = Outcome::Taken;
-        else
+        const bool placeholderStays = ::unlinkat(m_dirFd, to, 0) != 0 && errno != ENOENT;
+        if (placeholderStays) {
+            m_leftoverError = errno;
+            m_leftovers.push_back(name);
+        }
+        if (err != EEXIST) {
             out.error = err;
-        return out;
+            out.leftovers = m_leftovers;
+            out.leftoverError = m_leftoverError;
+            return out;
+        }
+        // EEXIST: the file system renames onto no file that stands, not even this save's own
+        // placeholder. With the placeholder gone, a plain rename there never replaces. A
+        // placeholder that cannot be removed keeps its name (it is among the leftovers): the
+        // file takes the next one.
+        m_route = Route::Plain;
+        if (placeholderStays) {
+            out.status = Outcome::Taken;
+            return out;
+        }
     }
-    ::close(placeholder);
-    if (::renameat(m_dirFd, tmp, m_dirFd, to) == 0) {
+
+    if (renameOnto(m_dirFd, tmp, to) == 0) {
         m_published = true;
         return landed(name, m_fd);
     }
-    out.error = errno;
-    if (::unlinkat(m_dirFd, to, 0) != 0 && errno != ENOENT) {
-        m_leftoverError = errno;
-        m_leftovers.push_back(name);
-    }
+    err = errno;
+    if (err == EEXIST)
+        out.status = Outcome::Taken;
+    else
+        out.error = err;
     out.leftovers = m_leftovers;
     out.leftoverError = m_leftoverError;
     return out;

@@ -22,9 +22,22 @@ const QByteArray Sheet("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n3,5,\xea\xf0\xf3
 void addRoutes()
 {
     QTest::addColumn<newfile::Route>("route");
-    QTest::newRow("rename without replacing") << newfile::Route::Rename;
-    QTest::newRow("hard link") << newfile::Route::Link;
-    QTest::newRow("exclusive create") << newfile::Route::Exclusive;
+    QTest::addColumn<bool>("renameOverRefused");
+    QTest::newRow("rename without replacing") << newfile::Route::Rename << false;
+    QTest::newRow("hard link") << newfile::Route::Link << false;
+    QTest::newRow("exclusive create") << newfile::Route::Exclusive << false;
+#ifndef Q_OS_WIN
+    // A file system that renames onto no existing file (fusefat 0.3).
+    QTest::newRow("exclusive create, no rename over a file") << newfile::Route::Exclusive << true;
+#endif
+}
+
+void useRoute()
+{
+    QFETCH(newfile::Route, route);
+    QFETCH(bool, renameOverRefused);
+    newfile::setRouteForTests(route);
+    newfile::setRenameOverRefusedForTests(renameOverRefused);
 }
 
 [[maybe_unused]] QByteArray bytesOf(const QString &path)
@@ -43,7 +56,11 @@ private slots:
     void names();
     void nextName_data();
     void nextName();
-    void cleanup() { newfile::setRouteForTests(newfile::Route::Rename); }
+    void cleanup()
+    {
+        newfile::setRouteForTests(newfile::Route::Rename);
+        newfile::setRenameOverRefusedForTests(false);
+    }
     void savesBytesUnderItsName_data() { addRoutes(); }
     void savesBytesUnderItsName();
     void takenNameGoesToTheNextNumber_data() { addRoutes(); }
@@ -103,8 +120,7 @@ void TestResultsFile::nextName()
 
 void TestResultsFile::savesBytesUnderItsName()
 {
-    QFETCH(newfile::Route, route);
-    newfile::setRouteForTests(route);
+    useRoute();
     QTemporaryDir dir;
     const QByteArray bytes("05.03.2010\r\n36\r\n23\r\n8\r\n1,2,1\r\n");
     const results::SaveResult r =
@@ -129,8 +145,7 @@ void TestResultsFile::savesBytesUnderItsName()
 
 void TestResultsFile::takenNameGoesToTheNextNumber()
 {
-    QFETCH(newfile::Route, route);
-    newfile::setRouteForTests(route);
+    useRoute();
     QTemporaryDir dir;
     for (const char *taken : {"99999999.dat", "00000000.dat"}) {
         QFile f(dir.filePath(QString::fromLatin1(taken)));
@@ -151,8 +166,7 @@ void TestResultsFile::takenNameGoesToTheNextNumber()
 
 void TestResultsFile::neverWritesThroughALink()
 {
-    QFETCH(newfile::Route, route);
-    newfile::setRouteForTests(route);
+    useRoute();
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath(QStringLiteral("victim.txt"));

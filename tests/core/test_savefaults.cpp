@@ -358,7 +358,8 @@ QStringList TestSaveFaults::check(const Run &run, const QString &folder, const Q
             faults << QStringLiteral("%1 whole files after the kill and the recovery, %2 expected")
                           .arg(wholeAfter)
                           .arg(expected);
-        if (emptyAfter > (run.route == QStringLiteral("exclusive") ? 1 : 0))
+        const bool placeholders = run.route == QStringLiteral("exclusive") || run.route == QStringLiteral("refusing");
+        if (emptyAfter > (placeholders ? 1 : 0))
             faults << QStringLiteral("%1 empty results files").arg(emptyAfter);
         ++m_tally[wholeAfter ? QStringLiteral("killed, respondent recovered at start")
                              : QStringLiteral("killed before the file was whole, nothing left")];
@@ -385,6 +386,9 @@ void TestSaveFaults::everyCallFails_data()
     QTest::newRow("rename without replacing") << QStringLiteral("rename") << QStringLiteral("renameat2");
     QTest::newRow("hard link") << QStringLiteral("link") << QStringLiteral("linkat");
     QTest::newRow("exclusive create") << QStringLiteral("exclusive") << QStringLiteral("renameat");
+    // A file system that renames onto no existing file (fusefat 0.3): the rename over the
+    // placeholder is refused, the placeholder goes and a plain rename gives the name.
+    QTest::newRow("no rename over a file") << QStringLiteral("refusing") << QStringLiteral("unlinkat");
     // A folder that may be written but not read (its opening for reading refused): the file
     // system is synced through the file.
     QTest::newRow("drop folder") << QStringLiteral("drop") << QStringLiteral("syncfs");
@@ -589,6 +593,7 @@ void TestSaveFaults::answersChangedAfterALandedSaveLeaveOneFile_data()
     QTest::newRow("rename without replacing") << QStringLiteral("rename") << QStringLiteral("renameat2");
     QTest::newRow("hard link") << QStringLiteral("link") << QStringLiteral("linkat");
     QTest::newRow("exclusive create") << QStringLiteral("exclusive") << QStringLiteral("renameat");
+    QTest::newRow("no rename over a file") << QStringLiteral("refusing") << QStringLiteral("unlinkat");
 }
 
 void TestSaveFaults::answersChangedAfterALandedSaveLeaveOneFile()

@@ -9,7 +9,8 @@
 //                                 answers is removed or emptied; "left held=..." names what
 //                                 could be neither)
 //   save_driver FOLDER recover    the start-up recovery of leftovers
-// VESPRA_SAVE_ROUTE=rename|link|exclusive makes the saves start at that route.
+// VESPRA_SAVE_ROUTE=rename|link|exclusive makes the saves start at that route; =refusing starts
+// them at exclusive on a file system that renames onto no existing file (fusefat 0.3).
 // Reports go out through writev, which the tests leave alone, and the lines "@begin" and
 // "@end" mark the first save's system calls in a trace.
 
@@ -55,8 +56,9 @@ int main(int argc, char **argv)
     if (const char *route = std::getenv("VESPRA_SAVE_ROUTE")) {
         if (!std::strcmp(route, "link"))
             newfile::setRouteForTests(newfile::Route::Link);
-        else if (!std::strcmp(route, "exclusive"))
+        else if (!std::strcmp(route, "exclusive") || !std::strcmp(route, "refusing"))
             newfile::setRouteForTests(newfile::Route::Exclusive);
+        newfile::setRenameOverRefusedForTests(!std::strcmp(route, "refusing"));
     }
 
     if (mode == "recover") {
