@@ -4,9 +4,12 @@
 #include "collect/StoreCatalogue.h"
 #include "collect/StoreUpgrade.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -314,28 +317,50 @@ bool SqliteStore::setUp(QString *error, const UpgradeNotice &upgrading)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
 
-    bool fresh = false;
-    if (!checkIdentity(fresh, error))
-        return false;
+    // SQLite's busy handler does not cover every step of a store's first minutes: a file that
+    // another collector is making or switching to WAL at this moment can refuse at once (the
+    // switch needs the file to itself, and a reader that would write is refused rather than
+    // kept waiting). Such a step is tried again, as a locked write waits, for the same time.
+    QElapsedTimer waiting;
+    waiting.start();
+    auto busyAgain = [&] {
+        const int code = sqlite3_errcode(m_db) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waiting.elapsed() >= BusyTimeoutMs)
+            return false;
+        if (!sqlite3_get_autocommit(m_db))
+            exec("ROLLBACK", nullptr);
+        error->clear();
+        QThread::msleep(10 + QRandomGenerator::global()->bounded(40));
+        return true;
+    };
 
-    // Only now, with the file known to be ours or new, is anything written to it. The keys
-    // between the tables are declared for the researchers' tools; this loader keeps them by
-    // construction (every file is checked against the catalogue before it comes here), so
-    // it leaves SQLite's per-row checks of them off, as every connection has them unless it
-    // asks.
-    if (!exec("PRAGMA journal_mode = WAL", error) || !exec("PRAGMA synchronous = NORMAL", error))
-        return false;
+    // Only after the identity check, with the file known to be ours or new, is anything
+    // written to it. The keys between the tables are declared for the researchers' tools;
+    // this loader keeps them by construction (every file is checked against the catalogue
+    // before it comes here), so it leaves SQLite's per-row checks of them off, as every
+    // connection has them unless it asks.
+    bool fresh = false;
+    for (;;) {
+        fresh = false;
+        if (checkIdentity(fresh, error) && exec("PRAGMA journal_mode = WAL", error)
+            && exec("PRAGMA synchronous = NORMAL", error))
+            break;
+        if (!busyAgain())
+            return false;
+    }
     // A page cache of 32 MiB (SQLite's own is 2): each new respondent goes to a random page of
     // the index on the hash's key (18 MiB at a million), which the cache then holds whole
     // beside the ends of the runs of the index on survey.
     if (!exec("PRAGMA cache_size = -32768", error))
         return false;
-    if (fresh && !createSchema(error))
-        return false;
+    while (fresh && !createSchema(error))
+        if (!busyAgain())
+            return false;
     if (!fresh && !upgrade(error, upgrading))
         return false;
-    if (!fillCatalogue(error))
-        return false;
+    while (!fillCatalogue(error))
+        if (!busyAgain())
+            return false;
 
     return prepareStatements(error);
 }

@@ -174,6 +174,8 @@ private slots:
     void commandLine_data() { teststore::addBackends(); }
     void commandLine();
     void commandLineFailures();
+    void collectorsStartingTogether_data() { teststore::addBackends(); }
+    void collectorsStartingTogether();
     void upgradeTold_data() { teststore::addBackends(); }
     void upgradeTold();
     void copiesAreOneRespondent_data();
@@ -572,6 +574,74 @@ void TestCollection::commandLine()
         QVERIFY2(!(third.out + third.err).contains(QStringLiteral("Sekr3t")), qPrintable(third.out + third.err));
         QVERIFY2(third.out.contains(QStringLiteral("База данных: postgresql://")), qPrintable(third.out));
         QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+}
+
+// Four collectors started at the same moment on a store that is not there yet (a new SQLite
+// file, an empty PostgreSQL database): each waits for the others as long as for a busy store,
+// none is turned away, and the store holds every respondent once. The race is in a store's
+// first moments, so each round starts on a new store. In the first round on SQLite another
+// program holds the new file for writing as they start, as a collector switching it to WAL
+// does: for a second each finds it busy at its own switch, where SQLite does not wait.
+void TestCollection::collectorsStartingTogether()
+{
+    QFETCH(QString, backend);
+    QTemporaryDir dir;
+    // Four folders of 12 files, each sharing 4 files with the next: 36 respondents.
+    const int folders = 4, perFolder = 12, shared = 4;
+    std::set<QString> respondents;
+    for (int f = 0; f < folders; ++f) {
+        for (int i = 0; i < perFolder; ++i) {
+            const int n = f * (perFolder - shared) + i;
+            // Pages 2 to 4 answered as the file's number gives them.
+            const QByteArray pages = QStringLiteral("\r\n2,%1,1\r\n3,%2,1\r\n4,%3,1\r\n")
+                                         .arg(n % 5 + 1)
+                                         .arg(n / 5 % 5 + 1)
+                                         .arg(n / 25 % 5 + 1)
+                                         .toLatin1();
+            const QByteArray bytes = QByteArray(kGood34).replace("\r\n2,1,1\r\n3,1,1\r\n4,1,1\r\n", pages);
+            const QString name = QStringLiteral("in%1/%2.dat").arg(f).arg(n, 8, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(dir.filePath(name), bytes));
+            respondents.insert(sha256(bytes));
+        }
+    }
+    QCOMPARE(int(respondents.size()), (folders - 1) * (perFolder - shared) + perFolder);
+
+    for (int round = 0; round < 6; ++round) {
+        teststore::Location where(backend);
+        QVERIFY2(where.ok(), qPrintable(where.reason()));
+        sqlite3 *writer = nullptr;
+        const auto closeWriter = qScopeGuard([&] { sqlite3_close(writer); });
+        if (backend == teststore::Sqlite && round == 0) {
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(where.location()).constData(), &writer,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        std::vector<std::unique_ptr<QProcess>> collectors;
+        for (int f = 0; f < folders; ++f) {
+            collectors.push_back(std::make_unique<QProcess>());
+            collectors.back()->start(
+                QStringLiteral(VESPRA_COLLECT_PROGRAM),
+                {QStringLiteral("--db"), where.location(), dir.filePath(QStringLiteral("in%1").arg(f))});
+        }
+        if (writer) {
+            QTest::qWait(1500);
+            QCOMPARE(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        for (auto &c : collectors) {
+            QVERIFY(c->state() == QProcess::NotRunning || c->waitForFinished(240000));
+            QVERIFY2(c->exitStatus() == QProcess::NormalExit && c->exitCode() == 0,
+                     qPrintable(QStringLiteral("round %1: exit %2: %3")
+                                    .arg(round)
+                                    .arg(c->exitCode())
+                                    .arg(QString::fromUtf8(c->readAllStandardError()))));
+        }
+        QString openError;
+        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+        QVERIFY2(store, qPrintable(openError));
+        const std::multiset<QString> stored = storedHashes(*store);
+        QCOMPARE(stored, std::multiset<QString>(respondents.begin(), respondents.end()));
     }
 }
 
