@@ -38,13 +38,14 @@ public:
     // returns the exit code. Writes to stdout and stderr; the work itself is the library's.
     virtual int execute(const QStringList &args) = 0;
 
+    // Refuses the command line: "vespra-collect export: why" and where the help is; ExitUsage.
+    int refuse(const QString &why) const;
+
 protected:
     // Reads args (the verb, where it leads, skipped) with the parser, which gets -h/--help
     // here. false where the command ends now, with *exit: the help shown (ExitOk) or the
     // refusal, in Russian, with where the help is (ExitUsage).
     bool parse(QCommandLineParser &parser, QStringList args, int *exit) const;
-    // Refuses the command line: "vespra-collect export: why" and where the help is; ExitUsage.
-    int refuse(const QString &why) const;
     // What --help shows after the parser's own text: nothing, unless a verb adds some.
     virtual QString helpTail() const;
     // "vespra-collect", or "vespra-collect export" for a verb.

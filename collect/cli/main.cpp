@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -102,6 +103,37 @@ bool hidePasswords(int argc, char **argv)
     return hidden;
 }
 
+// The verb's place: the first argument, or the first after the options every verb has
+// (vespra-collect --db URI export …), which then go after it. -1 where no verb is named.
+// Another option before a verb's name is found too, with *foreign set to it.
+qsizetype verbAt(const QStringList &args, const std::vector<collect::Command *> &verbs, QString *foreign)
+{
+    const auto isVerb = [&](const QString &arg) {
+        return std::any_of(verbs.begin(), verbs.end(), [&](const collect::Command *v) { return v->name() == arg; });
+    };
+    qsizetype i = 0;
+    while (i < args.size()) {
+        if (args.at(i) == QLatin1String("--db") && i + 1 < args.size())
+            i += 2;
+        else if (args.at(i).startsWith(QLatin1String("--db=")))
+            ++i;
+        else
+            break;
+    }
+    if (i < args.size() && isVerb(args.at(i)))
+        return i;
+    // An option of a verb before its name: said as that, not as an option the collection lacks.
+    if (i < args.size() && args.at(i).startsWith(QLatin1Char('-'))) {
+        for (qsizetype j = i + 1; j < args.size(); ++j) {
+            if (isVerb(args.at(j))) {
+                *foreign = args.at(i);
+                return j;
+            }
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 // vespra-collect: the first argument names a verb, or else the arguments are a collection's.
@@ -136,11 +168,16 @@ int main(int argc, char **argv)
     collect::ExportCommand exportCommand;
     collect::ReportCommand reportCommand;
     const std::vector<collect::Command *> verbs = {&exportCommand, &reportCommand};
-    if (!args.isEmpty()) {
-        for (collect::Command *verb : verbs) {
-            if (verb->name() == args.constFirst())
-                return verb->execute(args);
-        }
+    QString foreign;
+    if (const qsizetype at = verbAt(args, verbs, &foreign); at >= 0) {
+        collect::Command *verb = *std::find_if(verbs.begin(), verbs.end(),
+                                               [&](const collect::Command *v) { return v->name() == args.at(at); });
+        if (!foreign.isEmpty())
+            return verb->refuse(QStringLiteral("параметр %1 указывается после имени команды: vespra-collect %2 %1 …")
+                                    .arg(foreign, verb->name()));
+        QStringList reordered = args;
+        reordered.move(at, 0);
+        return verb->execute(reordered);
     }
     return collect::CollectCommand({verbs.begin(), verbs.end()}).execute(args);
 }

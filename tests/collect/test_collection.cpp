@@ -719,6 +719,20 @@ void TestCollection::commandLineFailures()
     QCOMPARE(inPlace.exitCode, 0);
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("results.sqlite"))));
 
+    // The store may be named before the verb too; a verb's own option there is named as such.
+    const QString store = dir.filePath(QStringLiteral("results.sqlite"));
+    const QString tables = dir.filePath(QStringLiteral("tables"));
+    const Run dbFirst = command({QStringLiteral("--db"), store, QStringLiteral("export"), QStringLiteral("--format"),
+                                 QStringLiteral("csv"), QStringLiteral("--out"), tables});
+    QVERIFY2(dbFirst.exitCode == 0, qPrintable(dbFirst.err));
+    QVERIFY(!QDir(tables).entryList(QDir::Files).isEmpty());
+    const Run optionFirst = command({QStringLiteral("--db=") + store, QStringLiteral("--format"), QStringLiteral("csv"),
+                                     QStringLiteral("export"), QStringLiteral("--out"), tables});
+    QCOMPARE(optionFirst.exitCode, 2);
+    QVERIFY2(optionFirst.err.startsWith(
+                 QStringLiteral("vespra-collect export: параметр --format указывается после имени команды")),
+             qPrintable(optionFirst.err));
+
     // A store that cannot be opened: a folder where the SQLite file should be.
     const Run badStore =
         command({QStringLiteral("--db"), dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("in"))});
