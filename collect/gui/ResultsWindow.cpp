@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -118,6 +119,37 @@ QString defaultOutFolder()
 {
     const QString current = QDir::currentPath();
     return QFileInfo(current).isWritable() && !QDir(current).isRoot() ? current : QDir::homePath();
+}
+
+// Where the dialogs that pick a store or sources start: the folder the window was started in,
+// unless that is / (as the menu starts it), then the home folder.
+QString startFolder()
+{
+    const QString current = QDir::currentPath();
+    return QDir(current).isRoot() ? QDir::homePath() : current;
+}
+
+// Whether this system has a browser for the report: one named in $BROWSER, Debian's
+// x-www-browser (every browser package provides it), or a program the desktop opens HTML
+// files with. Where there is none, xdg-open fails after the window has handed it the file.
+bool browserFound()
+{
+    if (!qEnvironmentVariableIsEmpty("BROWSER"))
+        return true;
+    for (const char *name : {"x-www-browser", "www-browser", "gnome-www-browser"})
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty())
+            return true;
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (mime.isEmpty())
+        return false;
+    QProcess query;
+    query.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return true; // no answer is no proof of none
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 // The report's file in the folder for the tables.
@@ -522,7 +554,7 @@ void ResultsWindow::addSource(const QByteArray &path)
 void ResultsWindow::chooseDatabaseFile()
 {
     const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Файл базы данных"), isServerLocation(m_location) ? QDir::currentPath() : m_location,
+        this, QStringLiteral("Файл базы данных"), isServerLocation(m_location) ? startFolder() : m_location,
         QStringLiteral("База данных SQLite (*.sqlite *.db);;Все файлы (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!file.isEmpty())
         setLocation(file);
@@ -542,7 +574,8 @@ void ResultsWindow::enterDatabaseUri()
 
 void ResultsWindow::addFolder()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка с файлами результатов"));
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Папка с файлами результатов"), startFolder());
     if (!dir.isEmpty())
         addSource(QFile::encodeName(dir));
 }
@@ -550,7 +583,7 @@ void ResultsWindow::addFolder()
 void ResultsWindow::addArchive()
 {
     const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Архивы с файлами результатов"), QString(),
+        this, QStringLiteral("Архивы с файлами результатов"), startFolder(),
         QStringLiteral(
             "Архивы и файлы результатов (*.zip *.7z *.rar *.tar.gz *.tgz *.tar *.dat *.DAT);;Все файлы (*)"));
     for (const QString &f : files)
@@ -980,12 +1013,20 @@ void ResultsWindow::showOutcome(bool ok, const QString &text, const QString &ope
     m_progress->setRange(0, 1);
     m_progress->setValue(ok ? 1 : 0);
     m_outcome->setText(text);
-    if (ok && !openPath.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(openPath)))
+    if (!ok || openPath.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(openPath)))
         // No program here opens files for the desktop (xdg-open, of the package xdg-utils).
         m_outcome->setText(text
                            + QStringLiteral("\nОткрыть его не удалось: в системе не найдена программа, которая "
                                             "открывает файлы (xdg-open из пакета xdg-utils). Откройте файл %1 в "
                                             "браузере сами.")
+                                 .arg(QDir::toNativeSeparators(openPath)));
+    else if (!browserFound())
+        m_outcome->setText(text
+                           + QStringLiteral("\nОтчет не открылся: в системе нет браузера. Установите браузер "
+                                            "(например, пакет firefox-esr или chromium) или откройте файл %1 на "
+                                            "другом компьютере.")
                                  .arg(QDir::toNativeSeparators(openPath)));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -33,6 +34,10 @@ class TestResultsWindowDesktop : public QObject
 {
     Q_OBJECT
 
+public slots:
+    // Stands in for a desktop that takes the file but has no browser to show it in.
+    void openUrl(const QUrl &url) { m_opened << url; }
+
 private slots:
     void initTestCase();
     void init();
@@ -46,6 +51,8 @@ private slots:
     void badFilesCopiedAndSaved();
     void longTextsKeepTheLayout();
     void reportWithoutALauncherSaysWhereItIs();
+    void reportWithoutABrowserSaysWhy();
+    void dialogsStartAtHomeFromTheMenu();
     void optionsRememberedAtOnce();
     void optionsLockedWhileWorking_data();
     void optionsLockedWhileWorking();
@@ -58,6 +65,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<gui::WindowCatcher> m_catcher;
+    QList<QUrl> m_opened;
 };
 
 void TestResultsWindowDesktop::initTestCase()
@@ -368,6 +376,63 @@ void TestResultsWindowDesktop::reportWithoutALauncherSaysWhereItIs()
     const QString outcome = child<QLabel>(w, "outcome")->text();
     QVERIFY2(outcome.contains(QStringLiteral("не удалось")), qPrintable(outcome));
     QVERIFY2(outcome.count(report) == 2, qPrintable(outcome));
+}
+
+void TestResultsWindowDesktop::reportWithoutABrowserSaysWhy()
+{
+    // The desktop takes the file (xdg-open starts), but the system has no browser at all: the
+    // outcome says so rather than only where the report is.
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const QString empty = m_dir->filePath(QStringLiteral("no programs"));
+    QVERIFY(QDir().mkpath(empty));
+    qputenv("PATH", QFile::encodeName(empty));
+    qunsetenv("BROWSER");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    const auto restore = qScopeGuard([&] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        qputenv("PATH", path);
+        if (!browser.isEmpty())
+            qputenv("BROWSER", browser);
+    });
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    collectSticks(w);
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    child<QLineEdit>(w, "outFolder")->setText(out);
+    QVERIFY(runAndWait(w, "report"));
+    const QString report = QDir(out).filePath(QStringLiteral("Отчет по анкетам.html"));
+    QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(report)});
+    const QString outcome = child<QLabel>(w, "outcome")->text();
+    QVERIFY2(outcome.contains(QStringLiteral("нет браузера")), qPrintable(outcome));
+    QVERIFY2(outcome.count(report) == 2, qPrintable(outcome));
+}
+
+void TestResultsWindowDesktop::dialogsStartAtHomeFromTheMenu()
+{
+    // The menu starts the window in /: the dialogs that pick sources open at the home folder.
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString oldCurrent = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home));
+    QVERIFY(QDir::setCurrent(QStringLiteral("/")));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        QDir::setCurrent(oldCurrent);
+    });
+    collect::ResultsWindow w(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const char *button : {"addFolder", "addArchive"}) {
+        QString shown;
+        m_catcher->expect<QFileDialog>([&](QFileDialog *d) {
+            shown = d->directory().absolutePath();
+            static_cast<QDialog *>(d)->reject();
+        });
+        QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
+        QCOMPARE(shown, QDir(home).absolutePath());
+    }
 }
 
 // The choices for the tables and the report, made from the keyboard, are on the disk at once:
