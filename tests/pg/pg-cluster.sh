@@ -87,14 +87,16 @@ start)
     fi
     fsync=${VESPRA_PG_FSYNC:-off}
     if ! as_user "$user" "$bindir/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -c unix_socket_directories='$base' -c fsync=$fsync -c max_connections=60" \
+        -o "-c listen_addresses='' -c unix_socket_directories='$base' -c port=5432 -c fsync=$fsync -c max_connections=60" \
         start >/dev/null 2>&1; then
         cat "$base/server.log" >&2 || true
         reason="the server did not start as user $user: $(tail -n 3 "$base/server.log" 2>/dev/null | tr '\n' ' ')"
         stop_cluster
         fail "$reason"
     fi
-    printf 'postgresql:///postgres?host=%s&user=vespra_test\n' "$base" >"$state/uri"
+    # The port named: it only names the socket in the folder, but Debian's psql (pg_wrapper)
+    # would otherwise take the port of a cluster of the machine's own, 5433 where 5432 was taken.
+    printf 'postgresql:///postgres?host=%s&port=5432&user=vespra_test\n' "$base" >"$state/uri"
     echo "PostgreSQL $("$bindir/pg_ctl" --version | awk '{print $3}') on $base (user $user)"
     ;;
 stop)
