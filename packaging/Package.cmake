@@ -23,8 +23,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # platform plugins, loaded at run time (without them no window opens), the Liberation faces
 # every window is drawn in, and Qt's Russian texts (dialogs, menus) every program loads.
 # xdg-open opens the report in the browser; without it the window says where the report is.
+# The narrow face (Liberation Sans Narrow, for a closed list's long item) is in fonts-liberation
+# up to version 1 (Debian 12) and in a package of its own from version 2 on (Debian 13).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-liberation, fonts-liberation (<< 1:2) | fonts-liberation-sans-narrow, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "A respondent (a parent, a teacher or a pupil) at a school workstation answers
