@@ -546,8 +546,8 @@ void togetherTable(benchmark::State &state, Kind kind, int n)
     constexpr int Parts = 4;
     std::vector<const Folder *> parts;
     for (int i = 0; i < Parts; ++i) {
-        const Folder &f = folder(QStringLiteral("together%1_%2").arg(n).arg(i), Seed + 500 + quint32(i), n / Parts,
-                                 qint64(i) * (n / Parts) + 1);
+        const QString name = QStringLiteral("together%1_%2").arg(n).arg(i);
+        const Folder &f = folder(name, Seed + 500 + quint32(i), n / Parts, qint64(i) * (n / Parts) + 1);
         if (!f.failure.isEmpty())
             return fail(state, f.failure);
         parts.push_back(&f);
