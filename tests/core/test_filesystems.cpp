@@ -248,7 +248,7 @@ void TestFileSystems::detachedDuringTheSave()
     // the retry writes it into the folder that is there now.
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
-        QSKIP("strace is not installed (bash tools/dev test installs it)");
+        QFAIL("strace is not installed (bash tools/dev test installs it)");
     QTemporaryDir dir;
     const QByteArray m = QFile::encodeName(dir.path());
     const QByteArray folder = m + "/results";
@@ -359,7 +359,7 @@ void TestFileSystems::fatThroughFuse()
                                    ? QStandardPaths::findExecutable(QStringLiteral("fusermount"))
                                    : QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
     if (fusefat.isEmpty() || mkfs.isEmpty() || fusermount.isEmpty())
-        QSKIP("fusefat, mkfs.vfat or fusermount is not installed (bash tools/dev test installs them)");
+        QFAIL("fusefat, mkfs.vfat or fusermount is not installed (bash tools/dev test installs them)");
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("this machine has no usable /dev/fuse");
     QTemporaryDir dir;
@@ -400,7 +400,7 @@ void TestFileSystems::fuseFolderMountedAgain()
     // the empty mount point left when it is gone, or another FUSE folder in its place, does not.
     const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
     if (bindfs.isEmpty())
-        QSKIP("bindfs is not installed (bash tools/dev test installs it)");
+        QFAIL("bindfs is not installed (bash tools/dev test installs it)");
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("this machine has no usable /dev/fuse");
     QTemporaryDir dir;

@@ -188,7 +188,7 @@ void TestSaveFaults::initTestCase()
     m_long = qEnvironmentVariableIntValue("VESPRA_FAULTS_LONG") != 0;
     m_strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (m_strace.isEmpty())
-        QSKIP("strace is not installed (bash tools/dev test installs it)");
+        QFAIL("strace is not installed (bash tools/dev test installs it)");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ASAN_OPTIONS"),
