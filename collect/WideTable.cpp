@@ -24,23 +24,6 @@ QString answerColumnName(int page, int row)
     return QStringLiteral("p%1r%2").arg(page, 2, 10, QLatin1Char('0')).arg(row, 2, 10, QLatin1Char('0'));
 }
 
-QString columnKindText(const Column &column)
-{
-    if (column.kind != Column::Answer || !column.row)
-        return {};
-    switch (column.row->kind) {
-    case results::RowShape::Tick:
-        return QStringLiteral("отметка: 1 или пусто");
-    case results::RowShape::List:
-        return QStringLiteral("номер пункта списка");
-    case results::RowShape::FreeText:
-        return QStringLiteral("текст ответа");
-    case results::RowShape::Absent:
-        break;
-    }
-    return {};
-}
-
 WideTable::WideTable(const SurveyInfo &survey) : m_survey(&survey)
 {
     m_columns.push_back(fixed(Column::FileName, "file", QStringLiteral("Файл")));

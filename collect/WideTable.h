@@ -34,9 +34,6 @@ struct Column
 // The answer column's variable name: page and row with two digits each ("p01r03").
 QString answerColumnName(int page, int row);
 
-// What a column holds, in words ("отметка (1 или пусто)", "номер пункта списка", "текст").
-QString columnKindText(const Column &column);
-
 // One cell of a row.
 struct Cell
 {
