@@ -7,14 +7,22 @@
 #include <QSet>
 #include <QString>
 
+#include <iterator>
 #include <vector>
 
 // What both stores share: the schema's version, the rows of the catalogue tables and the
 // text forms of dates.
 namespace collect::catalogue_rows {
 
-// The version of the tables this program creates. A store of a higher version was made by
-// a newer program and is left alone; a lower one is upgraded when it is opened.
+// The versions of the tables, oldest first, each with the title of its change as
+// docs/database.md's table of schema versions begins its row (test_store holds the two alike).
+// The last is the version this program creates. A store of a higher version was made by a
+// newer program and is left alone; a lower one is upgraded when it is opened.
+struct SchemaStep
+{
+    int version;
+    const char *title;
+};
 //   1  respondents known by the SHA-256 of the file's bytes
 //   2  respondents known by the SHA-256 of the file's canonical form (collect/StoreUpgrade.h);
 //      questions with their themes
@@ -26,7 +34,12 @@ namespace collect::catalogue_rows {
 //   6  a respondent is its canonical form and the eight digits of the file's name (its moment,
 //      respondent.moment): two respondents who gave the same answers are both kept
 //   7  each respondent's school (name and code) and wave
-constexpr int SchemaVersion = 7;
+inline constexpr SchemaStep SchemaSteps[] = {
+    {1, "The first schema"}, {2, "Canonical identities"}, {3, "Answers packed"}, {4, "Keys"},
+    {5, "Key table"},        {6, "Moments"},              {7, "Schools and waves"},
+};
+constexpr int SchemaVersion = std::end(SchemaSteps)[-1].version;
+static_assert(SchemaVersion == 7);
 // The version that gave the respondents their school and wave.
 constexpr int SchoolsVersion = 7;
 

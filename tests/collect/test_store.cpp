@@ -197,6 +197,7 @@ private slots:
     void readerStoppedMidStreamLeavesStoreUsable();
     void documentedQueriesAnswer_data() { teststore::addBackends(); }
     void documentedQueriesAnswer();
+    void documentedSchemaVersions();
     void schoolYears_data();
     void schoolYears();
     void filtersSelectExactly_data() { teststore::addBackends(); }
@@ -1904,6 +1905,34 @@ void TestStore::readerStoppedMidStreamLeavesStoreUsable()
     QCOMPARE(store->add(ticks(QStringLiteral("new.dat"))), Store::Added::New);
     QVERIFY2(store->commit(&error), qPrintable(error));
     QCOMPARE(store->respondentCount({}, &error), qint64(Files + 1));
+}
+
+// docs/database.md's table of schema versions names every version the program knows, in order,
+// each row begun with the title of its change, and its text the version the stores carry.
+void TestStore::documentedSchemaVersions()
+{
+    QFile doc(QStringLiteral(VESPRA_SOURCE_DIR "/docs/database.md"));
+    QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.fileName()));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype table = text.indexOf(QStringLiteral("\n## Schema versions\n"));
+    QVERIFY2(table >= 0, "no section \"Schema versions\"");
+    const qsizetype next = text.indexOf(QStringLiteral("\n## "), table + 1);
+    const QString section = text.mid(table, next < 0 ? -1 : next - table);
+    QStringList documented;
+    QRegularExpressionMatchIterator rows =
+        QRegularExpression(QStringLiteral("^\\| (\\d+) \\| ([^|:]*)[:|]"), QRegularExpression::MultilineOption)
+            .globalMatch(section);
+    while (rows.hasNext()) {
+        const QRegularExpressionMatch row = rows.next();
+        documented << row.captured(1) + QLatin1Char(' ') + row.captured(2).trimmed();
+    }
+    QStringList known;
+    for (const collect::catalogue_rows::SchemaStep &step : collect::catalogue_rows::SchemaSteps)
+        known << QString::number(step.version) + QLatin1Char(' ') + QString::fromUtf8(step.title);
+    QCOMPARE(documented, known);
+    const QString carried = QString::number(collect::catalogue_rows::SchemaVersion);
+    QVERIFY(text.contains(QStringLiteral("`PRAGMA user_version`\n  ") + carried + QLatin1Char(';')));
+    QVERIFY(text.contains(QStringLiteral("`schema_version` = ") + carried + QLatin1Char(')')));
 }
 
 // The queries the database's documentation gives the researchers run on both stores and
