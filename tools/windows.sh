@@ -8,7 +8,7 @@
 # Linux build packages. Wine and Xvfb run the Windows tests.
 windows_packages=(cmake ninja-build make pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools
                   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-                  nsis zip fonts-liberation)
+                  nsis zip fonts-liberation qt6-translations-l10n)
 # The installer NSIS makes is a 32-bit program: Wine runs it with its 32-bit half (wine32, of
 # Debian's i386 architecture, which windows_wine32 adds).
 wine_packages=(wine wine64 wine32:i386 fonts-wine fonts-liberation xvfb xauth)
@@ -80,9 +80,18 @@ windows_wine32() {
 
 # Prints the prefix of the cross Qt, building it first if the cache does not have it.
 windows_qt() {
-    local version key prefix
+    local version key prefix switches=("${windows_qt_switches[@]}")
     version=$(windows_qt_version)
-    key=$(printf '%s\n' "$version" "${windows_qt_switches[@]}" | sha256sum | cut -c1-12)
+    # From Qt 6.8 (Debian 13) the font database needs DirectWrite's loader, which is built only
+    # together with Direct2D: both stay as Qt detects them.
+    if dpkg --compare-versions "$version" ge 6.8; then
+        local s kept=()
+        for s in "${switches[@]}"; do
+            case "$s" in -DFEATURE_directwrite3=OFF|-DFEATURE_direct2d=OFF) ;; *) kept+=("$s") ;; esac
+        done
+        switches=("${kept[@]}")
+    fi
+    key=$(printf '%s\n' "$version" "${switches[@]}" | sha256sum | cut -c1-12)
     prefix="$windows_cache/qt-$version-mingw-static-$key"
     if [ -f "$prefix/.complete" ]; then
         echo "$prefix"
@@ -118,7 +127,7 @@ EOT
         -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
-        "${windows_qt_switches[@]}" > "$work.configure.log" 2>&1 ||
+        "${switches[@]}" > "$work.configure.log" 2>&1 ||
         { tail -40 "$work.configure.log" >&2; return 1; }
     cmake --build "$work" -j "$jobs" > "$work.build.log" 2>&1 ||
         { grep -m20 -B2 -A8 'error' "$work.build.log" >&2; tail -20 "$work.build.log" >&2; return 1; }
