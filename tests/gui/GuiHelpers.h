@@ -19,9 +19,40 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 // Driving the real windows as a respondent does: keys into lists, clicks on tick boxes and
 // buttons, and windows that open modally answered as they show.
 namespace gui {
+
+// Makes a folder append-only (names may be made in it, none taken away or renamed), or
+// ordinary again; false where the file system or the process's rights do not allow it.
+inline bool setAppendOnly(const QByteArray &folder, bool on)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(folder)
+    Q_UNUSED(on)
+    return false;
+#endif
+}
+
 
 class WindowCatcher;
 

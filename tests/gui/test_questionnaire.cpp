@@ -36,29 +36,6 @@ using gui::pick;
 
 namespace {
 
-// Makes a folder append-only (names may be made in it, none taken away or renamed), or
-// ordinary again; false where the file system or the process's rights do not allow it.
-bool setAppendOnly(const QByteArray &folder, bool on)
-{
-#ifdef Q_OS_LINUX
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-#else
-    Q_UNUSED(folder)
-    Q_UNUSED(on)
-    return false;
-#endif
-}
-
 // The page's answers in words, for messages that show what differs.
 QString describe(const PageAnswers &a)
 {
@@ -1268,10 +1245,10 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
     const QByteArray folder = useRemovableFolder();
     QVERIFY(!folder.isEmpty());
     const auto removeFolder = qScopeGuard([folder] {
-        setAppendOnly(folder, false);
+        gui::setAppendOnly(folder, false);
         QDir(folders::nameOf(folder)).removeRecursively();
     });
-    if (!setAppendOnly(folder, true))
+    if (!gui::setAppendOnly(folder, true))
         QSKIP("this file system or this process cannot make a folder append-only");
     form().setBankLoader([](int) -> std::optional<Survey> {
         Survey s;
@@ -1311,7 +1288,7 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
 
     for (const QString &step : steps) {
         if (step == QStringLiteral("writable")) {
-            QVERIFY(setAppendOnly(folder, false));
+            QVERIFY(gui::setAppendOnly(folder, false));
         } else if (step == QStringLiteral("leave")) {
             MessageBox::setNextAnswer(MessageBox::Discarded);
             click(form().ExitBut);
@@ -1336,7 +1313,7 @@ void TestQuestionnaire::leftoverOfAFailedSaveFollowsTheLastWord()
             }
         }
     }
-    QVERIFY(setAppendOnly(folder, false));
+    QVERIFY(gui::setAppendOnly(folder, false));
     if (form().isVisible())
         form().hide();
 

@@ -95,28 +95,6 @@ QString randomText(QRandomGenerator &rng)
     return out;
 }
 
-// Makes a folder append-only (names may be made in it, none taken away or renamed), or
-// ordinary again; false where the file system or the process's rights do not allow it.
-bool setAppendOnly(const QString &folder, bool on)
-{
-#ifdef Q_OS_LINUX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-#else
-    Q_UNUSED(folder)
-    Q_UNUSED(on)
-    return false;
-#endif
-}
 
 bool hasControl(const QString &s)
 {
@@ -369,7 +347,7 @@ void TestRespondents::beforeSave(Run &run)
     if (run.fault == Run::ReadOnly)
         ::chmod(QFile::encodeName(m_dir->path()).constData(), 0555);
     else if (run.fault == Run::AppendOnly)
-        setAppendOnly(m_dir->path(), true);
+        gui::setAppendOnly(QFile::encodeName(m_dir->path()), true);
     else
         QDir().rename(m_dir->path(), m_dir->path() + QStringLiteral("-away"));
     // The failure's message box, answered OK.
@@ -711,7 +689,7 @@ QString TestRespondents::step(Run &run)
         if (run.fault == Run::ReadOnly)
             ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
         else if (run.fault == Run::AppendOnly)
-            setAppendOnly(m_dir->path(), false);
+            gui::setAppendOnly(QFile::encodeName(m_dir->path()), false);
         else
             QDir().rename(m_dir->path() + QStringLiteral("-away"), m_dir->path());
         ++m_failedSaves;
@@ -762,7 +740,8 @@ void TestRespondents::everySurveyUnderRandomRespondents()
     constexpr int maxSteps = 400;
 
     m_dir = std::make_unique<gui::TestFolder>();
-    const bool appendOnly = setAppendOnly(m_dir->path(), true) && setAppendOnly(m_dir->path(), false);
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const bool appendOnly = gui::setAppendOnly(folder, true) && gui::setAppendOnly(folder, false);
     if (!appendOnly)
         qInfo("folders cannot be made append-only here: no save fails leaving its file behind");
     m_w = std::make_unique<ProgramWindows>(Edition{-1});
