@@ -768,12 +768,12 @@ QMap<QString, QByteArray> filesIn(const QString &folder)
 }
 
 // The command run in this process's mount namespace: its exit status and what it printed to stderr.
-std::pair<int, QByteArray> runCollector(const QList<QByteArray> &args)
+std::pair<int, QByteArray> runCollector(const QList<QByteArray> &args,
+                                        const QByteArray &program = VESPRA_COLLECT_PROGRAM)
 {
     int err[2];
     if (::pipe(err) != 0)
         return {-1, "no pipe"};
-    const QByteArray program = VESPRA_COLLECT_PROGRAM;
     std::vector<char *> argv{const_cast<char *>(program.constData())};
     for (const QByteArray &a : args)
         argv.push_back(const_cast<char *>(a.constData()));
@@ -979,10 +979,18 @@ void TestExport::readOnlyStoreExported()
     QVERIFY(QDir().mkpath(out));
     QVERIFY(QFile::setPermissions(out, QFileDevice::Permissions(0x7777)));
 
+    // The build folder may lie where the ordinary user cannot reach it: the command runs from a
+    // copy beside the store.
+    const QString copy = dir.filePath(QStringLiteral("vespra-collect"));
+    QVERIFY(QFile::copy(QFile::decodeName(VESPRA_COLLECT_PROGRAM), copy));
+    QVERIFY(QFile::setPermissions(copy, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                            | QFileDevice::ExeOther));
+    const QByteArray program = QFile::encodeName(copy);
+
     // What the command says, kept in the output folder, and its exit status.
     const auto run = [&](const QList<QByteArray> &args) {
         return asOrdinaryUser([&] {
-            const auto [code, said] = runCollector(args);
+            const auto [code, said] = runCollector(args, program);
             QFile f(out + QStringLiteral("/said.txt"));
             if (f.open(QIODevice::WriteOnly))
                 f.write(said);
