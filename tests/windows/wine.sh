@@ -100,6 +100,10 @@ run)
         set -- "$@" -o "$(zpath "$log"),txt"
         ;;
     esac
+    # QtTest's own watchdog (Qt 6.4) keeps the first case's deadline when its thread does not
+    # wake between two quick cases, which under Wine happens often enough to end a whole program
+    # of many cases after 300 s; the hang of one case is caught by the timeout below instead.
+    export QTEST_FUNCTION_TIMEOUT=$(( (${VESPRA_WINE_TIMEOUT:-1150} + 60) * 1000 ))
     code=0
     timeout -k 10 "${VESPRA_WINE_TIMEOUT:-1150}" "$wine" "$@" || code=$?
     if [ -n "$log" ]; then
