@@ -1,9 +1,9 @@
 // The peak memory of a whole respondent against a bare Qt window: each measured in a process
 // of its own (this program started again), as the peak resident set size the system reports.
 #include "content/Catalogue.h"
-#include "platform/ChoiceList.h"
-#include "platform/MessageBox.h"
-#include "platform/TickBox.h"
+#include "platform/controls/ChoiceList.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/controls/TickBox.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 

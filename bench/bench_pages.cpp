@@ -1,7 +1,7 @@
 // What a page change and the start of the program cost, on the offscreen platform.
 #include "content/Catalogue.h"
-#include "platform/TickBox.h"
-#include "runner/PageAnswers.h"
+#include "platform/controls/TickBox.h"
+#include "results/PageAnswers.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 

@@ -3,7 +3,7 @@
 // as LF and UTF-8 copies, which are read through their canonical form.
 #include "collect/SurveyInfo.h"
 #include "platform/Cp1251.h"
-#include "runner/ResultsReader.h"
+#include "results/ResultsReader.h"
 #include "support/ResultsGenerator.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 //
 //   collect_floor FOLDER    prints the number of good results files found
 #include "collect/SurveyInfo.h"
-#include "runner/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 #include <QByteArray>
 #include <QThread>

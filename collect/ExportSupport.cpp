@@ -2,7 +2,7 @@
 
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 #include <QByteArray>
 

@@ -6,8 +6,8 @@
 #include "collect/WideTable.h"
 
 #include "content/Themes.h"
-#include "runner/QuestionTable.h"
-#include "runner/ResultCodes.h"
+#include "results/QuestionTable.h"
+#include "results/ResultCodes.h"
 
 #include <QDateTime>
 #include <QDir>

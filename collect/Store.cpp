@@ -5,7 +5,7 @@
 #include "collect/PgUri.h"
 #include "collect/SqliteStore.h"
 #include "collect/SurveyInfo.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "collect/StoreCatalogue.h"
 
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QTimeZone>
 

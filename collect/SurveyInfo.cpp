@@ -2,7 +2,7 @@
 
 #include "content/Catalogue.h"
 #include "content/Themes.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <memory>
 

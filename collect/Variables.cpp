@@ -3,8 +3,8 @@
 #include "content/BankLoader.h"
 #include "content/Catalogue.h"
 #include "content/SatisfactionBank.h"
-#include "runner/QuestionTable.h"
-#include "runner/ResultCodes.h"
+#include "results/QuestionTable.h"
+#include "results/ResultCodes.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "collect/Weights.h"
 
 #include "platform/Cp1251.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QFile>
 #include <QRegularExpression>

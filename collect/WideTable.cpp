@@ -1,7 +1,7 @@
 #include "collect/WideTable.h"
 
-#include "runner/QuestionTable.h"
-#include "runner/ResultCodes.h"
+#include "results/QuestionTable.h"
+#include "results/ResultCodes.h"
 
 namespace collect {
 namespace {

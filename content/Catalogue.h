@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/Survey.h"
+#include "results/Survey.h"
 
 #include <optional>
 

@@ -1,14 +1,14 @@
 #include "runner/AnswerForm.h"
 
-#include "platform/ChoiceList.h"
-#include "platform/Look.h"
-#include "platform/MessageBox.h"
-#include "platform/PressGuard.h"
-#include "platform/TickBox.h"
+#include "platform/controls/ChoiceList.h"
+#include "platform/controls/Look.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/controls/PressGuard.h"
+#include "platform/controls/TickBox.h"
 #include "runner/Otvet.h"
-#include "runner/PageRules.h"
+#include "results/PageRules.h"
 #include "runner/PageView.h"
-#include "runner/ResultsFile.h"
+#include "results/ResultsFile.h"
 
 #include <QApplication>
 #include <QCloseEvent>

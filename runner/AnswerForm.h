@@ -1,11 +1,11 @@
 #pragma once
 
-#include "runner/PageAnswers.h"
+#include "results/PageAnswers.h"
 #include "runner/ProgramState.h"
-#include "runner/ResultsFile.h"
-#include "runner/Survey.h"
+#include "results/ResultsFile.h"
+#include "results/Survey.h"
 
-#include "platform/Form.h"
+#include "platform/controls/Form.h"
 
 #include <array>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "runner/Otvet.h"
 
 #include "platform/Cp1251.h"
-#include "platform/Look.h"
-#include "runner/PageAnswers.h"
+#include "platform/controls/Look.h"
+#include "results/PageAnswers.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>

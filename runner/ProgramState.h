@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/NewFile.h"
-#include "runner/QuestionTable.h"
-#include "runner/ResponseSheet.h"
+#include "results/QuestionTable.h"
+#include "results/ResponseSheet.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "setup/InfoUnit.h"
 
-#include "platform/Look.h"
+#include "platform/controls/Look.h"
 #include "runner/ProgramState.h"
 #include "setup/IntroTexts.h"
 

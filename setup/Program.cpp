@@ -2,9 +2,9 @@
 
 #include "content/Catalogue.h"
 #include "platform/AppInfo.h"
-#include "platform/MessageBox.h"
-#include "runner/ResultsFile.h"
-#include "runner/ResultsReader.h"
+#include "platform/controls/MessageBox.h"
+#include "results/ResultsFile.h"
+#include "results/ResultsReader.h"
 #include "setup/StartRules.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QDate>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/PageAnswers.h"
-#include "runner/QuestionTable.h"
+#include "results/PageAnswers.h"
+#include "results/QuestionTable.h"
 
 #include <QMetaType>
 

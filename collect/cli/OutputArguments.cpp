@@ -1,7 +1,7 @@
 #include "collect/cli/OutputArguments.h"
 
 #include "collect/SurveyInfo.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QCommandLineParser>
 #include <QDir>

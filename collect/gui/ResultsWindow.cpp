@@ -8,7 +8,7 @@
 #include "collect/Store.h"
 #include "collect/SurveyInfo.h"
 #include "collect/WideTable.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <QAction>
 #include <QClipboard>

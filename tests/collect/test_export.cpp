@@ -5,7 +5,7 @@
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
 #include "platform/Cp1251.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 #include "setup/StartRules.h"
 
 #include "collect/Report.h"

@@ -3,10 +3,10 @@
 #include "collect/SurveyInfo.h"
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
-#include "runner/PageAnswers.h"
-#include "runner/PageRules.h"
-#include "runner/ResultsFile.h"
-#include "runner/ResultsReader.h"
+#include "results/PageAnswers.h"
+#include "results/PageRules.h"
+#include "results/ResultsFile.h"
+#include "results/ResultsReader.h"
 #include "setup/StartRules.h"
 
 #include <QtTest>

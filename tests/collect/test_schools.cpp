@@ -2,7 +2,7 @@
 #include "collect/Schools.h"
 #include "collect/Store.h"
 #include "collect/Weights.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 #include "support/CsvRecords.h"
 #include "support/StoreTests.h"
 #include "support/TestStores.h"

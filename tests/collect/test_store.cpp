@@ -3,7 +3,7 @@
 #include "collect/StoreCatalogue.h"
 #include "collect/SurveyInfo.h"
 #include "platform/Cp1251.h"
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 #include "setup/StartRules.h"
 #include "support/ResultsGenerator.h"
 #include "support/StoreTests.h"

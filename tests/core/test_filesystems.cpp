@@ -5,7 +5,7 @@
 // and says why.
 
 #include "platform/NewFile.h"
-#include "runner/ResultsFile.h"
+#include "results/ResultsFile.h"
 
 #include <QtTest>
 

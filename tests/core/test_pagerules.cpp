@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "runner/PageRules.h"
+#include "results/PageRules.h"
 #include "runner/PageView.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "platform/NewFile.h"
-#include "runner/ResultsFile.h"
+#include "results/ResultsFile.h"
 #include "support/Folders.h"
 #include "support/OrdinaryUser.h"
 

@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "runner/PageAnswers.h"
+#include "results/PageAnswers.h"
 
 #include <QtTest>
 

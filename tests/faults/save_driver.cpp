@@ -15,7 +15,7 @@
 // "@end" mark the first save's system calls in a trace.
 
 #include "platform/NewFile.h"
-#include "runner/ResultsFile.h"
+#include "results/ResultsFile.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/ChoiceList.h"
-#include "platform/MessageBox.h"
-#include "platform/PressGuard.h"
-#include "platform/TickBox.h"
+#include "platform/controls/ChoiceList.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/controls/PressGuard.h"
+#include "platform/controls/TickBox.h"
 
 #include <QAccessible>
 #include <QApplication>

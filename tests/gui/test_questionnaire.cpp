@@ -2,8 +2,8 @@
 #include "GuiHelpers.h"
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
-#include "runner/PageRules.h"
-#include "runner/ResultsReader.h"
+#include "results/PageRules.h"
+#include "results/ResultsReader.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 

@@ -17,9 +17,9 @@
 #include "collect/SurveyInfo.h"
 #include "content/Catalogue.h"
 #include "platform/Cp1251.h"
-#include "runner/PageRules.h"
-#include "runner/ResultsFile.h"
-#include "runner/ResultsReader.h"
+#include "results/PageRules.h"
+#include "results/ResultsFile.h"
+#include "results/ResultsReader.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 

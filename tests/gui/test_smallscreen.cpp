@@ -6,7 +6,7 @@
 
 #include "Fixtures.h"
 #include "GuiHelpers.h"
-#include "platform/Look.h"
+#include "platform/controls/Look.h"
 #include "setup/Program.h"
 #include "setup/StartRules.h"
 

@@ -1,7 +1,7 @@
 #include "GuiHelpers.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
-#include "platform/Look.h"
+#include "platform/controls/Look.h"
 #include "setup/IntroTexts.h"
 #include "setup/Program.h"
 

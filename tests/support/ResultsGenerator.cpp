@@ -2,8 +2,8 @@
 
 #include "collect/SurveyInfo.h"
 #include "platform/Cp1251.h"
-#include "runner/QuestionTable.h"
-#include "runner/ResultsFile.h"
+#include "results/QuestionTable.h"
+#include "results/ResultsFile.h"
 #include "setup/StartRules.h"
 
 #include <QDir>

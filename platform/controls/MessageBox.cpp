@@ -1,6 +1,6 @@
-#include "platform/MessageBox.h"
+#include "platform/controls/MessageBox.h"
 
-#include "platform/PressGuard.h"
+#include "platform/controls/PressGuard.h"
 
 #include <QMessageBox>
 #include <QPushButton>

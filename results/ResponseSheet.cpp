@@ -1,4 +1,4 @@
-#include "runner/ResponseSheet.h"
+#include "results/ResponseSheet.h"
 
 #include <algorithm>
 #include <vector>

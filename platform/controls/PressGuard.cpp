@@ -1,4 +1,4 @@
-#include "platform/PressGuard.h"
+#include "platform/controls/PressGuard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "runner/PageAnswers.h"
+#include "results/PageAnswers.h"
 
 QString joinedLines(const QString &text)
 {

@@ -1,4 +1,4 @@
-#include "runner/PageRules.h"
+#include "results/PageRules.h"
 
 #include <bitset>
 

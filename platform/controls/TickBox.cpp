@@ -1,4 +1,4 @@
-#include "platform/TickBox.h"
+#include "platform/controls/TickBox.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

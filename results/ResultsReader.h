@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuestionTable.h"
+#include "results/QuestionTable.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "runner/QuestionTable.h"
+#include "results/QuestionTable.h"
 
 bool QuestionRecord::isEmpty() const
 {

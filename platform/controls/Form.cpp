@@ -1,7 +1,7 @@
-#include "platform/Form.h"
+#include "platform/controls/Form.h"
 
-#include "platform/Look.h"
-#include "platform/PressGuard.h"
+#include "platform/controls/Look.h"
+#include "platform/controls/PressGuard.h"
 
 #include <QShowEvent>
 

@@ -1,4 +1,4 @@
-#include "runner/ResultsFile.h"
+#include "results/ResultsFile.h"
 
 #include "platform/DateFormat.h"
 #include "platform/NewFile.h"

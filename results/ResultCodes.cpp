@@ -1,4 +1,4 @@
-#include "runner/ResultCodes.h"
+#include "results/ResultCodes.h"
 
 #include <algorithm>
 #include <array>

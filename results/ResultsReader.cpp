@@ -1,9 +1,9 @@
-#include "runner/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 #include "platform/Cp1251.h"
 #include "platform/Utf8.h"
-#include "runner/PageRules.h"
-#include "runner/ResultCodes.h"
+#include "results/PageRules.h"
+#include "results/ResultCodes.h"
 
 #include <QCryptographicHash>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/PageAnswers.h"
-#include "runner/QuestionTable.h"
-#include "runner/ResponseSheet.h"
+#include "results/PageAnswers.h"
+#include "results/QuestionTable.h"
+#include "results/ResponseSheet.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuestionTable.h"
-#include "runner/ResponseSheet.h"
+#include "results/QuestionTable.h"
+#include "results/ResponseSheet.h"
 
 #include <array>
 

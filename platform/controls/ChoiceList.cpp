@@ -1,6 +1,6 @@
-#include "platform/ChoiceList.h"
+#include "platform/controls/ChoiceList.h"
 
-#include "platform/Look.h"
+#include "platform/controls/Look.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
