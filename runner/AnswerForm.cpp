@@ -5,10 +5,10 @@
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PressGuard.h"
 #include "platform/controls/TickBox.h"
-#include "runner/Otvet.h"
 #include "results/PageRules.h"
-#include "runner/PageView.h"
 #include "results/ResultsFile.h"
+#include "runner/Otvet.h"
+#include "runner/PageView.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "results/PageAnswers.h"
-#include "runner/ProgramState.h"
 #include "results/ResultsFile.h"
 #include "results/Survey.h"
+#include "runner/ProgramState.h"
 
 #include "platform/controls/Form.h"
 

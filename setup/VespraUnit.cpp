@@ -1,7 +1,7 @@
 #include "setup/VespraUnit.h"
 
-#include "platform/controls/ChoiceList.h"
 #include "platform/DateFormat.h"
+#include "platform/controls/ChoiceList.h"
 #include "platform/controls/Look.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PressGuard.h"
