@@ -1,4 +1,6 @@
+#include "collect/Csv.h"
 #include "collect/Export.h"
+#include "collect/ExportDriver.h"
 #include "collect/ExportSupport.h"
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
@@ -11,30 +13,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace collect {
 namespace {
 
 using namespace exportsupport;
-
-// A field as RFC 4180 has it: quoted where it holds the delimiter, a quote or a line
-// break, with every quote doubled.
-void appendField(QString &line, const QString &field, QChar delimiter)
-{
-    const bool quote = field.contains(delimiter) || field.contains(QLatin1Char('"'))
-                       || field.contains(QLatin1Char('\r')) || field.contains(QLatin1Char('\n'));
-    if (!quote) {
-        line += field;
-        return;
-    }
-    line += QLatin1Char('"');
-    for (const QChar ch : field) {
-        if (ch == QLatin1Char('"'))
-            line += QLatin1Char('"');
-        line += ch;
-    }
-    line += QLatin1Char('"');
-}
 
 QString cellText(const Cell &cell)
 {
@@ -47,17 +31,8 @@ QString cellText(const Cell &cell)
             return QString::number(qint64(cell.number));
         return QString::number(cell.number, 'g', 15);
     case Cell::Text:
-        // A text that a spreadsheet would take for a formula (=, +, -, @, or a tab or CR
-        // before one) is written behind an apostrophe, which keeps it text: a respondent's
-        // "=HYPERLINK(…)" must not run when the table is opened. Numbers are Number cells and
-        // stay as they are.
-        if (!cell.text.isEmpty()) {
-            const QChar first = cell.text.front();
-            if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
-                || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
-                return QLatin1Char('\'') + cell.text;
-        }
-        return cell.text;
+        // Numbers are Number cells and stay as they are; a text is kept from running as a formula.
+        return csv::guarded(cell.text);
     case Cell::DateValue:
         return cell.text;
     }
@@ -86,7 +61,7 @@ public:
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 m_line += m_delimiter;
-            appendField(m_line, fields.at(i), m_delimiter);
+            csv::appendField(m_line, fields.at(i), m_delimiter);
         }
         m_line += QLatin1String("\r\n");
         if (m_cp1251) {
@@ -148,6 +123,79 @@ void writeDictionary(CsvFile &csv, const VariableTable &table)
     }
 }
 
+// A CSV file per survey, with its dictionary beside it.
+class CsvSink : public TableSink
+{
+public:
+    explicit CsvSink(const ExportOptions &options) : m_options(options) { }
+
+    bool beginPass(const VariableTable &table, int, ExportResult &result) override
+    {
+        const QString path = QDir(m_options.folder).filePath(tableFileName(table.survey(), QStringLiteral(".csv")));
+        m_csv = std::make_unique<CsvFile>(path, m_options);
+        if (!m_csv->open(&result.error))
+            return false;
+        QStringList names;
+        for (const Variable &v : table.variables())
+            names << v.name;
+        m_csv->writeRow(names);
+        m_variables = &table.variables();
+        return true;
+    }
+
+    bool row(const StoredRespondent &, const std::vector<Cell> &cells, int) override
+    {
+        m_fields.clear();
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            m_fields << (m_options.labels ? cellText(labelled((*m_variables)[c], cells[c])) : cellText(cells[c]));
+        m_csv->writeRow(m_fields);
+        return true;
+    }
+
+    bool endPass(const VariableTable &table, int, qint64 doubled, ExportResult &result) override
+    {
+        const QString path = m_csv->path();
+        if (!m_csv->commit(&result.error))
+            return false;
+        result.files << path;
+        if (doubled > 0)
+            result.notes << doubledNote(path, doubled);
+        if (!writeDictionaryFile(table, path, result))
+            return false;
+        if (m_csv->replacedRows() > 0) {
+            result.notes << QStringLiteral(
+                                "%1: знаки, которых нет в Windows-1251 (в именах файлов и папок), "
+                                "записаны как «?» (строк с такими знаками: %2). Выгрузка в UTF-8 сохраняет их.")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(m_csv->replacedRows());
+        }
+        return true;
+    }
+
+    void abandon() override { m_csv->discard(); }
+    QString path() const override { return m_csv ? m_csv->path() : QString(); }
+
+private:
+    // The dictionary beside the table, in its encoding and with its delimiter.
+    bool writeDictionaryFile(const VariableTable &table, const QString &tablePath, ExportResult &result)
+    {
+        const QString path = QDir(m_options.folder).filePath(csvDictionaryName(QFileInfo(tablePath).fileName()));
+        CsvFile dictionary(path, m_options);
+        if (!dictionary.open(&result.error))
+            return false;
+        writeDictionary(dictionary, table);
+        if (!dictionary.commit(&result.error))
+            return false;
+        result.files << path;
+        return true;
+    }
+
+    const ExportOptions &m_options;
+    std::unique_ptr<CsvFile> m_csv;
+    const std::vector<Variable> *m_variables = nullptr;
+    QStringList m_fields;
+};
+
 } // namespace
 
 QString csvDictionaryName(const QString &tableName)
@@ -158,88 +206,28 @@ QString csvDictionaryName(const QString &tableName)
     return base + QStringLiteral(" (словарь).csv");
 }
 
+bool checkCsvOptions(const ExportOptions &options, QString *error)
+{
+    QString why;
+    if (options.delimiter == QLatin1Char('"') || options.delimiter == QLatin1Char('\r')
+        || options.delimiter == QLatin1Char('\n') || options.delimiter.isNull())
+        why = QStringLiteral("Разделитель не может быть кавычкой или переводом строки.");
+    else if (options.cp1251 && cp1251::byteFor(options.delimiter.unicode()) < 0)
+        why = QStringLiteral("Разделителя «%1» нет в кодировке Windows-1251.").arg(options.delimiter);
+    if (why.isEmpty())
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
+
 ExportResult exportCsv(Store &store, const ExportOptions &options)
 {
     ExportResult result;
-    if (options.delimiter == QLatin1Char('"') || options.delimiter == QLatin1Char('\r')
-        || options.delimiter == QLatin1Char('\n') || options.delimiter.isNull()) {
-        result.error = QStringLiteral("Разделитель не может быть кавычкой или переводом строки.");
+    if (!checkCsvOptions(options, &result.error))
         return result;
-    }
-    if (options.cp1251 && cp1251::byteFor(options.delimiter.unicode()) < 0) {
-        result.error = QStringLiteral("Разделителя «%1» нет в кодировке Windows-1251.").arg(options.delimiter);
-        return result;
-    }
-    std::vector<int> codes;
-    qint64 total = 0;
-    if (!exportedSurveys(store, options.selection, codes, &result.error)
-        || !countRespondents(store, codes, options.selection, total, &result.error)
-        || !prepareFolder(options.folder, &result.error))
-        return result;
-    TableContext context;
-    if (!tableContext(store, options, codes, context, &result.error))
-        return result;
-
-    Progress progress(options.progress, total, options.cancel);
-    progress.start();
-    for (const int code : codes) {
-        const SurveyInfo &info = *survey(code);
-        const VariableTable table(info, context);
-        const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".csv")));
-        CsvFile csv(path, options);
-        if (!csv.open(&result.error))
-            return result;
-        QStringList fields;
-        for (const Variable &v : table.variables())
-            fields << v.name;
-        csv.writeRow(fields);
-
-        std::vector<Cell> cells;
-        QString why;
-        qint64 doubled = 0;
-        const std::vector<Variable> &variables = table.variables();
-        const bool read = store.forEachRespondent(
-            oneSurvey(options.selection, code),
-            [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                doubled += table.fillRow(r, answers, cells);
-                fields.clear();
-                for (std::size_t c = 0; c < cells.size(); ++c)
-                    fields << (options.labels ? cellText(labelled(variables[c], cells[c])) : cellText(cells[c]));
-                csv.writeRow(fields);
-                return progress.step();
-            },
-            &why);
-        if (!read || progress.cancelled()) {
-            csv.discard();
-            result.error = read ? fileError(path, cancelledText()) : why;
-            result.cancelled = read;
-            return result;
-        }
-        if (!csv.commit(&result.error))
-            return result;
-        result.files << path;
-        if (doubled > 0)
-            result.notes << doubledNote(path, doubled);
-
-        // The dictionary beside the table, in its encoding and with its delimiter.
-        const QString dictionary = QDir(options.folder).filePath(csvDictionaryName(QFileInfo(path).fileName()));
-        CsvFile dict(dictionary, options);
-        if (!dict.open(&result.error))
-            return result;
-        writeDictionary(dict, table);
-        if (!dict.commit(&result.error))
-            return result;
-        result.files << dictionary;
-        if (csv.replacedRows() > 0) {
-            result.notes << QStringLiteral(
-                                "%1: знаки, которых нет в Windows-1251 (в именах файлов и папок), "
-                                "записаны как «?» (строк с такими знаками: %2). Выгрузка в UTF-8 сохраняет их.")
-                                .arg(QDir::toNativeSeparators(path))
-                                .arg(csv.replacedRows());
-        }
-    }
-    result.ok = true;
-    return result;
+    CsvSink sink(options);
+    return exportThrough(store, options, sink);
 }
 
 } // namespace collect

@@ -1,4 +1,5 @@
 #include "collect/Export.h"
+#include "collect/ExportDriver.h"
 #include "collect/ExportSupport.h"
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
@@ -191,25 +192,266 @@ double spssDate(const QDate &date)
     return double(date.toJulianDay() - origin) * 86400.0;
 }
 
-struct Writer
-{
-    readstat_writer_t *w = readstat_writer_init();
-    ~Writer() { readstat_writer_free(w); }
-};
-
-// What the first pass over a survey finds: how many respondents, the widest text of each
-// string column.
-struct Widths
-{
-    qint64 rows = 0;
-    qint64 lastId = 0;
-    std::vector<int> bytes; // per variable
-};
-
 QString readstatError(readstat_error_t e)
 {
     return QString::fromUtf8(readstat_error_message(e));
 }
+
+const char *displayFormat(const Variable &var)
+{
+    if (var.kind == Variable::Date)
+        return "EDATE10";
+    return var.kind == Variable::Id                                    ? "F10.0"
+           : var.kind == Variable::Weight                              ? "F10.4"
+           : var.kind == Variable::Wave || var.kind == Variable::School ? "F4.0"
+                                                                        : "F2.0";
+}
+
+readstat_measure_t measureOf(const Variable &var)
+{
+    return var.measure == Measure::Scale     ? READSTAT_MEASURE_SCALE
+           : var.measure == Measure::Ordinal ? READSTAT_MEASURE_ORDINAL
+                                             : READSTAT_MEASURE_NOMINAL;
+}
+
+// The value labels of a file, one label set per distinct list, shared by every variable that
+// has it.
+class LabelSets
+{
+public:
+    explicit LabelSets(readstat_writer_t *writer) : m_writer(writer) { }
+
+    readstat_label_set_t *of(const Variable &var)
+    {
+        QString key;
+        for (const ValueLabel &l : var.values)
+            key += QString::number(l.value) + QLatin1Char('=') + l.text + QLatin1Char('\n');
+        readstat_label_set_t *set = m_sets.value(key);
+        if (set)
+            return set;
+        set = readstat_add_label_set(m_writer, READSTAT_TYPE_DOUBLE,
+                                     QByteArray("labels" + QByteArray::number(++m_count)).constData());
+        for (const ValueLabel &l : var.values)
+            readstat_label_double_value(set, l.value, cutUtf8(l.text, ValueLabelMax).constData());
+        m_sets.insert(key, set);
+        return set;
+    }
+
+private:
+    readstat_writer_t *m_writer;
+    QHash<QString, readstat_label_set_t *> m_sets;
+    int m_count = 0;
+};
+
+// A variable of the file; width: the bytes of a text variable's widest value.
+readstat_variable_t *addVariable(readstat_writer_t *writer, const Variable &var, int width, LabelSets &labels)
+{
+    const QByteArray name = var.name.toLatin1();
+    readstat_variable_t *v = nullptr;
+    if (var.isText()) {
+        v = readstat_add_variable(writer, name.constData(), READSTAT_TYPE_STRING, std::size_t(width));
+    } else {
+        v = readstat_add_variable(writer, name.constData(), READSTAT_TYPE_DOUBLE, 0);
+        readstat_variable_set_format(v, displayFormat(var));
+        for (const int m : var.missing)
+            readstat_variable_add_missing_double_value(v, m);
+        if (!var.values.empty())
+            readstat_variable_set_label_set(v, labels.of(var));
+    }
+    readstat_variable_set_measure(v, measureOf(var));
+    readstat_variable_set_label(v, variableLabel(var).constData());
+    return v;
+}
+
+// A cell into the row being written; width: its text variable's bytes.
+readstat_error_t insertCell(readstat_writer_t *writer, readstat_variable_t *v, const Cell &cell, int width)
+{
+    if (readstat_variable_get_type(v) == READSTAT_TYPE_STRING) {
+        // Cut to the width the variable was given: readstat copies no more.
+        const QByteArray bytes = cell.type == Cell::Text ? cutUtf8(cell.text, width) : QByteArray();
+        return readstat_insert_string_value(writer, v, bytes.constData());
+    }
+    if (cell.type == Cell::Number)
+        return readstat_insert_double_value(writer, v, cell.number);
+    if (cell.type == Cell::DateValue)
+        return readstat_insert_double_value(writer, v, spssDate(cell.date));
+    return readstat_insert_missing_value(writer, v);
+}
+
+// The syntax file beside a survey's SPSS file.
+bool writeSyntaxFile(const VariableTable &table, const QString &folder, const QString &savPath, ExportResult &result)
+{
+    const QString syntax = QDir(folder).filePath(spssSyntaxName(QFileInfo(savPath).fileName()));
+    OutputFile sps(syntax);
+    if (!sps.open(&result.error))
+        return false;
+    QByteArray text = "\xEF\xBB\xBF" + syntaxText(table, QFileInfo(savPath).fileName()).toUtf8();
+    text.replace("\n", "\r\n");
+    sps.write(text);
+    if (!sps.commit(&result.error))
+        return false;
+    result.files << syntax;
+    return true;
+}
+
+// An SPSS file per survey, with its syntax file beside it. Each survey is read twice: the first
+// pass finds how many respondents and the widest text of each text variable (the file's header
+// holds both), the second writes the rows.
+class SavSink : public TableSink
+{
+public:
+    explicit SavSink(const ExportOptions &options) : m_options(options) { }
+    ~SavSink() override { freeWriter(); }
+
+    int passes() const override { return 2; }
+
+    bool beginPass(const VariableTable &table, int pass, ExportResult &result) override
+    {
+        if (pass == 0) {
+            m_rows = 0;
+            m_lastId = 0;
+            m_widths.assign(table.variables().size(), 1);
+            return true;
+        }
+        return beginFile(table, result);
+    }
+
+    bool takes(const StoredRespondent &r, int pass) override
+    {
+        // Respondents collected since the first pass (ids ascend) are left for the next export:
+        // the file's header already holds the count.
+        return pass == 0 || (r.id <= m_lastId && m_written < m_rows);
+    }
+
+    bool row(const StoredRespondent &r, const std::vector<Cell> &cells, int pass) override
+    {
+        if (pass == 0) {
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c].type == Cell::Text)
+                    m_widths[c] = std::max(m_widths[c], int(cells[c].text.toUtf8().size()));
+            }
+            ++m_rows;
+            m_lastId = r.id;
+            return true;
+        }
+        m_e = readstat_begin_row(m_writer);
+        for (std::size_t c = 0; c < cells.size() && m_e == READSTAT_OK; ++c)
+            m_e = insertCell(m_writer, m_vars[c], cells[c], m_widths[c]);
+        if (m_e == READSTAT_OK)
+            m_e = readstat_end_row(m_writer);
+        ++m_written;
+        return m_e == READSTAT_OK;
+    }
+
+    bool endPass(const VariableTable &table, int pass, qint64 doubled, ExportResult &result) override
+    {
+        if (pass == 0) {
+            m_doubled = doubled;
+            return true;
+        }
+        if (m_e != READSTAT_OK)
+            return fail(readstatError(m_e), result);
+        if (m_written < m_rows)
+            return fail(QStringLiteral("респондентов в базе данных стало меньше, чем при подсчете (%1 из %2)")
+                            .arg(m_written)
+                            .arg(m_rows),
+                        result);
+        m_e = readstat_end_writing(m_writer);
+        if (m_e != READSTAT_OK)
+            return fail(readstatError(m_e), result);
+        freeWriter();
+        const QString path = m_file->path();
+        if (!m_file->commit(&result.error))
+            return false;
+        m_file.reset();
+        result.files << path;
+        if (!writeSyntaxFile(table, m_options.folder, path, result))
+            return false;
+        if (m_doubled > 0)
+            result.notes << doubledNote(path, m_doubled);
+        if (m_cutTexts > 0)
+            result.notes << QStringLiteral("%1: тексты длиннее 32 767 байт обрезаны; "
+                                           "целиком они есть в выгрузке в CSV.")
+                                .arg(QDir::toNativeSeparators(path));
+        return true;
+    }
+
+    void abandon() override
+    {
+        freeWriter();
+        m_file.reset();
+    }
+
+    QString path() const override { return m_file ? m_file->path() : QString(); }
+
+private:
+    // The file of a survey, its variables declared, its header written.
+    bool beginFile(const VariableTable &table, ExportResult &result)
+    {
+        const SurveyInfo &info = table.survey();
+        m_file = std::make_unique<OutputFile>(
+            QDir(m_options.folder).filePath(tableFileName(info, QStringLiteral(".sav"))));
+        if (!m_file->open(&result.error)) {
+            m_file.reset();
+            return false;
+        }
+        m_writer = readstat_writer_init();
+        readstat_set_data_writer(m_writer, &writeBytes);
+        readstat_writer_set_file_label(m_writer, cutUtf8(surveyTitle(info), FileLabelMax).constData());
+        readstat_writer_set_compression(m_writer, READSTAT_COMPRESS_ROWS);
+        declareVariables(table.variables());
+        m_written = 0;
+        m_e = readstat_begin_writing_sav(m_writer, m_file.get(), long(m_rows));
+        if (m_e != READSTAT_OK)
+            return fail(readstatError(m_e), result);
+        return true;
+    }
+
+    void declareVariables(const std::vector<Variable> &variables)
+    {
+        LabelSets labels(m_writer);
+        m_cutTexts = 0;
+        m_vars.assign(variables.size(), nullptr);
+        for (std::size_t c = 0; c < variables.size(); ++c) {
+            if (variables[c].isText() && m_widths[c] > StringMax) {
+                m_widths[c] = StringMax;
+                ++m_cutTexts;
+            }
+            m_vars[c] = addVariable(m_writer, variables[c], m_widths[c], labels);
+        }
+    }
+
+    // The file discarded, and the reason: a failed write's where one failed.
+    bool fail(const QString &reason, ExportResult &result)
+    {
+        result.error = fileError(m_file->path(), m_file->failed()
+                                                     ? QStringLiteral("файл не записан: ") + m_file->failureReason()
+                                                     : reason);
+        abandon();
+        return false;
+    }
+
+    void freeWriter()
+    {
+        if (m_writer)
+            readstat_writer_free(m_writer);
+        m_writer = nullptr;
+    }
+
+    const ExportOptions &m_options;
+    // The first pass's findings.
+    qint64 m_rows = 0;
+    qint64 m_lastId = 0;
+    std::vector<int> m_widths; // bytes, per variable
+    qint64 m_doubled = 0;
+    // The file being written.
+    std::unique_ptr<OutputFile> m_file;
+    readstat_writer_t *m_writer = nullptr;
+    std::vector<readstat_variable_t *> m_vars;
+    readstat_error_t m_e = READSTAT_OK;
+    qint64 m_written = 0;
+    int m_cutTexts = 0;
+};
 
 } // namespace
 
@@ -223,199 +465,8 @@ QString spssSyntaxName(const QString &savName)
 
 ExportResult exportSav(Store &store, const ExportOptions &options)
 {
-    ExportResult result;
-    std::vector<int> codes;
-    qint64 total = 0;
-    if (!exportedSurveys(store, options.selection, codes, &result.error)
-        || !countRespondents(store, codes, options.selection, total, &result.error)
-        || !prepareFolder(options.folder, &result.error))
-        return result;
-    TableContext context;
-    if (!tableContext(store, options, codes, context, &result.error))
-        return result;
-
-    // Two passes over each survey, the widths of the text variables and then the data: the
-    // progress counts respondents, each half done after the first pass.
-    std::function<void(qint64, qint64)> halves;
-    if (options.progress)
-        halves = [&options](qint64 done, qint64 all) { options.progress(done / 2, all / 2); };
-    Progress progress(halves, 2 * total, options.cancel);
-    progress.start();
-    for (const int code : codes) {
-        const SurveyInfo &info = *survey(code);
-        const VariableTable table(info, context);
-        const std::vector<Variable> &variables = table.variables();
-        const Selection selection = oneSurvey(options.selection, code);
-
-        Widths widths;
-        widths.bytes.assign(variables.size(), 1);
-        std::vector<Cell> cells;
-        QString why;
-        qint64 doubled = 0;
-        if (!store.forEachRespondent(
-                selection,
-                [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                    doubled += table.fillRow(r, answers, cells);
-                    for (std::size_t c = 0; c < cells.size(); ++c) {
-                        if (cells[c].type == Cell::Text)
-                            widths.bytes[c] = std::max(widths.bytes[c], int(cells[c].text.toUtf8().size()));
-                    }
-                    ++widths.rows;
-                    widths.lastId = r.id;
-                    return progress.step();
-                },
-                &why)) {
-            result.error = why;
-            return result;
-        }
-        if (progress.cancelled()) {
-            result.cancelled = true;
-            result.error = cancelledText();
-            return result;
-        }
-
-        const QString path = QDir(options.folder).filePath(tableFileName(info, QStringLiteral(".sav")));
-        OutputFile file(path);
-        if (!file.open(&result.error))
-            return result;
-        auto fail = [&](const QString &reason) {
-            result.error = fileError(path, file.failed() ? QStringLiteral("файл не записан: ") + file.failureReason()
-                                                         : reason);
-            file.discard();
-            return result;
-        };
-
-        Writer writer;
-        readstat_set_data_writer(writer.w, &writeBytes);
-        readstat_writer_set_file_label(writer.w, cutUtf8(surveyTitle(info), FileLabelMax).constData());
-        readstat_writer_set_compression(writer.w, READSTAT_COMPRESS_ROWS);
-
-        // One label set per distinct list of value labels, shared by every variable that has it.
-        QHash<QString, readstat_label_set_t *> labelSets;
-        int setNumber = 0;
-        int cutTexts = 0;
-        std::vector<readstat_variable_t *> vars(variables.size(), nullptr);
-        for (std::size_t c = 0; c < variables.size(); ++c) {
-            const Variable &var = variables[c];
-            const QByteArray name = var.name.toLatin1();
-            readstat_variable_t *v = nullptr;
-            if (var.isText()) {
-                int &width = widths.bytes[c];
-                if (width > StringMax) {
-                    width = StringMax;
-                    ++cutTexts;
-                }
-                v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_STRING, std::size_t(width));
-            } else {
-                v = readstat_add_variable(writer.w, name.constData(), READSTAT_TYPE_DOUBLE, 0);
-                if (var.kind == Variable::Date)
-                    readstat_variable_set_format(v, "EDATE10");
-                else
-                    readstat_variable_set_format(v, var.kind == Variable::Id       ? "F10.0"
-                                                    : var.kind == Variable::Weight ? "F10.4"
-                                                    : var.kind == Variable::Wave || var.kind == Variable::School
-                                                        ? "F4.0"
-                                                        : "F2.0");
-                for (const int m : var.missing)
-                    readstat_variable_add_missing_double_value(v, m);
-                if (!var.values.empty()) {
-                    QString key;
-                    for (const ValueLabel &l : var.values)
-                        key += QString::number(l.value) + QLatin1Char('=') + l.text + QLatin1Char('\n');
-                    readstat_label_set_t *set = labelSets.value(key);
-                    if (!set) {
-                        set =
-                            readstat_add_label_set(writer.w, READSTAT_TYPE_DOUBLE,
-                                                   QByteArray("labels" + QByteArray::number(++setNumber)).constData());
-                        for (const ValueLabel &l : var.values)
-                            readstat_label_double_value(set, l.value, cutUtf8(l.text, ValueLabelMax).constData());
-                        labelSets.insert(key, set);
-                    }
-                    readstat_variable_set_label_set(v, set);
-                }
-            }
-            readstat_variable_set_measure(v, var.measure == Measure::Scale     ? READSTAT_MEASURE_SCALE
-                                             : var.measure == Measure::Ordinal ? READSTAT_MEASURE_ORDINAL
-                                                                               : READSTAT_MEASURE_NOMINAL);
-            readstat_variable_set_label(v, variableLabel(var).constData());
-            vars[c] = v;
-        }
-
-        readstat_error_t e = readstat_begin_writing_sav(writer.w, &file, long(widths.rows));
-        if (e != READSTAT_OK)
-            return fail(readstatError(e));
-
-        qint64 written = 0;
-        const bool read = store.forEachRespondent(
-            selection,
-            [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                // Respondents collected since the first pass (ids ascend) are left for the
-                // next export: the file's header already holds the count.
-                if (r.id > widths.lastId || written == widths.rows)
-                    return false;
-                table.fillRow(r, answers, cells);
-                e = readstat_begin_row(writer.w);
-                for (std::size_t c = 0; c < cells.size() && e == READSTAT_OK; ++c) {
-                    readstat_variable_t *v = vars[c];
-                    const Cell &cell = cells[c];
-                    if (readstat_variable_get_type(v) == READSTAT_TYPE_STRING) {
-                        // Cut to the width the variable was given: readstat copies no more.
-                        const QByteArray bytes =
-                            cell.type == Cell::Text ? cutUtf8(cell.text, widths.bytes[c]) : QByteArray();
-                        e = readstat_insert_string_value(writer.w, v, bytes.constData());
-                    } else if (cell.type == Cell::Number) {
-                        e = readstat_insert_double_value(writer.w, v, cell.number);
-                    } else if (cell.type == Cell::DateValue) {
-                        e = readstat_insert_double_value(writer.w, v, spssDate(cell.date));
-                    } else {
-                        e = readstat_insert_missing_value(writer.w, v);
-                    }
-                }
-                if (e == READSTAT_OK)
-                    e = readstat_end_row(writer.w);
-                ++written;
-                return progress.step() && e == READSTAT_OK;
-            },
-            &why);
-        if (e != READSTAT_OK)
-            return fail(readstatError(e));
-        if (!read)
-            return fail(why);
-        if (progress.cancelled()) {
-            result.cancelled = true;
-            return fail(cancelledText());
-        }
-        if (written < widths.rows)
-            return fail(
-                QStringLiteral("респондентов в базе данных стало меньше, чем при подсчете (%1 из %2)").arg(written).arg(widths.rows));
-        e = readstat_end_writing(writer.w);
-        if (e != READSTAT_OK)
-            return fail(readstatError(e));
-        if (!file.commit(&result.error))
-            return result;
-        result.files << path;
-
-        // The syntax file beside it.
-        const QString syntax = QDir(options.folder).filePath(spssSyntaxName(QFileInfo(path).fileName()));
-        OutputFile sps(syntax);
-        if (!sps.open(&result.error))
-            return result;
-        QByteArray text = "\xEF\xBB\xBF" + syntaxText(table, QFileInfo(path).fileName()).toUtf8();
-        text.replace("\n", "\r\n");
-        sps.write(text);
-        if (!sps.commit(&result.error))
-            return result;
-        result.files << syntax;
-
-        if (doubled > 0)
-            result.notes << doubledNote(path, doubled);
-        if (cutTexts > 0)
-            result.notes << QStringLiteral("%1: тексты длиннее 32 767 байт обрезаны; "
-                                           "целиком они есть в выгрузке в CSV.")
-                                .arg(QDir::toNativeSeparators(path));
-    }
-    result.ok = true;
-    return result;
+    SavSink sink(options);
+    return exportThrough(store, options, sink);
 }
 
 } // namespace collect

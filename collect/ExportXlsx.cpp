@@ -1,4 +1,5 @@
 #include "collect/Export.h"
+#include "collect/ExportDriver.h"
 #include "collect/ExportSupport.h"
 #include "collect/Variables.h"
 #include "collect/WideTable.h"
@@ -10,6 +11,7 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace collect {
 namespace {
@@ -199,154 +201,184 @@ void writeQuestions(Workbook &book, lxw_worksheet *sheet,
     book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(row - 1), lxw_col_t(headers.size() - 1)));
 }
 
+// A survey sheet's column widths and its header row.
+void writeHeader(Workbook &book, lxw_worksheet *sheet, const std::vector<Variable> &variables, bool labels)
+{
+    for (int c = 0; c < int(variables.size()); ++c) {
+        const Variable &v = variables[std::size_t(c)];
+        const double width = v.kind == Variable::Source                                 ? 40
+                             : v.kind == Variable::Text                                 ? 30
+                             : v.kind == Variable::Date || v.kind == Variable::FileName ? 13
+                             : labels && !v.values.empty()                              ? 20
+                                                                                        : 9;
+        book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr));
+        book.text(sheet, 0, c, v.name, book.bold());
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+}
+
+void writeCell(Workbook &book, lxw_worksheet *sheet, int row, int column, const Cell &cell)
+{
+    switch (cell.type) {
+    case Cell::Empty:
+        break;
+    case Cell::Number:
+        book.number(sheet, row, column, cell.number);
+        break;
+    case Cell::Text:
+        book.text(sheet, row, column, cell.text);
+        break;
+    case Cell::DateValue:
+        book.date(sheet, row, column, cell.date, cell.text);
+        break;
+    }
+}
+
+// The message for a workbook that libxlsxwriter could not put together; system: errno then.
+QString closeError(lxw_error e, int system)
+{
+    // The library words its own errors in English; a full disk is said as such.
+    const bool written = system == ENOSPC || system == EIO || system == EFBIG || system == EROFS
+#ifdef EDQUOT
+                         || system == EDQUOT
+#endif
+        ;
+    return written ? QStringLiteral("файл не записан: ") + systemReason(system) : QString::fromUtf8(lxw_strerror(e));
+}
+
+// Excel's sheet ends at row 1,048,576.
+constexpr int RowMax = 1048576;
+
+// One workbook: the sheet of questions, then a sheet per survey.
+class XlsxSink : public TableSink
+{
+public:
+    explicit XlsxSink(const ExportOptions &options)
+        : m_options(options), m_path(QDir(options.folder).filePath(WorkbookName)), m_file(m_path, OutputFile::ByName)
+    { }
+
+    bool begin(const std::vector<const SurveyInfo *> &surveys, const TableContext &context,
+               ExportResult &result) override
+    {
+        // libxlsxwriter opens the file itself, by name.
+        if (!m_file.open(&result.error))
+            return false;
+        // libxlsxwriter's temporary files (a sheet's rows until the workbook is put together) go
+        // to the system's temporary folder: it writes them unchecked, and a full export folder
+        // would otherwise cut a sheet short without a word.
+        m_book = std::make_unique<Workbook>(m_file.temporaryPath(), QDir::tempPath());
+        if (!m_book->isOpen()) {
+            result.error = fileError(m_file.temporaryPath(), QStringLiteral("не удается создать файл"));
+            return false;
+        }
+        QSet<QString> taken{QStringLiteral("вопросы")};
+        std::vector<std::pair<QString, const SurveyInfo *>> sheets;
+        for (const SurveyInfo *info : surveys) {
+            sheets.emplace_back(uniqueName(sheetName(*info), taken), info);
+            m_names.push_back(sheets.back().first);
+        }
+        // In constant-memory mode every row goes to disk as it is written, so each sheet is
+        // written whole, one after another, rows in order.
+        lxw_worksheet *questions = m_book->addSheet(QStringLiteral("Вопросы"));
+        if (!questions) {
+            abandon();
+            result.error = fileError(m_path, QStringLiteral("лист «Вопросы» не создается"));
+            return false;
+        }
+        writeQuestions(*m_book, questions, sheets, context);
+        return true;
+    }
+
+    bool beginPass(const VariableTable &table, int, ExportResult &result) override
+    {
+        const QString &name = m_names.at(m_surveys);
+        m_sheet = m_book->addSheet(name);
+        if (!m_sheet) {
+            abandon();
+            result.error = fileError(m_path, QStringLiteral("лист «%1» не создается").arg(name));
+            return false;
+        }
+        m_variables = &table.variables();
+        writeHeader(*m_book, m_sheet, *m_variables, m_options.labels);
+        m_row = 1;
+        return true;
+    }
+
+    bool row(const StoredRespondent &, const std::vector<Cell> &cells, int) override
+    {
+        for (int c = 0; c < int(cells.size()); ++c) {
+            const Cell &cell = cells[std::size_t(c)];
+            if (m_options.labels)
+                writeCell(*m_book, m_sheet, m_row, c, labelled((*m_variables)[std::size_t(c)], cell));
+            else
+                writeCell(*m_book, m_sheet, m_row, c, cell);
+        }
+        ++m_row;
+        return m_row < RowMax;
+    }
+
+    bool endPass(const VariableTable &, int, qint64 doubled, ExportResult &result) override
+    {
+        if (doubled > 0)
+            result.notes << doubledNote(m_path, doubled);
+        if (m_row >= RowMax)
+            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные респонденты "
+                                           "этого листа не выгружены; выгрузите их в CSV или SPSS.")
+                                .arg(m_names.at(m_surveys));
+        m_book->check(worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(std::max(m_row - 1, 1)),
+                                           lxw_col_t(m_variables->size() - 1)));
+        ++m_surveys;
+        return true;
+    }
+
+    void abandon() override
+    {
+        m_book->close();
+        m_file.discard();
+    }
+
+    QString path() const override { return m_path; }
+
+    bool finish(ExportResult &result) override
+    {
+        errno = 0;
+        const lxw_error e = m_book->close();
+        const int system = errno;
+        if (e != LXW_NO_ERROR) {
+            m_file.discard();
+            result.error = fileError(m_path, closeError(e, system));
+            return false;
+        }
+        if (!m_file.commit(&result.error))
+            return false;
+        result.files << m_path;
+        if (m_book->cutCells() > 0)
+            result.notes << QStringLiteral("%1: Excel вмещает в ячейку не больше 32 767 знаков; длинные тексты "
+                                           "обрезаны (ячеек: %2).")
+                                .arg(QDir::toNativeSeparators(m_path))
+                                .arg(m_book->cutCells());
+        return true;
+    }
+
+private:
+    const ExportOptions &m_options;
+    QString m_path;
+    OutputFile m_file;
+    // Destroyed before the file: a workbook left open is closed into it, then the file discarded.
+    std::unique_ptr<Workbook> m_book;
+    std::vector<QString> m_names; // the survey sheets'
+    std::size_t m_surveys = 0;    // sheets written
+    lxw_worksheet *m_sheet = nullptr;
+    const std::vector<Variable> *m_variables = nullptr;
+    int m_row = 1;
+};
+
 } // namespace
 
 ExportResult exportXlsx(Store &store, const ExportOptions &options)
 {
-    ExportResult result;
-    std::vector<int> codes;
-    qint64 total = 0;
-    if (!exportedSurveys(store, options.selection, codes, &result.error)
-        || !countRespondents(store, codes, options.selection, total, &result.error)
-        || !prepareFolder(options.folder, &result.error))
-        return result;
-    TableContext context;
-    if (!tableContext(store, options, codes, context, &result.error))
-        return result;
-    if (codes.empty()) {
-        result.ok = true; // nothing to write, as for the other formats
-        return result;
-    }
-
-    const QString path = QDir(options.folder).filePath(WorkbookName);
-    // libxlsxwriter opens the file itself, by name.
-    OutputFile file(path, OutputFile::ByName);
-    if (!file.open(&result.error))
-        return result;
-    // libxlsxwriter's temporary files (a sheet's rows until the workbook is put together) go to
-    // the system's temporary folder: it writes them unchecked, and a full export folder would
-    // otherwise cut a sheet short without a word.
-    Workbook book(file.temporaryPath(), QDir::tempPath());
-    if (!book.isOpen()) {
-        result.error = fileError(file.temporaryPath(), QStringLiteral("не удается создать файл"));
-        return result;
-    }
-
-    QSet<QString> taken{QStringLiteral("вопросы")};
-    std::vector<std::pair<QString, const SurveyInfo *>> sheets;
-    for (const int code : codes) {
-        const SurveyInfo *info = survey(code);
-        sheets.emplace_back(uniqueName(sheetName(*info), taken), info);
-    }
-
-    // In constant-memory mode every row goes to disk as it is written, so each sheet is
-    // written whole, one after another, rows in order.
-    lxw_worksheet *questions = book.addSheet(QStringLiteral("Вопросы"));
-    if (!questions) {
-        book.close();
-        file.discard();
-        result.error = fileError(path, QStringLiteral("лист «Вопросы» не создается"));
-        return result;
-    }
-    writeQuestions(book, questions, sheets, context);
-
-    Progress progress(options.progress, total, options.cancel);
-    progress.start();
-    for (const auto &[name, info] : sheets) {
-        lxw_worksheet *sheet = book.addSheet(name);
-        if (!sheet) {
-            book.close();
-            file.discard();
-            result.error = fileError(path, QStringLiteral("лист «%1» не создается").arg(name));
-            return result;
-        }
-        const VariableTable table(*info, context);
-        const std::vector<Variable> &variables = table.variables();
-        for (int c = 0; c < int(variables.size()); ++c) {
-            const Variable &v = variables[std::size_t(c)];
-            const double width = v.kind == Variable::Source                                 ? 40
-                                 : v.kind == Variable::Text                                 ? 30
-                                 : v.kind == Variable::Date || v.kind == Variable::FileName ? 13
-                                 : options.labels && !v.values.empty()                      ? 20
-                                                                                            : 9;
-            book.check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr));
-            book.text(sheet, 0, c, v.name, book.bold());
-        }
-        worksheet_freeze_panes(sheet, 1, 0);
-
-        int row = 1;
-        std::vector<Cell> cells;
-        QString why;
-        qint64 doubled = 0;
-        const bool read = store.forEachRespondent(
-            oneSurvey(options.selection, info->code),
-            [&](const StoredRespondent &r, const std::vector<results::Answer> &answers) {
-                doubled += table.fillRow(r, answers, cells);
-                for (int c = 0; c < int(cells.size()); ++c) {
-                    Cell label;
-                    if (options.labels)
-                        label = labelled(variables[std::size_t(c)], cells[std::size_t(c)]);
-                    const Cell &cell = options.labels ? label : cells[std::size_t(c)];
-                    switch (cell.type) {
-                    case Cell::Empty:
-                        break;
-                    case Cell::Number:
-                        book.number(sheet, row, c, cell.number);
-                        break;
-                    case Cell::Text:
-                        book.text(sheet, row, c, cell.text);
-                        break;
-                    case Cell::DateValue:
-                        book.date(sheet, row, c, cell.date, cell.text);
-                        break;
-                    }
-                }
-                ++row;
-                // Excel's sheet ends at row 1,048,576.
-                return progress.step() && row < 1048576;
-            },
-            &why);
-        if (doubled > 0)
-            result.notes << doubledNote(path, doubled);
-        if (!read || progress.cancelled()) {
-            book.close();
-            file.discard();
-            result.error = read ? fileError(path, cancelledText()) : why;
-            result.cancelled = read;
-            return result;
-        }
-        if (row >= 1048576)
-            result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные респонденты "
-                                           "этого листа не выгружены; выгрузите их в CSV или SPSS.")
-                                .arg(name);
-        book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(std::max(row - 1, 1)), lxw_col_t(variables.size() - 1)));
-    }
-
-    errno = 0;
-    const lxw_error e = book.close();
-    const int system = errno;
-    if (e != LXW_NO_ERROR) {
-        file.discard();
-        // The library words its own errors in English; a full disk is said as such.
-        const bool written = system == ENOSPC || system == EIO || system == EFBIG || system == EROFS
-#ifdef EDQUOT
-                             || system == EDQUOT
-#endif
-            ;
-        result.error = fileError(path, written ? QStringLiteral("файл не записан: ") + systemReason(system)
-                                               : QString::fromUtf8(lxw_strerror(e)));
-        return result;
-    }
-    if (!file.commit(&result.error))
-        return result;
-    result.files << path;
-    if (book.cutCells() > 0)
-        result.notes << QStringLiteral("%1: Excel вмещает в ячейку не больше 32 767 знаков; длинные тексты "
-                                       "обрезаны (ячеек: %2).")
-                            .arg(QDir::toNativeSeparators(path))
-                            .arg(book.cutCells());
-    result.ok = true;
-    return result;
+    XlsxSink sink(options);
+    return exportThrough(store, options, sink);
 }
 
 } // namespace collect
