@@ -52,6 +52,10 @@ ExportResult exportXlsx(Store &store, const ExportOptions &options);
 ExportResult exportSav(Store &store, const ExportOptions &options);
 ExportResult exportCsv(Store &store, const ExportOptions &options);
 
+// CSV's delimiter and encoding: false and the message for a delimiter that no reader could split
+// on (a quote, a line break) or one that Windows-1251 lacks where the file is in it.
+bool checkCsvOptions(const ExportOptions &options, QString *error);
+
 // A survey's file of the tables in the folder: "34 Социальный опыт 11кл Родители" and the
 // extension (".csv", ".sav").
 QString tableFileName(const SurveyInfo &info, const QString &extension);

@@ -1,5 +1,6 @@
 #include "collect/Jobs.h"
 
+#include "collect/Csv.h"
 #include "collect/SurveyInfo.h"
 
 #include <QDir>
@@ -39,6 +40,37 @@ QString problemsText(const CollectionSummary &s)
     if (s.moreProblems > 0)
         out += QStringLiteral("  … и еще %1 (не перечислены)\n").arg(s.moreProblems);
     return out;
+}
+
+std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error, const UpgradeNotice &upgrading,
+                                       const QString &howToFill)
+{
+    if (!isServerLocation(location) && !QFileInfo(location).isFile()) {
+        error = QStringLiteral("%1: базы данных нет (%2).").arg(QDir::toNativeSeparators(location), howToFill);
+        return nullptr;
+    }
+    QString why;
+    std::unique_ptr<Store> store = Store::open(location, &why, upgrading, Access::Read);
+    if (!store)
+        error = QStringLiteral("Базу данных не удается открыть: %1").arg(why);
+    return store;
+}
+
+bool checkExportOptions(TableFormat format, const ExportOptions &options, QString *error)
+{
+    return format != TableFormat::Csv || checkCsvOptions(options, error);
+}
+
+QByteArray problemsCsv(const CollectionSummary &s)
+{
+    QString out;
+    const QChar comma = QLatin1Char(',');
+    out += csv::textField(QStringLiteral("Файл"), comma) + comma + csv::textField(QStringLiteral("Строка"), comma)
+           + comma + csv::textField(QStringLiteral("Причина"), comma) + QStringLiteral("\r\n");
+    for (const CollectionProblem &p : s.problems)
+        out += csv::textField(p.source, comma) + comma + (p.line > 0 ? QString::number(p.line) : QString()) + comma
+               + csv::textField(p.reason, comma) + QStringLiteral("\r\n");
+    return "\xEF\xBB\xBF" + out.toUtf8();
 }
 
 ExportResult exportTables(Store &store, TableFormat format, const ExportOptions &options)
@@ -102,6 +134,170 @@ ExportResult writeReportFiles(Store &store, const ReportOptions &options, const 
     }
     result.cancelled = !result.ok && options.cancel && options.cancel->load();
     return result;
+}
+
+std::pair<int, int> reportPair()
+{
+    return {34, 36};
+}
+
+QString reportKindText(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::Region:
+        return QStringLiteral("весь регион");
+    case ReportKind::ByTerritory:
+        return QStringLiteral("по территориям: файл на каждую и файл региона");
+    case ReportKind::ByAge:
+        return QStringLiteral("по возрастным группам: файл на каждую и файл региона");
+    case ReportKind::ByCategory:
+        return QStringLiteral("категории каждой анкеты рядом");
+    case ReportKind::Pair:
+        return QStringLiteral("родители и обучающиеся 11 класса рядом (%1 и %2)")
+            .arg(reportPair().first)
+            .arg(reportPair().second);
+    case ReportKind::BySchool:
+        return QStringLiteral("по школам: файл на каждую и файл региона");
+    case ReportKind::Waves:
+        return QStringLiteral("две волны рядом (укажите их в отборе: 2025/26 2026/27)");
+    }
+    return {};
+}
+
+QString reportTarget(const QString &folder, ReportKind kind)
+{
+    const QDir dir(folder);
+    switch (kind) {
+    case ReportKind::Region:
+        break;
+    case ReportKind::ByTerritory:
+        return dir.filePath(QStringLiteral("Отчет по территориям"));
+    case ReportKind::ByAge:
+        return dir.filePath(QStringLiteral("Отчет по возрастным группам"));
+    case ReportKind::ByCategory:
+        return dir.filePath(QStringLiteral("Отчет по категориям"));
+    case ReportKind::Pair:
+        return dir.filePath(
+            QStringLiteral("Отчет %1 и %2.html").arg(reportPair().first).arg(reportPair().second));
+    case ReportKind::BySchool:
+        return dir.filePath(QStringLiteral("Отчет по школам"));
+    case ReportKind::Waves:
+        return dir.filePath(QStringLiteral("Отчет по волнам.html"));
+    }
+    return dir.filePath(QStringLiteral("Отчет по анкетам.html"));
+}
+
+bool reportOptions(ReportKind kind, const Selection &selection, const TerritorySizes &sizes, const QString &title,
+                   ReportOptions &options, QString *error)
+{
+    options.selection = selection;
+    options.sizes = sizes;
+    options.title = title;
+    switch (kind) {
+    case ReportKind::Region:
+        break;
+    case ReportKind::ByTerritory:
+        options.by = ReportGroups::Territory;
+        break;
+    case ReportKind::ByAge:
+        options.by = ReportGroups::Age;
+        break;
+    case ReportKind::ByCategory:
+        options.by = ReportGroups::Category;
+        break;
+    case ReportKind::Pair:
+        options.compare = {reportPair().first, reportPair().second};
+        break;
+    case ReportKind::BySchool:
+        options.by = ReportGroups::School;
+        break;
+    case ReportKind::Waves:
+        // The selection's two waves are the two sides, each over every wave's respondents.
+        if (selection.waves.size() != 2) {
+            if (error)
+                *error = QStringLiteral("Для сравнения волн укажите в отборе две волны через пробел, например "
+                                        "«2025/26 2026/27».");
+            return false;
+        }
+        options.compareWaves = options.selection.waves;
+        options.selection.waves.clear();
+        break;
+    }
+    return true;
+}
+
+bool checkOutput(const OutputRequest &request, QString *error)
+{
+    if (request.folder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Укажите папку для таблиц и отчета.");
+        return false;
+    }
+    if (request.report) {
+        ReportOptions options;
+        return reportOptions(request.reportKind, request.options.selection, request.options.sizes,
+                             request.reportTitle, options, error);
+    }
+    return checkExportOptions(request.format, request.options, error);
+}
+
+namespace {
+
+// The files an output would write that are in the folder already; false and the message where
+// the store cannot say which.
+bool filesReplaced(Store &store, const OutputRequest &request, QStringList &existing, QString *error)
+{
+    QStringList paths;
+    if (request.report) {
+        paths << reportTarget(request.folder, request.reportKind);
+    } else {
+        ExportOptions options = request.options;
+        options.folder = request.folder;
+        if (!exportFiles(store, request.format, options, paths, error))
+            return false;
+    }
+    for (const QString &path : paths)
+        if (QFileInfo(path).isFile() || !QDir(path).isEmpty())
+            existing << path;
+    return true;
+}
+
+} // namespace
+
+OutputOutcome runOutput(const OutputRequest &request, const std::function<void(qint64, qint64)> &progress,
+                        const std::atomic<bool> *cancel, const UpgradeNotice &upgrading)
+{
+    OutputOutcome outcome;
+    if (!checkOutput(request, &outcome.text))
+        return outcome;
+    std::unique_ptr<Store> store = openStoreToRead(
+        request.location, outcome.text, upgrading,
+        QStringLiteral("сначала соберите в нее файлы результатов кнопкой «Собрать» или выберите файл базы"));
+    if (!store)
+        return outcome;
+    if (!request.replace) {
+        if (!filesReplaced(*store, request, outcome.existing, &outcome.text) || !outcome.existing.isEmpty())
+            return outcome;
+    }
+    ExportResult result;
+    if (request.report) {
+        ReportOptions options;
+        reportOptions(request.reportKind, request.options.selection, request.options.sizes, request.reportTitle,
+                      options, nullptr);
+        options.progress = progress;
+        options.cancel = cancel;
+        result = writeReportFiles(*store, options, reportTarget(request.folder, request.reportKind));
+    } else {
+        ExportOptions options = request.options;
+        options.folder = request.folder;
+        options.progress = progress;
+        options.cancel = cancel;
+        result = exportTables(*store, request.format, options);
+    }
+    outcome.ok = result.ok;
+    outcome.text = summaryText(result).trimmed();
+    outcome.open = result.open;
+    return outcome;
 }
 
 QString summaryText(const ExportResult &r)

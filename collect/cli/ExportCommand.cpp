@@ -83,12 +83,6 @@ int ExportCommand::execute(const QStringList &args)
     if (labels && table == TableFormat::Sav)
         return refuse(QStringLiteral("--labels относится к xlsx и csv: в файле SPSS тексты ответов — метки значений."));
 
-    std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice());
-    if (!store) {
-        complain(error);
-        return ExitStoreError;
-    }
-
     ExportOptions options;
     options.folder = a.out;
     options.selection = a.filters;
@@ -98,6 +92,14 @@ int ExportCommand::execute(const QStringList &args)
     options.labels = labels;
     options.cp1251 = encoding == QLatin1String("cp1251");
     options.delimiter = delimiter.at(0);
+    if (!checkExportOptions(table, options, &error))
+        return refuse(error);
+
+    std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice(), StoreHint);
+    if (!store) {
+        complain(error);
+        return ExitStoreError;
+    }
     ExportResult result;
     {
         // The progress line ends before the summary.

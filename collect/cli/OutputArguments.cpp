@@ -158,18 +158,4 @@ bool readOutputArguments(const QCommandLineParser &parser, const QStringList &ex
     return true;
 }
 
-std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error, const UpgradeNotice &upgrading)
-{
-    if (!isServerLocation(location) && !QFileInfo(location).isFile()) {
-        error = QStringLiteral("%1: базы данных нет (соберите файлы результатов командой vespra-collect или укажите --db).")
-                    .arg(QDir::toNativeSeparators(location));
-        return nullptr;
-    }
-    QString why;
-    std::unique_ptr<Store> store = Store::open(location, &why, upgrading, Access::Read);
-    if (!store)
-        error = QStringLiteral("Базу данных не удается открыть: %1").arg(why);
-    return store;
-}
-
 } // namespace collect

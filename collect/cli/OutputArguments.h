@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <vector>
 
 class QCommandLineParser;
@@ -34,13 +33,11 @@ void addOutputOptions(QCommandLineParser &parser, const QString &surveyHelp, con
 bool readOutputArguments(const QCommandLineParser &parser, const QStringList &extraSurveys, OutputArguments &a,
                          QString &error);
 
+// What the message of a missing store tells the command's user to do (openStoreToRead).
+inline const QString StoreHint = QStringLiteral("соберите файлы результатов командой vespra-collect или укажите --db");
+
 // A survey's code as given on the command line ("34"); false and the message for one that no
 // survey has.
 bool readSurveyCode(const QString &text, int &code, QString &error);
-
-// The store to read from; nullptr and the message where there is none (reading never makes a
-// new empty database where the path is mistyped) or it does not open. upgrading as for
-// Store::open.
-std::unique_ptr<Store> openStoreToRead(const QString &location, QString &error, const UpgradeNotice &upgrading);
 
 } // namespace collect

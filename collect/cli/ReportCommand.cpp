@@ -130,7 +130,7 @@ int ReportCommand::execute(const QStringList &args)
         return refuse(QStringLiteral("--compare сам называет анкеты: --survey с ним не нужен."));
     if (compareGiven && (compare[0] == compare[1] || !sameQuestions(compare[0], compare[1])))
         return refuse(notComparableText(compare[0], compare[1]));
-    std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice());
+    std::unique_ptr<Store> store = openStoreToRead(a.db, error, upgradeNotice(), StoreHint);
     if (!store) {
         complain(error);
         return ExitStoreError;

@@ -97,22 +97,6 @@ QScrollArea *boundedArea(QLabel *label, int lines, QWidget *parent)
     return area;
 }
 
-// A field of the bad-file list as a spreadsheet takes it: quoted where needed, and a text
-// that a spreadsheet would run as a formula (a file may be named "=…") kept as text.
-QByteArray csvField(QString text)
-{
-    if (!text.isEmpty()
-        && (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@'
-            || text.front() == u'\t' || text.front() == u'\r'))
-        text.prepend(u'\'');
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r')) {
-        bytes.replace("\"", "\"\"");
-        bytes = '"' + bytes + '"';
-    }
-    return bytes;
-}
-
 // The folder for the tables when none is remembered: the folder the window was started in,
 // unless that cannot take them (the menu starts it in /), then the home folder.
 QString defaultOutFolder()
@@ -150,24 +134,6 @@ bool browserFound()
         return true; // no answer is no proof of none
     }
     return !query.readAllStandardOutput().trimmed().isEmpty();
-}
-
-// The report's file in the folder for the tables.
-const QString ReportName = QStringLiteral("Отчет по анкетам.html");
-
-// Where a report of the kind chosen in the window goes in the folder: a file, or for the
-// kinds by group (1 to 3) a folder of files.
-QString reportTarget(const QString &folder, int kind)
-{
-    static const char16_t *const folders[] = {u"Отчет по территориям", u"Отчет по возрастным группам",
-                                              u"Отчет по категориям"};
-    if (kind >= 1 && kind <= 3)
-        return QDir(folder).filePath(QString::fromUtf16(folders[kind - 1]));
-    if (kind == 5)
-        return QDir(folder).filePath(QStringLiteral("Отчет по школам"));
-    if (kind == 6)
-        return QDir(folder).filePath(QStringLiteral("Отчет по волнам.html"));
-    return QDir(folder).filePath(kind == 4 ? QStringLiteral("Отчет 34 и 36.html") : ReportName);
 }
 
 const QString StoreKey = QStringLiteral("store");
@@ -377,15 +343,9 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     auto *reportLabel = new QLabel(QStringLiteral("Ви&д отчета:"), outBox);
     m_reportKind = new QComboBox(outBox);
     m_reportKind->setObjectName(QStringLiteral("reportKind"));
-    m_reportKind->addItems({QStringLiteral("весь регион"),
-                            QStringLiteral("по территориям: файл на каждую и файл региона"),
-                            QStringLiteral("по возрастным группам: файл на каждую и файл региона"),
-                            QStringLiteral("категории каждой анкеты рядом"),
-                            QStringLiteral("родители и обучающиеся 11 класса рядом (34 и 36)"),
-                            QStringLiteral("по школам: файл на каждую и файл региона"),
-                            QStringLiteral("две волны рядом (укажите их в отборе: 2025/26 2026/27)")});
-    for (int i = 0; i < m_reportKind->count(); ++i)
-        m_reportKind->setItemData(i, i); // what is remembered
+    // Each kind under its number, which is what is remembered.
+    for (const ReportKind kind : ReportKinds)
+        m_reportKind->addItem(reportKindText(kind), int(kind));
     reportLabel->setBuddy(m_reportKind);
     auto *titleLabel = new QLabel(QStringLiteral("За&головок:"), outBox);
     m_reportTitle = new QLineEdit(outBox);
@@ -419,10 +379,29 @@ ResultsWindow::ResultsWindow(const QString &location, QWidget *parent) : QWidget
     });
     connect(m_outFolder, &QLineEdit::textChanged, this, [this](const QString &text) { remember(OutFolderKey, text); });
     connect(m_saveProblems, &QPushButton::clicked, this, &ResultsWindow::saveProblems);
-    connect(m_excel, &QPushButton::clicked, this, [this] { startOutput(Output::Excel); });
-    connect(m_spss, &QPushButton::clicked, this, [this] { startOutput(Output::Spss); });
-    connect(m_csv, &QPushButton::clicked, this, [this] { startOutput(Output::Csv); });
-    connect(m_report, &QPushButton::clicked, this, [this] { startOutput(Output::Report); });
+    connect(m_excel, &QPushButton::clicked, this, [this] { startOutput(false, TableFormat::Xlsx); });
+    connect(m_spss, &QPushButton::clicked, this, [this] { startOutput(false, TableFormat::Sav); });
+    connect(m_csv, &QPushButton::clicked, this, [this] { startOutput(false, TableFormat::Csv); });
+    connect(m_report, &QPushButton::clicked, this, [this] { startOutput(true); });
+
+    // The work, on a thread of its own; what it tells reaches the window on the window's thread.
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("vespra-results work"));
+    m_worker = new Worker;
+    m_worker->moveToThread(m_thread);
+    connect(m_worker, &Worker::progress, this, &ResultsWindow::showProgress);
+    connect(m_worker, &Worker::upgrading, this, &ResultsWindow::showUpgrade);
+    connect(m_worker, &Worker::collected, this, [this](const CollectionSummary &summary) {
+        m_busy = false;
+        showSummary(summary);
+        workEnded();
+    });
+    connect(m_worker, &Worker::written, this, [this](const OutputOutcome &outcome) {
+        m_busy = false;
+        showWritten(outcome);
+        workEnded();
+    });
+    m_thread->start();
     // The choices of the tables and the report are remembered as they change, as the folder is.
     for (QComboBox *combo :
          {m_exportSurvey, m_exportTerritory, m_exportValues, m_csvDelimiter, m_csvEncoding, m_reportKind})
@@ -507,11 +486,10 @@ ExportOptions ResultsWindow::exportOptions() const
 ResultsWindow::~ResultsWindow()
 {
     // A window destroyed while working waits for the work to stop; the store stays whole.
-    m_cancel = true;
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-    }
+    m_worker->cancel();
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
 }
 
 void ResultsWindow::setLocation(const QString &location)
@@ -705,9 +683,9 @@ void ResultsWindow::dropEvent(QDropEvent *event)
 
 void ResultsWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_worker) {
+    if (m_busy) {
         // Stop first; the window closes once the store is left whole.
-        m_cancel = true;
+        m_worker->cancel();
         m_closeWhenDone = true;
         setBusy(true, QStringLiteral("Остановка…"));
         event->ignore();
@@ -716,20 +694,19 @@ void ResultsWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void ResultsWindow::runInBackground(std::function<void()> job, std::function<void()> done)
+void ResultsWindow::workStarted(const QString &status)
 {
-    m_cancel = false;
-    m_worker = QThread::create(std::move(job));
-    connect(m_worker, &QThread::finished, this, [this, done] {
-        m_worker->deleteLater();
-        m_worker = nullptr;
-        done();
-        setBusy(false, QString());
-        emit workFinished();
-        if (m_closeWhenDone)
-            close();
-    });
+    m_busy = true;
     m_worker->start();
+    setBusy(true, status);
+}
+
+void ResultsWindow::workEnded()
+{
+    setBusy(false, QString());
+    emit workFinished();
+    if (m_closeWhenDone)
+        close();
 }
 
 void ResultsWindow::startCollection()
@@ -745,169 +722,62 @@ void ResultsWindow::startCollection()
     m_problems->setRowCount(0);
     m_outcome->clear();
     m_progress->setRange(0, 0);
-    setBusy(true, QStringLiteral("Подсчет файлов…"));
 
-    const QString location = m_location;
-    const std::vector<QByteArray> sources(m_sources.begin(), m_sources.end());
-    auto result = std::make_shared<CollectionSummary>();
-    auto schools = std::make_shared<SchoolRule>(sources, School{}, correctedSchools());
-    runInBackground(
-        [this, location, sources, result, schools, wave] {
-            QString error;
-            // The user's data folder may not exist yet the first time.
-            if (location == defaultStoreLocation())
-                QDir().mkpath(QFileInfo(location).absolutePath());
-            std::unique_ptr<Store> store = Store::open(location, &error, upgradeNotice());
-            if (!store) {
-                result->storeError = error;
-                return;
-            }
-            QElapsedTimer shown;
-            shown.start();
-            CollectionOptions options;
-            options.cancel = &m_cancel;
-            options.schools = schools.get();
-            options.wave = wave;
-            options.progress = [this, &shown](const CollectionProgress &p) {
-                // A few times a second is enough for the eye and keeps the queue short.
-                if (shown.elapsed() < 100 && p.done != p.total)
-                    return;
-                shown.restart();
-                QMetaObject::invokeMethod(
-                    this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
-            };
-            *result = collectFiles(*store, sources, options);
-        },
-        [this, result] { showSummary(*result); });
+    CollectionRequest request;
+    request.location = m_location;
+    // The user's data folder may not exist yet the first time.
+    request.makeFolder = m_location == defaultStoreLocation();
+    request.sources.assign(m_sources.begin(), m_sources.end());
+    request.schools = std::make_shared<SchoolRule>(request.sources, School{}, correctedSchools());
+    request.wave = wave;
+    workStarted(QStringLiteral("Подсчет файлов…"));
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, request] { worker->collect(request); }, Qt::QueuedConnection);
 }
 
-void ResultsWindow::startOutput(Output what, bool replace)
+void ResultsWindow::startOutput(bool report, TableFormat format)
 {
     if (busy())
         return;
-    const QString folder = QDir::fromNativeSeparators(m_outFolder->text().trimmed());
-    if (folder.isEmpty()) {
-        showOutcome(false, QStringLiteral("Укажите папку для таблиц и отчета."), QString());
+    OutputRequest request;
+    request.location = m_location;
+    request.folder = QDir::fromNativeSeparators(m_outFolder->text().trimmed());
+    request.report = report;
+    request.format = format;
+    request.reportKind = ReportKind(m_reportKind->currentData().toInt());
+    request.reportTitle = m_reportTitle->text().trimmed();
+    request.options = exportOptions();
+    QString error;
+    if (!readFilters(request.options, &error) || !checkOutput(request, &error)) {
+        showOutcome(false, error, QString());
         return;
     }
-    // Tables and the report only read the store: a path where there is none yet is refused
-    // rather than made into an empty database, as vespra-collect export refuses it.
-    if (!isServerLocation(m_location) && !QFileInfo(m_location).isFile()) {
-        showOutcome(false,
-                    QStringLiteral("Базы данных %1 нет: сначала соберите в нее файлы результатов (кнопка "
-                                   "«Собрать») или выберите файл базы.")
-                        .arg(QDir::toNativeSeparators(m_location)),
-                    QString());
-        return;
-    }
-    ExportOptions chosen = exportOptions();
-    QString filterError;
-    if (!readFilters(chosen, &filterError)) {
-        showOutcome(false, filterError, QString());
-        return;
-    }
-    const int reportKind = m_reportKind->currentIndex();
-    if (what == Output::Report && reportKind == 6 && chosen.selection.waves.size() != 2) {
-        showOutcome(false,
-                    QStringLiteral("Для сравнения волн укажите в отборе две волны через пробел, например "
-                                   "«2025/26 2026/27»."),
-                    QString());
-        return;
-    }
-    m_outcome->clear();
-    m_progress->setRange(0, 0);
-    setBusy(true, QStringLiteral("Запись…"));
-
-    struct Outcome
-    {
-        bool ok = false;
-        QString text;
-        QString open;
-        QStringList existing; // files of an earlier export this one would replace
-    };
-    auto outcome = std::make_shared<Outcome>();
-    const QString location = m_location;
-    const QString reportTitle = m_reportTitle->text().trimmed();
-    runInBackground(
-        [this, what, folder, location, replace, outcome, chosen, reportKind, reportTitle] {
-            QString error;
-            std::unique_ptr<Store> store = Store::open(location, &error, upgradeNotice(), Access::Read);
-            if (!store) {
-                outcome->text = error;
-                return;
-            }
-            if (!replace) {
-                // The files this export writes; those already in the folder are asked about first.
-                QStringList paths;
-                if (what == Output::Report) {
-                    paths << reportTarget(folder, reportKind);
-                } else {
-                    ExportOptions options = chosen;
-                    options.folder = folder;
-                    if (!exportFiles(*store, tableFormat(what), options, paths, &error)) {
-                        outcome->text = error;
-                        return;
-                    }
-                }
-                for (const QString &path : paths)
-                    if (QFileInfo(path).isFile() || !QDir(path).isEmpty())
-                        outcome->existing << path;
-                if (!outcome->existing.isEmpty())
-                    return;
-            }
-            auto progress = [this](qint64 done, qint64 total) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, done, total] {
-                        showProgress(CollectionProgress{done, total, 0});
-                    },
-                    Qt::QueuedConnection);
-            };
-            ExportResult result;
-            if (what == Output::Report) {
-                ReportOptions options;
-                options.selection = chosen.selection;
-                options.sizes = chosen.sizes;
-                options.progress = progress;
-                options.cancel = &m_cancel;
-                options.title = reportTitle;
-                if (reportKind >= 1 && reportKind <= 3)
-                    // A folder of files; the region's file, which links to the others, opens.
-                    options.by = reportKind == 1   ? ReportGroups::Territory
-                                 : reportKind == 2 ? ReportGroups::Age
-                                                   : ReportGroups::Category;
-                else if (reportKind == 4)
-                    options.compare = {34, 36};
-                else if (reportKind == 5)
-                    options.by = ReportGroups::School;
-                else if (reportKind == 6) {
-                    options.compareWaves = options.selection.waves;
-                    options.selection.waves.clear();
-                }
-                result = writeReportFiles(*store, options, reportTarget(folder, reportKind));
-            } else {
-                ExportOptions options = chosen;
-                options.folder = folder;
-                options.progress = progress;
-                options.cancel = &m_cancel;
-                result = exportTables(*store, tableFormat(what), options);
-            }
-            outcome->ok = result.ok;
-            outcome->text = summaryText(result).trimmed();
-            outcome->open = result.open;
-        },
-        [this, what, outcome] {
-            if (outcome->existing.isEmpty()) {
-                showOutcome(outcome->ok, outcome->text, outcome->open);
-                return;
-            }
-            // Asked once the window is no longer busy, so that the answer can start the work.
-            QMetaObject::invokeMethod(
-                this, [this, what, outcome] { askToReplace(what, outcome->existing); }, Qt::QueuedConnection);
-        });
+    runOutput(request);
 }
 
-void ResultsWindow::askToReplace(Output what, const QStringList &existing)
+void ResultsWindow::runOutput(const OutputRequest &request)
+{
+    m_outcome->clear();
+    m_progress->setRange(0, 0);
+    m_request = request;
+    workStarted(QStringLiteral("Запись…"));
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, request] { worker->output(request); }, Qt::QueuedConnection);
+}
+
+void ResultsWindow::showWritten(const OutputOutcome &outcome)
+{
+    if (outcome.existing.isEmpty()) {
+        showOutcome(outcome.ok, outcome.text, outcome.open);
+        return;
+    }
+    // Asked once the window is no longer busy, so that the answer can start the work.
+    QMetaObject::invokeMethod(
+        this, [this, request = m_request, existing = outcome.existing] { askToReplace(request, existing); },
+        Qt::QueuedConnection);
+}
+
+void ResultsWindow::askToReplace(OutputRequest request, const QStringList &existing)
 {
     QStringList names;
     for (const QString &path : existing)
@@ -927,7 +797,8 @@ void ResultsWindow::askToReplace(Output what, const QStringList &existing)
     box.setEscapeButton(keep);
     box.exec();
     if (box.clickedButton() == replaceButton) {
-        startOutput(what, true);
+        request.replace = true;
+        runOutput(request);
         return;
     }
     m_progress->setRange(0, 1);
@@ -938,26 +809,19 @@ void ResultsWindow::askToReplace(Output what, const QStringList &existing)
 
 void ResultsWindow::cancel()
 {
-    m_cancel = true;
+    m_worker->cancel();
     if (busy())
         m_status->setText(QStringLiteral("Остановка…"));
 }
 
-UpgradeNotice ResultsWindow::upgradeNotice()
+void ResultsWindow::showUpgrade(int toVersion)
 {
-    return [this](int, int toVersion) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, toVersion] {
-                // The upgrade cannot be stopped: a stop asked for stays shown until it ends.
-                if (!busy() || m_cancel)
-                    return;
-                QString text = upgradeText(toVersion);
-                text[0] = text[0].toUpper();
-                m_status->setText(text);
-            },
-            Qt::QueuedConnection);
-    };
+    // The upgrade cannot be stopped: a stop asked for stays shown until it ends.
+    if (!busy() || m_worker->cancelled())
+        return;
+    QString text = upgradeText(toVersion);
+    text[0] = text[0].toUpper();
+    m_status->setText(text);
 }
 
 void ResultsWindow::showProgress(const CollectionProgress &p)
@@ -1055,17 +919,6 @@ void ResultsWindow::copyProblems()
         QGuiApplication::clipboard()->setText(text);
 }
 
-QByteArray ResultsWindow::problemsCsv() const
-{
-    QByteArray out("\xEF\xBB\xBF");
-    out += csvField(QStringLiteral("Файл")) + ',' + csvField(QStringLiteral("Строка")) + ','
-           + csvField(QStringLiteral("Причина")) + "\r\n";
-    for (const CollectionProblem &p : m_summary.problems)
-        out += csvField(p.source) + ',' + (p.line > 0 ? QByteArray::number(p.line) : QByteArray()) + ','
-               + csvField(p.reason) + "\r\n";
-    return out;
-}
-
 void ResultsWindow::saveProblems()
 {
     if (m_summary.problems.empty())
@@ -1077,7 +930,7 @@ void ResultsWindow::saveProblems()
     if (path.isEmpty())
         return;
     QSaveFile file(path);
-    const QByteArray bytes = problemsCsv();
+    const QByteArray bytes = problemsCsv(m_summary);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         m_outcome->setText(QStringLiteral("Список не записан в %1: %2")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));

@@ -3,14 +3,13 @@
 #include "collect/Collection.h"
 #include "collect/Export.h"
 #include "collect/Jobs.h"
+#include "collect/Worker.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
-#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -30,8 +29,8 @@ namespace collect {
 // The collector for the researcher who does not use a terminal: the folders and archives to
 // read (added by buttons or dropped on the window), the store's location, a collection with a
 // progress bar and a cancel button, its summary with the bad files, and the tables and the
-// report written to a folder. Long work runs on a thread of its own; the window only shows
-// what it reports.
+// report written to a folder. The window reads its controls into a request for the library's
+// Worker, which does the work on a thread of its own; the window shows what it reports.
 class ResultsWindow : public QWidget
 {
     Q_OBJECT
@@ -51,14 +50,10 @@ public:
     QStringList sources() const;
     // Sources as the system names them: a dropped name keeps its bytes.
     void addSource(const QByteArray &path);
-    bool busy() const { return m_worker != nullptr; }
+    bool busy() const { return m_busy; }
 
     // What the last collection found; empty before the first one.
     const CollectionSummary &lastSummary() const { return m_summary; }
-
-    // The bad files of the last collection as CSV (UTF-8 with a byte-order mark, RFC 4180),
-    // the columns of the window's table.
-    QByteArray problemsCsv() const;
 
 signals:
     // Work on the thread has ended and its result is shown.
@@ -70,32 +65,30 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class Output { Excel, Spss, Csv, Report };
-    static TableFormat tableFormat(Output what)
-    {
-        return what == Output::Excel ? TableFormat::Xlsx : what == Output::Spss ? TableFormat::Sav : TableFormat::Csv;
-    }
-
     void chooseDatabaseFile();
     void enterDatabaseUri();
     void addFolder();
     void addArchive();
     void removeSelected();
     void startCollection();
-    void startOutput(Output what, bool replace = false);
-    void askToReplace(Output what, const QStringList &existing);
+    // The tables of format, or with report the report of the kind chosen.
+    void startOutput(bool report, TableFormat format = TableFormat::Xlsx);
+    void runOutput(const OutputRequest &request);
+    void askToReplace(OutputRequest request, const QStringList &existing);
     void cancel();
     void showProgress(const CollectionProgress &p);
-    // For Store::open on the worker: an upgrade of an older store told in the status line.
-    UpgradeNotice upgradeNotice();
+    // An upgrade of an older store, told in the status line.
+    void showUpgrade(int toVersion);
     void showSummary(const CollectionSummary &summary);
+    void showWritten(const OutputOutcome &outcome);
     void showOutcome(bool ok, const QString &text, const QString &openPath);
     // The selected rows of the bad-file table, a tab between columns and a line each.
     void copyProblems();
     void saveProblems();
     void remember(const QString &key, const QString &value);
-    // Runs job on a thread of its own; done is then called on the window's thread.
-    void runInBackground(std::function<void()> job, std::function<void()> done);
+    // The worker has begun a piece of work, or ended it (its result already shown).
+    void workStarted(const QString &status);
+    void workEnded();
     void setBusy(bool busy, const QString &status);
     void updateButtons();
     void addExportOptions(QWidget *box, QGridLayout *grid, int row);
@@ -111,8 +104,11 @@ private:
     QString m_location;
     QList<QByteArray> m_sources;
     CollectionSummary m_summary;
-    std::atomic<bool> m_cancel{false};
-    QThread *m_worker = nullptr;
+    // The work runs on m_thread, in m_worker; the window only asks and shows.
+    QThread *m_thread = nullptr;
+    Worker *m_worker = nullptr;
+    bool m_busy = false;
+    OutputRequest m_request; // the last, asked again with replace where it would replace files
     bool m_closeWhenDone = false;
 
     QLineEdit *m_locationEdit = nullptr;
