@@ -401,6 +401,16 @@ void TestExport::csvFormulasDefused()
     // Numbers stay numbers.
     QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("terr"))), QStringLiteral("40"));
     QCOMPARE(rows[1].value(rows[0].indexOf(QStringLiteral("age"))), QStringLiteral("23"));
+
+    // The window's list of bad files goes through the same guard: a name is anything a folder
+    // or an archive's member may be called, a reason may quote the file.
+    collect::CollectionSummary summary;
+    summary.problems.push_back(collect::CollectionProblem{comment, 5, comment});
+    const QByteArray list = collect::problemsCsv(summary);
+    QVERIFY(list.startsWith("\xEF\xBB\xBF"));
+    const QList<QStringList> listed = parseCsv(QString::fromUtf8(list.mid(3)));
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed[1], (QStringList{field, QStringLiteral("5"), field}));
 }
 
 // The tables and dictionaries of two surveys of the fixture, byte for byte as kept in
