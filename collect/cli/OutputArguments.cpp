@@ -1,11 +1,10 @@
 #include "collect/cli/OutputArguments.h"
 
+#include "collect/Filters.h"
 #include "collect/SurveyInfo.h"
 #include "results/ResultCodes.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 
 namespace collect {
 
@@ -50,63 +49,33 @@ void addOutputOptions(QCommandLineParser &parser, const QString &surveyHelp, con
                                         QStringLiteral("ГОД")));
 }
 
-static bool readDate(const QString &text, QDate &date, QString &error)
+// The filters and the territory sizes, read as the window reads its fields; --kindergarten,
+// which the window has not.
+static bool readFilters(const QCommandLineParser &parser, OutputArguments &a, QString &error)
 {
-    const QString t = text.trimmed();
-    date = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
-    if (!date.isValid())
-        date = QDate::fromString(t, Qt::ISODate);
-    if (date.isValid())
-        return true;
-    error = QStringLiteral("дата — день.месяц.год (01.09.2026) или год-месяц-день (2026-09-01), а не «%1».").arg(text);
-    return false;
-}
-
-static bool readFilters(const QCommandLineParser &parser, Selection &s, QString &error)
-{
-    if (parser.isSet(QStringLiteral("from")) && !readDate(parser.value(QStringLiteral("from")), s.from, error))
-        return false;
-    if (parser.isSet(QStringLiteral("to")) && !readDate(parser.value(QStringLiteral("to")), s.to, error))
-        return false;
-    if (s.from.isValid() && s.to.isValid() && s.from > s.to) {
-        error = QStringLiteral("--from позже, чем --to: ни одна анкета не подойдет.");
+    FilterFields fields;
+    fields.from = parser.value(QStringLiteral("from"));
+    fields.to = parser.value(QStringLiteral("to"));
+    fields.ages = parser.values(QStringLiteral("age"));
+    fields.schools = parser.values(QStringLiteral("school"));
+    fields.waves = parser.values(QStringLiteral("wave"));
+    fields.sizes = parser.value(QStringLiteral("weights"));
+    if (parser.isSet(QStringLiteral("weights")) && fields.sizes.isEmpty()) {
+        error = QStringLiteral("--weights: укажите файл.");
         return false;
     }
-    for (const QString &value : parser.values(QStringLiteral("age"))) {
-        for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const int code = part.trimmed().toInt(&ok);
-            if (!ok || code < 1 || code > 99) {
-                error = QStringLiteral("код возрастной группы — целое число (1, 2, …), а не «%1».").arg(part);
-                return false;
-            }
-            s.ages.push_back(code);
-        }
-    }
+    if (!readFilters(fields, a.filters, a.sizes, &error))
+        return false;
     if (parser.isSet(QStringLiteral("kindergarten"))) {
         const QString k = parser.value(QStringLiteral("kindergarten")).trimmed().toLower();
         if (k == QLatin1String("yes") || k == QStringLiteral("да"))
-            s.kindergarten = 1;
+            a.filters.kindergarten = 1;
         else if (k == QLatin1String("no") || k == QStringLiteral("нет"))
-            s.kindergarten = 2;
+            a.filters.kindergarten = 2;
         else {
             error = QStringLiteral("--kindergarten: yes или no, а не «%1».").arg(k);
             return false;
         }
-    }
-    for (const QString &name : parser.values(QStringLiteral("school"))) {
-        if (name.simplified().isEmpty()) {
-            error = QStringLiteral("--school: укажите название школы.");
-            return false;
-        }
-        s.schools << name.simplified();
-    }
-    for (const QString &wave : parser.values(QStringLiteral("wave"))) {
-        if (!isWaveName(wave.trimmed())) {
-            error = QStringLiteral("волна — учебный год вида 2026/27, а не «%1».").arg(wave);
-            return false;
-        }
-        s.waves << wave.trimmed();
     }
     return true;
 }
@@ -145,10 +114,7 @@ bool readOutputArguments(const QCommandLineParser &parser, const QStringList &ex
             return false;
         }
     }
-    if (!readFilters(parser, a.filters, error))
-        return false;
-    if (parser.isSet(QStringLiteral("weights"))
-        && !readTerritorySizes(parser.value(QStringLiteral("weights")), a.sizes, &error))
+    if (!readFilters(parser, a, error))
         return false;
     a.out = parser.value(QStringLiteral("out"));
     if (a.out.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "collect/gui/ResultsWindow.h"
 
 #include "collect/Export.h"
+#include "collect/Filters.h"
 #include "collect/Jobs.h"
 #include "collect/Report.h"
 #include "collect/Schools.h"
@@ -34,7 +35,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -625,46 +625,15 @@ std::vector<SchoolLine> ResultsWindow::correctedSchools() const
 
 bool ResultsWindow::readFilters(ExportOptions &options, QString *error) const
 {
-    Selection &s = options.selection;
-    const auto date = [error](QLineEdit *edit, QDate &into) {
-        const QString text = edit->text().trimmed();
-        if (text.isEmpty())
-            return true;
-        into = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-        if (!into.isValid())
-            into = QDate::fromString(text, Qt::ISODate);
-        if (into.isValid())
-            return true;
-        *error = QStringLiteral("Дата в отборе — день.месяц.год (01.09.2026), а не «%1».").arg(text);
-        return false;
-    };
-    if (!date(m_filterFrom, s.from) || !date(m_filterTo, s.to))
-        return false;
-    if (s.from.isValid() && s.to.isValid() && s.from > s.to) {
-        *error = QStringLiteral("В отборе первая дата позже второй: ни одна анкета не подойдет.");
-        return false;
-    }
-    for (const QString &part :
-         m_filterAge->text().split(QRegularExpression(QStringLiteral("[ ,;]+")), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int code = part.toInt(&ok);
-        if (!ok || code < 1) {
-            *error = QStringLiteral("Код возрастной группы — целое число (1, 2, …), а не «%1».").arg(part);
-            return false;
-        }
-        s.ages.push_back(code);
-    }
+    FilterFields fields;
+    fields.from = m_filterFrom->text();
+    fields.to = m_filterTo->text();
+    fields.ages = QStringList{m_filterAge->text()};
     if (!m_filterSchool->text().simplified().isEmpty())
-        s.schools << m_filterSchool->text().simplified();
-    for (const QString &wave : m_filterWave->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!isWaveName(wave)) {
-            *error = QStringLiteral("Волна — учебный год вида 2026/27, а не «%1».").arg(wave);
-            return false;
-        }
-        s.waves << wave;
-    }
-    const QString sizes = QDir::fromNativeSeparators(m_sizesFile->text().trimmed());
-    return sizes.isEmpty() || readTerritorySizes(sizes, options.sizes, error);
+        fields.schools = QStringList{m_filterSchool->text()};
+    fields.waves = QStringList{m_filterWave->text()};
+    fields.sizes = QDir::fromNativeSeparators(m_sizesFile->text().trimmed());
+    return collect::readFilters(fields, options.selection, options.sizes, error);
 }
 
 void ResultsWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -749,6 +718,9 @@ void ResultsWindow::startOutput(bool report, TableFormat format)
     request.options = exportOptions();
     QString error;
     if (!readFilters(request.options, &error) || !checkOutput(request, &error)) {
+        // A message of the library's, as the window's own: from a capital letter.
+        if (!error.isEmpty())
+            error[0] = error[0].toUpper();
         showOutcome(false, error, QString());
         return;
     }
