@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +48,8 @@ private slots:
     void init();
     void collectsAFolderWithABadFileAndWritesTheOutputs();
     void cancelLeavesTheStoreWhole();
+    void closedWhileWriting_data();
+    void closedWhileWriting();
     void exportOptionsReachTheTables();
     void problemTooltipsShowPlainText();
     void reportKindAndTitle();
@@ -243,6 +246,65 @@ void TestResultsWindow::cancelLeavesTheStoreWhole()
     auto store = collect::Store::open(db, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(files));
+}
+
+void TestResultsWindow::closedWhileWriting_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("destroyed"); // the window deleted at once, not closed by its user
+    QTest::newRow("CSV closed") << QByteArray("csv") << false;
+    QTest::newRow("SPSS closed") << QByteArray("spss") << false;
+    QTest::newRow("report closed") << QByteArray("report") << false;
+    QTest::newRow("Excel destroyed") << QByteArray("excel") << true;
+    QTest::newRow("CSV destroyed") << QByteArray("csv") << true;
+}
+
+// The window closed, or deleted, in the middle of writing the tables or the report: the work
+// stops, the window closes only then, and nothing half written is left in the folder.
+void TestResultsWindow::closedWhileWriting()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(bool, destroyed);
+    const QString folder = m_dir->filePath(QStringLiteral("many"));
+    for (int n = 0; n < 1500; ++n)
+        writeFile(folder + QStringLiteral("/%1.dat").arg(n, 8, 10, QLatin1Char('0')), goodFile(n));
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    auto w = std::make_unique<collect::ResultsWindow>(m_dir->filePath(QStringLiteral("results.sqlite")));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->addSource(QFile::encodeName(folder));
+    QVERIFY(runAndWait(*w, "collect"));
+    child<QLineEdit>(*w, "outFolder")->setText(out);
+
+    QSignalSpy finished(w.get(), &collect::ResultsWindow::workFinished);
+    QTest::mouseClick(child<QPushButton>(*w, button.constData()), Qt::LeftButton);
+    QVERIFY(w->busy());
+    if (destroyed) {
+        w.reset(); // waits for the work to stop
+    } else {
+        // Closed before the window has heard anything of the work (it cannot have ended for
+        // the window yet): still open while the work stops, with nothing left to press.
+        w->close();
+        QVERIFY(w->isVisible());
+        QCOMPARE(child<QLabel>(*w, "status")->text(), QStringLiteral("Остановка…"));
+        QVERIFY(!child<QPushButton>(*w, "cancel")->isEnabled());
+        QVERIFY(!child<QPushButton>(*w, "excel")->isEnabled());
+        QVERIFY(finished.wait(120000));
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(!w->busy());
+    }
+    // Whole files or none: nothing under a temporary name (QSaveFile's, ".part").
+    static const QStringList whole{QStringLiteral("csv"), QStringLiteral("sav"), QStringLiteral("sps"),
+                                   QStringLiteral("xlsx"), QStringLiteral("html")};
+    QDirIterator it(out, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        QVERIFY2(whole.contains(file.suffix()) && !file.fileName().startsWith(u'.'), qPrintable(file.filePath()));
+    }
+    QString error;
+    auto store = collect::Store::open(m_dir->filePath(QStringLiteral("results.sqlite")), &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->respondentCount(collect::Selection{}, &error), qint64(1500));
 }
 
 // A bad file's name that looks like HTML is shown as the text it is, in the table and in its
