@@ -3,7 +3,6 @@
 #include "collect/Export.h"
 #include "collect/Filters.h"
 #include "collect/Jobs.h"
-#include "collect/Report.h"
 #include "collect/Schools.h"
 #include "collect/Sources.h"
 #include "collect/Store.h"
@@ -19,7 +18,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
