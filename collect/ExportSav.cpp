@@ -201,8 +201,8 @@ const char *displayFormat(const Variable &var)
 {
     if (var.kind == Variable::Date)
         return "EDATE10";
-    return var.kind == Variable::Id                                    ? "F10.0"
-           : var.kind == Variable::Weight                              ? "F10.4"
+    return var.kind == Variable::Id                                     ? "F10.0"
+           : var.kind == Variable::Weight                               ? "F10.4"
            : var.kind == Variable::Wave || var.kind == Variable::School ? "F4.0"
                                                                         : "F2.0";
 }
@@ -389,8 +389,8 @@ private:
     bool beginFile(const VariableTable &table, ExportResult &result)
     {
         const SurveyInfo &info = table.survey();
-        m_file = std::make_unique<OutputFile>(
-            QDir(m_options.folder).filePath(tableFileName(info, QStringLiteral(".sav"))));
+        m_file =
+            std::make_unique<OutputFile>(QDir(m_options.folder).filePath(tableFileName(info, QStringLiteral(".sav"))));
         if (!m_file->open(&result.error)) {
             m_file.reset();
             return false;
@@ -424,9 +424,8 @@ private:
     // The file discarded, and the reason: a failed write's where one failed.
     bool fail(const QString &reason, ExportResult &result)
     {
-        result.error = fileError(m_file->path(), m_file->failed()
-                                                     ? QStringLiteral("файл не записан: ") + m_file->failureReason()
-                                                     : reason);
+        result.error = fileError(
+            m_file->path(), m_file->failed() ? QStringLiteral("файл не записан: ") + m_file->failureReason() : reason);
         abandon();
         return false;
     }

@@ -325,8 +325,8 @@ public:
             result.notes << QStringLiteral("Лист «%1»: Excel вмещает не больше 1 048 575 строк, остальные респонденты "
                                            "этого листа не выгружены; выгрузите их в CSV или SPSS.")
                                 .arg(m_names.at(m_surveys));
-        m_book->check(worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(std::max(m_row - 1, 1)),
-                                           lxw_col_t(m_variables->size() - 1)));
+        m_book->check(
+            worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(std::max(m_row - 1, 1)), lxw_col_t(m_variables->size() - 1)));
         ++m_surveys;
         return true;
     }

@@ -21,9 +21,9 @@ bool readDate(const QString &text, QDate &date, QString *error)
     if (!date.isValid())
         date = QDate::fromString(t, Qt::ISODate);
     return date.isValid()
-           || fail(error,
-                   QStringLiteral("дата — день.месяц.год (01.09.2026) или год-месяц-день (2026-09-01), а не «%1».")
-                       .arg(t));
+           || fail(
+               error,
+               QStringLiteral("дата — день.месяц.год (01.09.2026) или год-месяц-день (2026-09-01), а не «%1».").arg(t));
 }
 
 // The entries split into their parts.
@@ -48,8 +48,7 @@ bool readFilters(const FilterFields &fields, Selection &s, TerritorySizes &sizes
         bool ok = false;
         const int code = part.toInt(&ok);
         if (!ok || code < 1 || code > 99)
-            return fail(error,
-                        QStringLiteral("код возрастной группы — целое число (1, 2, …), а не «%1».").arg(part));
+            return fail(error, QStringLiteral("код возрастной группы — целое число (1, 2, …), а не «%1».").arg(part));
         s.ages.push_back(code);
     }
     for (const QString &name : fields.schools) {

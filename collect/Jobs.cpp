@@ -86,8 +86,9 @@ ExportResult exportTables(Store &store, TableFormat format, const ExportOptions 
         if (!chosen.isEmpty())
             result.notes.prepend(QStringLiteral("Выгружены только респонденты, отобранные так: %1.").arg(chosen));
         if (!options.sizes.empty())
-            result.notes << QStringLiteral("Переменная weight — вес респондента по численности территорий из %1 "
-                                           "(постстратификация по территориям; в SPSS — WEIGHT BY weight в файле .sps).")
+            result.notes << QStringLiteral(
+                                "Переменная weight — вес респондента по численности территорий из %1 "
+                                "(постстратификация по территориям; в SPSS — WEIGHT BY weight в файле .sps).")
                                 .arg(QDir::toNativeSeparators(options.sizes.path));
     }
     return result;
@@ -177,8 +178,7 @@ QString reportTarget(const QString &folder, ReportKind kind)
     case ReportKind::ByCategory:
         return dir.filePath(QStringLiteral("Отчет по категориям"));
     case ReportKind::Pair:
-        return dir.filePath(
-            QStringLiteral("Отчет %1 и %2.html").arg(reportPair().first).arg(reportPair().second));
+        return dir.filePath(QStringLiteral("Отчет %1 и %2.html").arg(reportPair().first).arg(reportPair().second));
     case ReportKind::BySchool:
         return dir.filePath(QStringLiteral("Отчет по школам"));
     case ReportKind::Waves:
@@ -235,8 +235,8 @@ bool checkOutput(const OutputRequest &request, QString *error)
     }
     if (request.report) {
         ReportOptions options;
-        return reportOptions(request.reportKind, request.options.selection, request.options.sizes,
-                             request.reportTitle, options, error);
+        return reportOptions(request.reportKind, request.options.selection, request.options.sizes, request.reportTitle,
+                             options, error);
     }
     return checkExportOptions(request.format, request.options, error);
 }

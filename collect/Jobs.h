@@ -63,8 +63,8 @@ enum class ReportKind {
     BySchool = 5,    // a folder: a file per school and the region's
     Waves = 6,       // the two waves of the selection side by side
 };
-inline constexpr ReportKind ReportKinds[] = {ReportKind::Region,   ReportKind::ByTerritory, ReportKind::ByAge,
-                                             ReportKind::ByCategory, ReportKind::Pair,      ReportKind::BySchool,
+inline constexpr ReportKind ReportKinds[] = {ReportKind::Region,     ReportKind::ByTerritory, ReportKind::ByAge,
+                                             ReportKind::ByCategory, ReportKind::Pair,        ReportKind::BySchool,
                                              ReportKind::Waves};
 
 // The two surveys of ReportKind::Pair: the parents' and the pupils' of the 11th grade, which ask
@@ -83,14 +83,14 @@ bool reportOptions(ReportKind kind, const Selection &selection, const TerritoryS
 // An export or a report as the window asks for it.
 struct OutputRequest
 {
-    QString location;            // the store
-    QString folder;              // where the files go
-    bool report = false;         // a report of reportKind, else the tables of format
+    QString location;    // the store
+    QString folder;      // where the files go
+    bool report = false; // a report of reportKind, else the tables of format
     TableFormat format = TableFormat::Xlsx;
     ReportKind reportKind = ReportKind::Region;
     QString reportTitle;
-    ExportOptions options;       // the selection, the weights, the tables' values and CSV's form
-    bool replace = false;        // files of an earlier output in the folder are replaced unasked
+    ExportOptions options; // the selection, the weights, the tables' values and CSV's form
+    bool replace = false;  // files of an earlier output in the folder are replaced unasked
 };
 
 struct OutputOutcome

@@ -41,8 +41,11 @@ void Worker::collect(const CollectionRequest &request)
 void Worker::output(const OutputRequest &request)
 {
     const OutputOutcome outcome = runOutput(
-        request, [this](qint64 done, qint64 total) { emit progress(CollectionProgress{done, total, 0}); }, &m_cancel,
-        [this](int, int toVersion) { emit upgrading(toVersion); });
+        request,
+        [this](qint64 done, qint64 total) {
+            emit progress(CollectionProgress{done, total, 0});
+        },
+        &m_cancel, [this](int, int toVersion) { emit upgrading(toVersion); });
     emit written(outcome);
 }
 

@@ -1,3 +1,4 @@
+#include "collect/Jobs.h"
 #include "collect/Report.h"
 #include "collect/Statistics.h"
 #include "collect/cli/Commands.h"
@@ -180,6 +181,8 @@ private slots:
     void rankingSortedAndNotesWhereTheyBelong();
     void printsToPdf();
     void commandOptions();
+    void everyKindTheWindowOffers_data();
+    void everyKindTheWindowOffers();
 
     // Marks a region can act on.
     void nullRegionFewFalseMarks();
@@ -401,6 +404,56 @@ void TestReport::command()
 //    first (means 7: 1, 2: 2,33, 3: 3, 4: 3,67, 5: 5, 6: 6, 8: 7,33, 1: 7,67); the page with
 //    «Почему?» answered «да» by all three with the texts "Хорошие учителя" twice and "Рядом с
 //    домом"; page 9 (several answers) rows 1 and 2, row 1, nothing; the grid page rated 1, 2 and 6.
+void TestReport::everyKindTheWindowOffers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("waves"); // typed in the filter
+    QTest::addColumn<QString>("refused");   // the message, where the kind cannot be written
+    for (const collect::ReportKind kind : collect::ReportKinds)
+        QTest::newRow(qPrintable(collect::reportKindText(kind)))
+            << int(kind) << (kind == collect::ReportKind::Waves ? QStringList{QStringLiteral("2024/25"), QStringLiteral("2025/26")} : QStringList{})
+            << QString();
+    QTest::newRow("two waves, one given") << int(collect::ReportKind::Waves) << QStringList{QStringLiteral("2025/26")}
+                                          << QStringLiteral("две волны");
+}
+
+// Every kind of report the window lists, asked for as the window asks: written where the window
+// looks for it before it writes, and the second time not written over unasked.
+void TestReport::everyKindTheWindowOffers()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, waves);
+    QFETCH(QString, refused);
+    QTemporaryDir out;
+    collect::OutputRequest request;
+    request.location = m_dir.filePath(QStringLiteral("store/results.sqlite"));
+    request.folder = out.path();
+    request.report = true;
+    request.reportKind = collect::ReportKind(kind);
+    request.options.selection.waves = waves;
+    const std::atomic<bool> cancel{false};
+    const collect::OutputOutcome first = collect::runOutput(request, {}, &cancel, {});
+    if (!refused.isEmpty()) {
+        QVERIFY(!first.ok);
+        QVERIFY2(first.text.contains(refused), qPrintable(first.text));
+        QVERIFY(QDir(out.path()).isEmpty());
+        return;
+    }
+    QVERIFY2(first.ok, qPrintable(first.text));
+    const QString target = collect::reportTarget(out.path(), request.reportKind);
+    QVERIFY2(first.open == target || first.open.startsWith(target + QLatin1Char('/')), qPrintable(first.open));
+    QVERIFY(QFile::exists(first.open));
+
+    QFile opened(first.open);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const QByteArray written = opened.readAll();
+    opened.close();
+    const collect::OutputOutcome second = collect::runOutput(request, {}, &cancel, {});
+    QCOMPARE(second.existing, QStringList{target});
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(opened.readAll(), written);
+}
+
 void TestReport::buildRegion()
 {
     QString error;
