@@ -722,10 +722,10 @@ void ResultsWindow::startOutput(bool report, TableFormat format)
         showOutcome(false, error, QString());
         return;
     }
-    runOutput(request);
+    startWriting(request);
 }
 
-void ResultsWindow::runOutput(const OutputRequest &request)
+void ResultsWindow::startWriting(const OutputRequest &request)
 {
     m_outcome->clear();
     m_progress->setRange(0, 0);
@@ -768,7 +768,7 @@ void ResultsWindow::askToReplace(OutputRequest request, const QStringList &exist
     box.exec();
     if (box.clickedButton() == replaceButton) {
         request.replace = true;
-        runOutput(request);
+        startWriting(request);
         return;
     }
     m_progress->setRange(0, 1);

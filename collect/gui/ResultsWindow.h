@@ -73,7 +73,7 @@ private:
     void startCollection();
     // The tables of format, or with report the report of the kind chosen.
     void startOutput(bool report, TableFormat format = TableFormat::Xlsx);
-    void runOutput(const OutputRequest &request);
+    void startWriting(const OutputRequest &request);
     void askToReplace(OutputRequest request, const QStringList &existing);
     void cancel();
     void showProgress(const CollectionProgress &p);
