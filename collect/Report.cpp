@@ -97,14 +97,11 @@ void withMarks(MarkBook &book, const std::function<void(const Emit &)> &body, co
     body(write);
 }
 
-// The file of one group: each survey the group answered, the group beside the region.
-bool writeGroupFile(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all,
-                    int group, const QString &groupLabel, const QString &shortLabel, const QString &path,
-                    QString *error)
+// The head of a group's file: its title, the group's and the region's respondents, the
+// filters, the contents.
+QString groupHead(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all,
+                  int group, const QString &groupLabel)
 {
-    ReportFile file(path);
-    if (!file.open(error))
-        return false;
     QDate first, last;
     qint64 n = 0, regionN = 0;
     for (const auto &sc : all) {
@@ -133,7 +130,33 @@ bool writeGroupFile(Store &store, const ReportOptions &options, const std::vecto
             toc.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
     }
     head += contents(toc);
-    file.write(head);
+    return head;
+}
+
+// The territory a school's respondents gave most, counted apart (territoryName its column's
+// heading), or nullptr where the territories were not counted.
+const Tally *schoolTerritory(const SurveyCounts &sc, const Tally &school, QString &territoryName)
+{
+    if (sc.territories.empty() || school.byTerritory.empty())
+        return nullptr;
+    const auto most = std::max_element(school.byTerritory.begin(), school.byTerritory.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    const auto t = sc.territories.find(most->first);
+    if (t == sc.territories.end())
+        return nullptr;
+    territoryName = territoryColumn(most->first);
+    return &t->second;
+}
+
+// The file of one group: each survey the group answered, the group beside the region.
+bool writeGroupFile(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all,
+                    int group, const QString &groupLabel, const QString &shortLabel, const QString &path,
+                    QString *error)
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    file.write(groupHead(store, options, all, group, groupLabel));
     View forNotes;
     forNotes.few = options.fewAnswers;
     forNotes.columns.resize(2);
@@ -150,18 +173,9 @@ bool writeGroupFile(Store &store, const ReportOptions &options, const std::vecto
             for (const auto &[sc, rest] : sections) {
                 const Tally &counted = sc->groups.at(group);
                 // A school beside its territory (the one most of its respondents gave) and the region.
-                const Tally *territory = nullptr;
                 QString territoryName;
-                if (options.by == ReportGroups::School && !sc->territories.empty() && !counted.byTerritory.empty()) {
-                    const auto most =
-                        std::max_element(counted.byTerritory.begin(), counted.byTerritory.end(),
-                                         [](const auto &a, const auto &b) { return a.second < b.second; });
-                    const auto t = sc->territories.find(most->first);
-                    if (t != sc->territories.end()) {
-                        territory = &t->second;
-                        territoryName = territoryColumn(most->first);
-                    }
-                }
+                const Tally *territory =
+                    options.by == ReportGroups::School ? schoolTerritory(*sc, counted, territoryName) : nullptr;
                 View v = groupView(*sc, counted, *rest, shortLabel, options, territory, territoryName);
                 v.book = &book;
                 put(surveySection(v, surveyTitle(*sc->layout->info), QString()));
@@ -375,61 +389,191 @@ bool prepare(Store &store, const ReportOptions &options, std::vector<int> &codes
     return exportedSurveys(store, all, codes, error) && countRespondents(store, codes, all, total, error);
 }
 
+// The group of a respondent in the files by options.by: its territory, its age code, its
+// school's number in the store's list (as the tables number the schools; the list into schools).
+bool groupKeyOf(Store &store, ReportGroups by, GroupKey &key, std::vector<SchoolInfo> &schools, QString *error)
+{
+    if (by == ReportGroups::Territory)
+        key = [](const StoredRespondent &r) { return r.territory; };
+    else if (by == ReportGroups::Age)
+        key = [](const StoredRespondent &r) {
+            // A survey that asks no age has one group: nothing to set beside the region.
+            const SurveyInfo *info = survey(r.survey);
+            return info && info->ageGroups.size() > 1 ? r.ageCode : 0;
+        };
+    if (by == ReportGroups::School) {
+        QString why;
+        schools = store.schoolsPresent(&why);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        auto numbers = std::make_shared<QHash<QString, int>>();
+        for (std::size_t i = 0; i < schools.size(); ++i)
+            numbers->insert(schools[i].name, int(i + 1));
+        key = [numbers](const StoredRespondent &r) { return numbers->value(r.school); };
+    }
+    return true;
+}
+
+// The files of the groups: the name of each one's file, its heading and its column.
+struct GroupFiles
+{
+    std::map<int, QString> files;
+    std::map<int, QString> labels;
+    std::map<int, QString> columns;
+    QString file(int g) const
+    {
+        auto it = files.find(g);
+        return it == files.end() ? QString() : it->second;
+    }
+};
+
+GroupFiles groupFiles(const std::vector<std::unique_ptr<SurveyCounts>> &all, ReportGroups by,
+                      const std::function<QString(int)> &schoolName)
+{
+    GroupFiles out;
+    for (const auto &sc : all) {
+        for (const auto &[g, t] : sc->groups) {
+            if (out.files.count(g))
+                continue;
+            QString label;
+            if (by == ReportGroups::School) {
+                label = QStringLiteral("Школа: %1").arg(schoolName(g));
+                out.columns[g] = schoolName(g);
+                out.files[g] =
+                    safeFileName(QStringLiteral("Школа %1 %2").arg(g, 3, 10, QLatin1Char('0')).arg(schoolName(g)))
+                    + QStringLiteral(".html");
+            } else if (by == ReportGroups::Territory) {
+                label = QStringLiteral("Территория %1").arg(territoryLabel(g));
+                out.columns[g] = territoryColumn(g);
+                out.files[g] =
+                    safeFileName(
+                        QStringLiteral("Территория %1 %2").arg(g, 2, 10, QLatin1Char('0')).arg(codes::territoryName(g)))
+                    + QStringLiteral(".html");
+            } else {
+                const QString age = ageLabel(*sc->layout->info, g);
+                label = QStringLiteral("Возрастная группа %1").arg(age.isEmpty() ? QString::number(g) : age);
+                out.columns[g] = age.isEmpty() ? QStringLiteral("Группа") : age;
+                out.files[g] = safeFileName(QStringLiteral("Возраст %1 %2").arg(g, 2, 10, QLatin1Char('0')).arg(age))
+                               + QStringLiteral(".html");
+            }
+            out.labels[g] = label;
+        }
+    }
+    return out;
+}
+
+// The comparisons of categories written into dir: one file per questionnaire answered by
+// several categories with the same statements. extra: the region's head linking them.
+bool writeCategoryComparisons(Store &store, const ReportOptions &options,
+                              const std::vector<std::unique_ptr<SurveyCounts>> &all, const QDir &dir,
+                              const std::function<void(const QString &)> &done, QString &extra, QString *error)
+{
+    std::map<QString, std::vector<const SurveyCounts *>> byQuestionnaire;
+    for (const auto &sc : all)
+        if (sc->region.respondents > 0)
+            byQuestionnaire[sc->layout->info->questionnaire].push_back(sc.get());
+    QStringList links;
+    for (const auto &[questionnaire, list] : byQuestionnaire) {
+        if (list.size() < 2)
+            continue;
+        // The categories asked the same as the first one's are compared; the others are named.
+        std::vector<const SurveyCounts *> same{list.front()};
+        QStringList apart;
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            if (sameQuestions(list.front()->layout->info->code, list[i]->layout->info->code))
+                same.push_back(list[i]);
+            else
+                apart << categoryLabel(*list[i]->layout->info);
+        }
+        const QString others = apart.isEmpty() ? QString()
+                                               : QStringLiteral(" (%1: утверждения другие, не сравнивается)")
+                                                     .arg(esc(apart.join(QStringLiteral(", "))));
+        if (same.size() < 2) {
+            links
+                << QStringLiteral("<li>%1: у категорий разные утверждения, сравнения нет</li>").arg(esc(questionnaire));
+            continue;
+        }
+        const QString name = safeFileName(QStringLiteral("Категории %1").arg(questionnaire)) + QStringLiteral(".html");
+        if (!writeComparisonFile(store, options, same, dir.filePath(name), error))
+            return false;
+        done(dir.filePath(name));
+        links << QStringLiteral("<li><a href=\"%1\">%2</a>%3</li>")
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)), esc(questionnaire), others);
+    }
+    if (!links.isEmpty())
+        extra = QStringLiteral("<p class=\"meta\">Сравнение категорий:</p><ul class=\"meta\">%1</ul>")
+                    .arg(links.join(QString()));
+    return true;
+}
+
+// Two waves of every survey side by side (options.compareWaves).
+bool writeWavesReport(Store &store, const ReportOptions &options, const QString &path, QString *error)
+{
+    if (options.compareWaves.size() != 2 || options.compareWaves[0] == options.compareWaves[1]
+        || !isWaveName(options.compareWaves[0]) || !isWaveName(options.compareWaves[1])) {
+        if (error)
+            *error = QStringLiteral("Сравниваются две разные волны, учебные годы вида 2026/27.");
+        return false;
+    }
+    Selection sel = options.selection;
+    sel.waves = options.compareWaves;
+    std::vector<int> codes;
+    qint64 total = 0;
+    if (!exportedSurveys(store, sel, codes, error) || !countRespondents(store, codes, sel, total, error))
+        return false;
+    Progress progress(options.progress, total, options.cancel);
+    progress.start();
+    const QString a = options.compareWaves[0];
+    const QString b = options.compareWaves[1];
+    const GroupKey key = [a, b](const StoredRespondent &r) { return r.wave == a ? 1 : r.wave == b ? 2 : 0; };
+    std::vector<std::unique_ptr<SurveyCounts>> all;
+    if (!countSurveys(store, codes, sel, key, 0, progress, all, error))
+        return false;
+    return writeWaveComparisonFile(store, options, all, path, error);
+}
+
+// Two or three surveys with the same questions side by side (options.compare).
+bool writeComparedReport(Store &store, const ReportOptions &options, const QString &path, QString *error)
+{
+    if (options.compare.size() < 2 || options.compare.size() > 3) {
+        if (error)
+            *error = QStringLiteral("Сравниваются две или три анкеты.");
+        return false;
+    }
+    for (std::size_t i = 1; i < options.compare.size(); ++i) {
+        if (!sameQuestions(options.compare.front(), options.compare[i])) {
+            if (error)
+                *error = notComparableText(options.compare.front(), options.compare[i]);
+            return false;
+        }
+    }
+    Selection sel = options.selection;
+    sel.surveys = options.compare;
+    qint64 total = 0;
+    if (!countRespondents(store, options.compare, sel, total, error))
+        return false;
+    Progress progress(options.progress, total, options.cancel);
+    progress.start();
+    std::vector<std::unique_ptr<SurveyCounts>> all;
+    if (!countSurveys(store, options.compare, sel, {}, 0, progress, all, error))
+        return false;
+    std::vector<const SurveyCounts *> compared;
+    for (const auto &sc : all)
+        compared.push_back(sc.get());
+    return writeComparisonFile(store, options, compared, path, error);
+}
+
 } // namespace
 
 bool writeReport(Store &store, const ReportOptions &options, const QString &path, QString *error)
 {
-    if (!options.compareWaves.isEmpty()) {
-        if (options.compareWaves.size() != 2 || options.compareWaves[0] == options.compareWaves[1]
-            || !isWaveName(options.compareWaves[0]) || !isWaveName(options.compareWaves[1])) {
-            if (error)
-                *error = QStringLiteral("Сравниваются две разные волны, учебные годы вида 2026/27.");
-            return false;
-        }
-        Selection sel = options.selection;
-        sel.waves = options.compareWaves;
-        std::vector<int> codes;
-        qint64 total = 0;
-        if (!exportedSurveys(store, sel, codes, error) || !countRespondents(store, codes, sel, total, error))
-            return false;
-        Progress progress(options.progress, total, options.cancel);
-        progress.start();
-        const QString a = options.compareWaves[0];
-        const QString b = options.compareWaves[1];
-        const GroupKey key = [a, b](const StoredRespondent &r) { return r.wave == a ? 1 : r.wave == b ? 2 : 0; };
-        std::vector<std::unique_ptr<SurveyCounts>> all;
-        if (!countSurveys(store, codes, sel, key, 0, progress, all, error))
-            return false;
-        return writeWaveComparisonFile(store, options, all, path, error);
-    }
-    if (!options.compare.empty()) {
-        if (options.compare.size() < 2 || options.compare.size() > 3) {
-            if (error)
-                *error = QStringLiteral("Сравниваются две или три анкеты.");
-            return false;
-        }
-        for (std::size_t i = 1; i < options.compare.size(); ++i) {
-            if (!sameQuestions(options.compare.front(), options.compare[i])) {
-                if (error)
-                    *error = notComparableText(options.compare.front(), options.compare[i]);
-                return false;
-            }
-        }
-        Selection sel = options.selection;
-        sel.surveys = options.compare;
-        qint64 total = 0;
-        if (!countRespondents(store, options.compare, sel, total, error))
-            return false;
-        Progress progress(options.progress, total, options.cancel);
-        progress.start();
-        std::vector<std::unique_ptr<SurveyCounts>> all;
-        if (!countSurveys(store, options.compare, sel, {}, 0, progress, all, error))
-            return false;
-        std::vector<const SurveyCounts *> compared;
-        for (const auto &sc : all)
-            compared.push_back(sc.get());
-        return writeComparisonFile(store, options, compared, path, error);
-    }
+    if (!options.compareWaves.isEmpty())
+        return writeWavesReport(store, options, path, error);
+    if (!options.compare.empty())
+        return writeComparedReport(store, options, path, error);
 
     std::vector<int> codes;
     qint64 total = 0;
@@ -465,36 +609,16 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
         return false;
     Progress progress(options.progress, total, options.cancel);
     progress.start();
-    std::vector<std::unique_ptr<SurveyCounts>> all;
     GroupKey key;
-    if (options.by == ReportGroups::Territory)
-        key = [](const StoredRespondent &r) { return r.territory; };
-    else if (options.by == ReportGroups::Age)
-        key = [](const StoredRespondent &r) {
-            // A survey that asks no age has one group: nothing to set beside the region.
-            const SurveyInfo *info = survey(r.survey);
-            return info && info->ageGroups.size() > 1 ? r.ageCode : 0;
-        };
-    // Schools by their number in the store's list, as the tables number them.
     std::vector<SchoolInfo> schools;
-    if (options.by == ReportGroups::School) {
-        QString why;
-        schools = store.schoolsPresent(&why);
-        if (!why.isEmpty()) {
-            if (error)
-                *error = why;
-            return false;
-        }
-        auto numbers = std::make_shared<QHash<QString, int>>();
-        for (std::size_t i = 0; i < schools.size(); ++i)
-            numbers->insert(schools[i].name, int(i + 1));
-        key = [numbers](const StoredRespondent &r) { return numbers->value(r.school); };
-    }
+    if (!groupKeyOf(store, options.by, key, schools, error))
+        return false;
     const auto schoolName = [&schools](int g) {
         return g >= 1 && std::size_t(g) <= schools.size() ? schools[std::size_t(g - 1)].name : QString();
     };
     Selection sel = options.selection;
     sel.territory = 0;
+    std::vector<std::unique_ptr<SurveyCounts>> all;
     if (!countSurveys(store, codes, sel, key, 0, progress, all, error,
                       options.by == ReportGroups::School || !options.sizes.empty()))
         return false;
@@ -503,89 +627,17 @@ bool writeReports(Store &store, const ReportOptions &options, const QString &fol
         if (files)
             *files << path;
     };
-    std::map<int, QString> groupFiles;
-    std::map<int, QString> groupLabels;
-    std::map<int, QString> groupColumns;
-    for (const auto &sc : all) {
-        for (const auto &[g, t] : sc->groups) {
-            if (groupFiles.count(g))
-                continue;
-            QString label;
-            if (options.by == ReportGroups::School) {
-                label = QStringLiteral("Школа: %1").arg(schoolName(g));
-                groupColumns[g] = schoolName(g);
-                groupFiles[g] =
-                    safeFileName(QStringLiteral("Школа %1 %2").arg(g, 3, 10, QLatin1Char('0')).arg(schoolName(g)))
-                    + QStringLiteral(".html");
-            } else if (options.by == ReportGroups::Territory) {
-                label = QStringLiteral("Территория %1").arg(territoryLabel(g));
-                groupColumns[g] = territoryColumn(g);
-                groupFiles[g] =
-                    safeFileName(
-                        QStringLiteral("Территория %1 %2").arg(g, 2, 10, QLatin1Char('0')).arg(codes::territoryName(g)))
-                    + QStringLiteral(".html");
-            } else {
-                const QString age = ageLabel(*sc->layout->info, g);
-                label = QStringLiteral("Возрастная группа %1").arg(age.isEmpty() ? QString::number(g) : age);
-                groupColumns[g] = age.isEmpty() ? QStringLiteral("Группа") : age;
-                groupFiles[g] = safeFileName(QStringLiteral("Возраст %1 %2").arg(g, 2, 10, QLatin1Char('0')).arg(age))
-                                + QStringLiteral(".html");
-            }
-            groupLabels[g] = label;
-        }
-    }
-
+    const GroupFiles groups = groupFiles(all, options.by, schoolName);
     QString extra;
-    std::vector<std::unique_ptr<SurveyCounts>> none;
-    // The comparisons of categories: one file per questionnaire answered by several.
-    if (options.by == ReportGroups::Category) {
-        std::map<QString, std::vector<const SurveyCounts *>> byQuestionnaire;
-        for (const auto &sc : all)
-            if (sc->region.respondents > 0)
-                byQuestionnaire[sc->layout->info->questionnaire].push_back(sc.get());
-        QStringList links;
-        for (const auto &[questionnaire, list] : byQuestionnaire) {
-            if (list.size() < 2)
-                continue;
-            // The categories asked the same as the first one's are compared; the others are named.
-            std::vector<const SurveyCounts *> same{list.front()};
-            QStringList apart;
-            for (std::size_t i = 1; i < list.size(); ++i) {
-                if (sameQuestions(list.front()->layout->info->code, list[i]->layout->info->code))
-                    same.push_back(list[i]);
-                else
-                    apart << categoryLabel(*list[i]->layout->info);
-            }
-            const QString others = apart.isEmpty() ? QString()
-                                                   : QStringLiteral(" (%1: утверждения другие, не сравнивается)")
-                                                         .arg(esc(apart.join(QStringLiteral(", "))));
-            if (same.size() < 2) {
-                links << QStringLiteral("<li>%1: у категорий разные утверждения, сравнения нет</li>")
-                             .arg(esc(questionnaire));
-                continue;
-            }
-            const QString name =
-                safeFileName(QStringLiteral("Категории %1").arg(questionnaire)) + QStringLiteral(".html");
-            if (!writeComparisonFile(store, options, same, dir.filePath(name), error))
-                return false;
-            done(dir.filePath(name));
-            links << QStringLiteral("<li><a href=\"%1\">%2</a>%3</li>")
-                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)), esc(questionnaire), others);
-        }
-        if (!links.isEmpty())
-            extra = QStringLiteral("<p class=\"meta\">Сравнение категорий:</p><ul class=\"meta\">%1</ul>")
-                        .arg(links.join(QString()));
-    }
-
-    for (const auto &[g, name] : groupFiles) {
-        if (!writeGroupFile(store, options, all, g, groupLabels[g], groupColumns[g], dir.filePath(name), error))
+    if (options.by == ReportGroups::Category && !writeCategoryComparisons(store, options, all, dir, done, extra, error))
+        return false;
+    for (const auto &[g, name] : groups.files) {
+        if (!writeGroupFile(store, options, all, g, groups.labels.at(g), groups.columns.at(g), dir.filePath(name),
+                            error))
             return false;
         done(dir.filePath(name));
     }
-    const std::function<QString(int)> link = [&groupFiles](int g) {
-        auto it = groupFiles.find(g);
-        return it == groupFiles.end() ? QString() : it->second;
-    };
+    const std::function<QString(int)> link = [&groups](int g) { return groups.file(g); };
     const QString region = dir.filePath(QStringLiteral("Регион.html"));
     if (!writeRegionFile(store, options, all, region, options.by, link, extra, error,
                          options.by == ReportGroups::School ? std::function<QString(int)>(schoolName)
