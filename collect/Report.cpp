@@ -186,13 +186,20 @@ bool writeGroupFile(Store &store, const ReportOptions &options, const std::vecto
     return file.finish(error);
 }
 
-bool writeRegionFile(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all,
-                     const QString &path, ReportGroups groupsLinked, const std::function<QString(int)> &link,
-                     const QString &extraHead, QString *error, const std::function<QString(int)> &groupName = {})
+// The contents of a file of every survey counted.
+QString surveysContents(const std::vector<std::unique_ptr<SurveyCounts>> &all)
 {
-    ReportFile file(path);
-    if (!file.open(error))
-        return false;
+    std::vector<std::pair<int, QString>> sections;
+    for (const auto &sc : all)
+        sections.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
+    return contents(sections);
+}
+
+// The head of the region's file: its title, the respondents, the filters and the weights, the
+// links to the comparisons of categories (extraHead), the contents.
+QString regionHead(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all,
+                   const QString &extraHead)
+{
     QDate first, last;
     qint64 total = 0;
     for (const auto &sc : all) {
@@ -213,11 +220,18 @@ bool writeRegionFile(Store &store, const ReportOptions &options, const std::vect
         head += QStringLiteral("<p>%1</p>")
                     .arg(options.selection.filtered() ? QStringLiteral("Отобранных респондентов в базе данных нет.")
                                                       : QStringLiteral("В базе данных нет ни одного респондента."));
-    std::vector<std::pair<int, QString>> sections;
-    for (const auto &sc : all)
-        sections.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
-    head += contents(sections);
-    file.write(head);
+    head += surveysContents(all);
+    return head;
+}
+
+bool writeRegionFile(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all,
+                     const QString &path, ReportGroups groupsLinked, const std::function<QString(int)> &link,
+                     const QString &extraHead, QString *error, const std::function<QString(int)> &groupName = {})
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    file.write(regionHead(store, options, all, extraHead));
     // The region's views, weighted where territory sizes are given.
     std::vector<View> views;
     for (const auto &sc : all) {
@@ -314,13 +328,10 @@ bool writeComparisonFile(Store &store, const ReportOptions &options,
     return file.finish(error);
 }
 
-// Two waves of every survey side by side, each share marked against the other wave's.
-bool writeWaveComparisonFile(Store &store, const ReportOptions &options,
-                             const std::vector<std::unique_ptr<SurveyCounts>> &all, const QString &path, QString *error)
+// The head of the comparison of two waves: its title, each wave's respondents, the filters,
+// the contents.
+QString wavesHead(Store &store, const ReportOptions &options, const std::vector<std::unique_ptr<SurveyCounts>> &all)
 {
-    ReportFile file(path);
-    if (!file.open(error))
-        return false;
     const QString &a = options.compareWaves[0];
     const QString &b = options.compareWaves[1];
     QDate first, last;
@@ -339,11 +350,20 @@ bool writeWaveComparisonFile(Store &store, const ReportOptions &options,
     head += metaLines(store, options, first, last);
     if (all.empty())
         head += QStringLiteral("<p>Ни в одной из двух волн нет отобранных респондентов.</p>");
-    std::vector<std::pair<int, QString>> sections;
-    for (const auto &sc : all)
-        sections.emplace_back(sc->layout->info->code, surveyTitle(*sc->layout->info));
-    head += contents(sections);
-    file.write(head);
+    head += surveysContents(all);
+    return head;
+}
+
+// Two waves of every survey side by side, each share marked against the other wave's.
+bool writeWaveComparisonFile(Store &store, const ReportOptions &options,
+                             const std::vector<std::unique_ptr<SurveyCounts>> &all, const QString &path, QString *error)
+{
+    ReportFile file(path);
+    if (!file.open(error))
+        return false;
+    file.write(wavesHead(store, options, all));
+    const QString &a = options.compareWaves[0];
+    const QString &b = options.compareWaves[1];
     // Each survey's two waves, compared with each other as two surveys are: one test for both
     // columns, the later wave's marks the earlier's turned; the marks decided over the file.
     MarkBook book;

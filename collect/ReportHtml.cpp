@@ -85,6 +85,38 @@ std::vector<int> themeMarks(const View &view, std::size_t k, const Layout &lay, 
     return marksOf(view, k, lay.info->code, -1, theme, f.respondents, r.respondents, [&] { return themeFamily(f, r); });
 }
 
+// The statements a theme's share is over: those of the theme with a favourable-first scale.
+QString themeStatements(const Layout &lay, const themes::Theme &theme)
+{
+    QString statements;
+    for (const int p : theme.pages) {
+        if (p < 1 || std::size_t(p) >= lay.pages.size() || !lay.pages[std::size_t(p)].page
+            || !lay.pages[std::size_t(p)].favourable)
+            continue;
+        const PageInfo &page = *lay.pages[std::size_t(p)].page;
+        statements +=
+            QStringLiteral("<li>%1%2</li>")
+                .arg(page.label.isEmpty() ? QString() : esc(page.label) + QStringLiteral(". "), esc(page.text));
+    }
+    return statements;
+}
+
+// The cell of theme k's figure for column i, marked against the rest's.
+QString themeCell(const View &view, const Layout &lay, std::size_t i, std::size_t k, const ThemeFigure &f)
+{
+    const ViewColumn &col = view.columns[i];
+    if (f.respondents == 0)
+        return QStringLiteral("<td class=\"share none\">—</td>");
+    QString diff;
+    if (col.rest)
+        diff = markHtml(markAt(themeMarks(view, i, lay, int(k), f, themeFigure(col.rest->themes[k])), 0));
+    return QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
+                          "<span class=\"n\">n = %5</span></td>")
+        .arg(view.isFew(col, f.respondents) ? QStringLiteral(" few") : QString(), shareText(f.value), diff,
+             intervalText(f.interval))
+        .arg(f.respondents);
+}
+
 QString themeSummary(const View &view, const Layout &lay)
 {
     bool any = false;
@@ -106,17 +138,7 @@ QString themeSummary(const View &view, const Layout &lay)
     out.replace(QStringLiteral("<th>Тема</th>"), QStringLiteral("<th>Тема</th><th></th>"));
     for (std::size_t k = 0; k < lay.themes.size(); ++k) {
         const themes::Theme &theme = lay.themes[k];
-        QString statements;
-        // The questions the share is over: those of the theme with a favourable-first scale.
-        for (const int p : theme.pages) {
-            if (p < 1 || std::size_t(p) >= lay.pages.size() || !lay.pages[std::size_t(p)].page
-                || !lay.pages[std::size_t(p)].favourable)
-                continue;
-            const PageInfo &page = *lay.pages[std::size_t(p)].page;
-            statements +=
-                QStringLiteral("<li>%1%2</li>")
-                    .arg(page.label.isEmpty() ? QString() : esc(page.label) + QStringLiteral(". "), esc(page.text));
-        }
+        const QString statements = themeStatements(lay, theme);
         if (statements.isEmpty())
             continue;
         // A theme's figure is a ratio over respondents, drawn with its own interval.
@@ -128,22 +150,8 @@ QString themeSummary(const View &view, const Layout &lay)
             QStringLiteral("<tbody class=\"theme-block\"><tr><td class=\"label\"><span class=\"theme\">%1</span></td>"
                            "<td class=\"chart\">%2</td>")
                 .arg(esc(theme.title), chart);
-        for (std::size_t i = 0; i < view.columns.size(); ++i) {
-            const ViewColumn &col = view.columns[i];
-            const ThemeFigure &f = figures[k][i];
-            if (f.respondents == 0) {
-                out += QStringLiteral("<td class=\"share none\">—</td>");
-                continue;
-            }
-            QString diff;
-            if (col.rest)
-                diff = markHtml(markAt(themeMarks(view, i, lay, int(k), f, themeFigure(col.rest->themes[k])), 0));
-            out += QStringLiteral("<td class=\"share%1\"><span class=\"pct\">%2</span>%3 <span class=\"ci\">%4</span> "
-                                  "<span class=\"n\">n = %5</span></td>")
-                       .arg(view.isFew(col, f.respondents) ? QStringLiteral(" few") : QString(), shareText(f.value),
-                            diff, intervalText(f.interval))
-                       .arg(f.respondents);
-        }
+        for (std::size_t i = 0; i < view.columns.size(); ++i)
+            out += themeCell(view, lay, i, k, figures[k][i]);
         out += QStringLiteral("</tr><tr><td colspan=\"%1\"><ol class=\"statements\">%2</ol></td></tr></tbody>")
                    .arg(view.columns.size() + 2)
                    .arg(statements);

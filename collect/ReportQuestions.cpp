@@ -332,81 +332,99 @@ QString ranking(const View &view, const PageLayout &pl, const Layout &lay)
     return out + QStringLiteral("</table>");
 }
 
+// The items of a grid's scale: the answers in their order, «затрудняюсь ответить» apart.
+struct GridScale
+{
+    std::vector<int> order;      // the items without «затрудняюсь ответить»
+    int dkItem = -1;             // «затрудняюсь ответить», or -1
+    std::vector<QString> labels; // the order's, then «затрудняюсь ответить»'s
+};
+
+GridScale gridScale(const QStringList &items)
+{
+    GridScale s;
+    for (qsizetype i = 0; i < items.size() && s.dkItem < 0; ++i)
+        if (isDontKnow(items.at(i)))
+            s.dkItem = int(i);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (int(i) != s.dkItem)
+            s.order.push_back(int(i));
+    for (const int i : s.order)
+        s.labels.push_back(items.at(i));
+    if (s.dkItem >= 0)
+        s.labels.push_back(items.at(s.dkItem));
+    return s;
+}
+
+// One line of a grid: its stacked bar per column (into bars) and its shares per column (into
+// shares), marked against the rest's.
+void gridLine(const View &view, const PageLayout &pl, const Layout &lay, int c, const GridScale &scale, QString &bars,
+              QString &shares)
+{
+    const std::vector<int> &order = scale.order;
+    const int dkItem = scale.dkItem;
+    const bool dk = dkItem >= 0;
+    const std::size_t ci = std::size_t(c);
+    bars += QStringLiteral("<tr><td class=\"label\" rowspan=\"%1\">%2</td>")
+                .arg(view.columns.size())
+                .arg(esc(rowLabel(lay, c)));
+    bool firstCol = true;
+    auto countsIn = [&](const Tally &t) {
+        std::vector<qint64> counts;
+        for (const int i : order)
+            counts.push_back(t.items[ci][std::size_t(i + 1)]);
+        return counts;
+    };
+    for (std::size_t k = 0; k < view.columns.size(); ++k) {
+        const ViewColumn &col = view.columns[k];
+        const std::vector<qint64> counts = countsIn(*col.t);
+        const qint64 rated = col.t->marked[ci];
+        const qint64 valid = total(counts);
+        const qint64 dkCount = dk ? col.t->items[ci][std::size_t(dkItem + 1)] : 0;
+        std::vector<int> marks;
+        if (col.rest) {
+            const std::vector<qint64> rest = countsIn(*col.rest);
+            marks = marksOf(view, k, lay.info->code, pl.page->page, c, valid, total(rest),
+                            [&] { return stats::questionFamily(counts, rest); });
+        }
+        if (!firstCol)
+            bars += QStringLiteral("<tr>");
+        bars += QStringLiteral("%1<td>%2</td><td class=\"num%3\">n = %4</td></tr>")
+                    .arg(view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label))
+                                                 : QString(),
+                         view.drafting() ? QString() : stackedBar(counts, valid, dk, dkCount, rated, true),
+                         view.isFew(col, rated) ? QStringLiteral(" few") : QString())
+                    .arg(rated);
+        shares += QStringLiteral("<tr>%1%2")
+                      .arg(firstCol ? QStringLiteral("<td class=\"label\" rowspan=\"%1\">%2</td>")
+                                          .arg(view.columns.size())
+                                          .arg(esc(rowLabel(lay, c)))
+                                    : QString(),
+                           view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label))
+                                                   : QString());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            shares += shareCell(view, col, Share{counts[i], valid}, markAt(marks, i), true);
+        if (dk)
+            shares += shareCell(view, col, Share{dkCount, rated}, 0, true);
+        shares += QStringLiteral("</tr>");
+        firstCol = false;
+    }
+}
+
 QString grid(const View &view, const PageLayout &pl, const Layout &lay)
 {
-    const QStringList &items = pl.page->scaleItems;
-    const int dkItem = [&] {
-        for (qsizetype i = 0; i < items.size(); ++i)
-            if (isDontKnow(items.at(i)))
-                return int(i);
-        return -1;
-    }();
-    std::vector<int> order; // the items without «затрудняюсь ответить»
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (int(i) != dkItem)
-            order.push_back(int(i));
-    const bool dk = dkItem >= 0;
-    std::vector<QString> labels;
-    for (const int i : order)
-        labels.push_back(items.at(i));
-    if (dk)
-        labels.push_back(items.at(dkItem));
-    QString out = legend(labels, dk, true);
+    const GridScale scale = gridScale(pl.page->scaleItems);
+    const bool dk = scale.dkItem >= 0;
+    QString out = legend(scale.labels, dk, true);
     out += QStringLiteral("<table class=\"stacks grid\">");
     QString shares = QStringLiteral("<table class=\"shares grid\"><tr><th>Строка</th>%1")
                          .arg(view.columns.size() > 1 ? QStringLiteral("<th></th>") : QString());
-    for (const QString &l : labels)
+    for (const QString &l : scale.labels)
         shares += QStringLiteral("<th>%1</th>").arg(esc(l));
     shares += QStringLiteral("</tr>");
-    for (const int c : pl.options) {
-        const std::size_t ci = std::size_t(c);
-        if (lay.table.columns()[ci].row->kind != results::RowShape::List)
-            continue;
-        out += QStringLiteral("<tr><td class=\"label\" rowspan=\"%1\">%2</td>")
-                   .arg(view.columns.size())
-                   .arg(esc(rowLabel(lay, c)));
-        bool firstCol = true;
-        auto countsIn = [&](const Tally &t) {
-            std::vector<qint64> counts;
-            for (const int i : order)
-                counts.push_back(t.items[ci][std::size_t(i + 1)]);
-            return counts;
-        };
-        for (std::size_t k = 0; k < view.columns.size(); ++k) {
-            const ViewColumn &col = view.columns[k];
-            const std::vector<qint64> counts = countsIn(*col.t);
-            const qint64 rated = col.t->marked[ci];
-            const qint64 valid = total(counts);
-            const qint64 dkCount = dk ? col.t->items[ci][std::size_t(dkItem + 1)] : 0;
-            std::vector<int> marks;
-            if (col.rest) {
-                const std::vector<qint64> rest = countsIn(*col.rest);
-                marks = marksOf(view, k, lay.info->code, pl.page->page, c, valid, total(rest),
-                                [&] { return stats::questionFamily(counts, rest); });
-            }
-            if (!firstCol)
-                out += QStringLiteral("<tr>");
-            out += QStringLiteral("%1<td>%2</td><td class=\"num%3\">n = %4</td></tr>")
-                       .arg(view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label))
-                                                    : QString(),
-                            view.drafting() ? QString() : stackedBar(counts, valid, dk, dkCount, rated, true),
-                            view.isFew(col, rated) ? QStringLiteral(" few") : QString())
-                       .arg(rated);
-            shares += QStringLiteral("<tr>%1%2")
-                          .arg(firstCol ? QStringLiteral("<td class=\"label\" rowspan=\"%1\">%2</td>")
-                                              .arg(view.columns.size())
-                                              .arg(esc(rowLabel(lay, c)))
-                                        : QString(),
-                               view.columns.size() > 1 ? QStringLiteral("<td class=\"who\">%1</td>").arg(esc(col.label))
-                                                       : QString());
-            for (std::size_t i = 0; i < order.size(); ++i)
-                shares += shareCell(view, col, Share{counts[i], valid}, markAt(marks, i), true);
-            if (dk)
-                shares += shareCell(view, col, Share{dkCount, rated}, 0, true);
-            shares += QStringLiteral("</tr>");
-            firstCol = false;
-        }
-    }
+    for (const int c : pl.options)
+        if (lay.table.columns()[std::size_t(c)].row->kind == results::RowShape::List)
+            gridLine(view, pl, lay, c, scale, out, shares);
     out += QStringLiteral("</table><p class=\"basis\">Одна полоса на строку; проценты — от оценивших строку (n)%1, "
                           "под ними — 95-процентный интервал.</p>")
                .arg(dk ? QStringLiteral(" без «затрудняюсь ответить», а «затрудняюсь ответить» — от всех оценивших")
