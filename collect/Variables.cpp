@@ -137,66 +137,200 @@ Cell labelled(const Variable &variable, const Cell &cell)
     return out;
 }
 
+// The variables of one page: a coded variable per question, option, ranked item or grid line,
+// a text beside every free-text row, and where each row's value goes.
+struct VariableTable::PageVariables
+{
+    VariableTable &table;
+    const PageInfo &page;
+    const std::function<QString(const QString &)> &unique;
+    const QString base = questionName(page);
+    const bool onlyText = std::all_of(page.rows.begin(), page.rows.end(),
+                                      [](const RowInfo &r) { return r.kind == results::RowShape::FreeText; });
+
+    void add()
+    {
+        if (onlyText) {
+            for (const RowInfo &r : page.rows)
+                textBeside(r);
+        } else if (page.kind == kind::SingleChoice) {
+            choice();
+        } else if (page.kind == kind::ScaleRows || page.kind == kind::Ranking) {
+            lines();
+        } else {
+            options();
+        }
+    }
+
+    Variable variable(Variable::Kind kind, const QString &name, int row, const QString &item) const
+    {
+        Variable v;
+        v.kind = kind;
+        v.name = unique(name);
+        v.number = page.label;
+        v.page = page.page;
+        v.row = row;
+        v.theme = page.theme;
+        v.question = page.text;
+        v.item = item;
+        return v;
+    }
+
+    RowTarget &target(int row) const { return table.m_targets[std::size_t((page.page - 1) * RowsPerPage + row - 1)]; }
+
+    void textBeside(const RowInfo &r)
+    {
+        int others = 0;
+        for (const RowInfo &o : page.rows)
+            others += o.kind == results::RowShape::FreeText && !o.why && o.row < r.row;
+        const QString suffix = r.why ? QStringLiteral("_why")
+                                     : QStringLiteral("_other") + (others ? QString::number(others + 1) : QString());
+        // The closing remarks page is a text alone; it has no number.
+        const QString name = onlyText && page.label.isEmpty() ? QStringLiteral("remarks") : base + suffix;
+        target(r.row).text = int(table.m_variables.size());
+        table.m_variables.push_back(variable(Variable::Text, name, r.row, r.text));
+    }
+
+    void textsBeside()
+    {
+        for (const RowInfo &r : page.rows) {
+            if (r.kind == results::RowShape::FreeText)
+                textBeside(r);
+        }
+    }
+
+    // A single choice: one variable coded by the row ticked, a free-text answer among its values.
+    void choice()
+    {
+        Variable v = variable(Variable::Choice, base, 0, QString());
+        QStringList options;
+        for (const RowInfo &r : page.rows) {
+            if (r.why)
+                continue;
+            v.values.push_back(ValueLabel{r.row, r.text});
+            if (r.kind != results::RowShape::FreeText)
+                options << r.text;
+            if (isDontKnow(r.text))
+                v.missing.push_back(r.row);
+        }
+        v.measure = orderedScales().contains(options) ? Measure::Ordinal : Measure::Nominal;
+        const int at = int(table.m_variables.size());
+        for (const RowInfo &r : page.rows) {
+            if (!r.why)
+                target(r.row).coded = at;
+        }
+        table.m_variables.push_back(std::move(v));
+        textsBeside();
+    }
+
+    // A grid of scales or a ranking: a variable per line or ranked item.
+    void lines()
+    {
+        const bool grid = page.kind == kind::ScaleRows;
+        for (const RowInfo &r : page.rows) {
+            if (r.kind == results::RowShape::FreeText) {
+                textBeside(r);
+                continue;
+            }
+            Variable v = variable(grid ? Variable::Grid : Variable::Rank, base + QStringLiteral("_%1").arg(r.row),
+                                  r.row, r.text);
+            v.measure = Measure::Ordinal;
+            if (grid) {
+                for (qsizetype i = 0; i < page.scaleItems.size(); ++i) {
+                    v.values.push_back(ValueLabel{int(i + 1), page.scaleItems.at(i)});
+                    if (isDontKnow(page.scaleItems.at(i)))
+                        v.missing.push_back(int(i + 1));
+                }
+            }
+            target(r.row).coded = int(table.m_variables.size());
+            table.m_variables.push_back(std::move(v));
+        }
+    }
+
+    // Multiple choice, exclusive first and the halves of a pair: an option each, one
+    // multiple-response set.
+    void options()
+    {
+        ResponseSet set;
+        set.name = base;
+        set.label = (page.label.isEmpty() ? QString() : page.label + QStringLiteral(". ")) + page.text;
+        for (const RowInfo &r : page.rows) {
+            Variable v = variable(Variable::Option, base + QStringLiteral("_%1").arg(r.row), r.row, r.text);
+            v.values = {ValueLabel{0, QStringLiteral("не отмечено")}, ValueLabel{1, QStringLiteral("отмечено")}};
+            v.group = base;
+            const int at = int(table.m_variables.size());
+            target(r.row).coded = at;
+            table.m_pageOptions[std::size_t(page.page - 1)].push_back(at);
+            set.variables.push_back(at);
+            table.m_variables.push_back(std::move(v));
+        }
+        textsBeside();
+        table.m_sets.push_back(std::move(set));
+    }
+};
+
+void VariableTable::addHeaderVariables()
+{
+    m_variables.push_back(header(Variable::Id, "id", QStringLiteral("Номер респондента в базе"), Measure::Nominal));
+    Variable s = header(Variable::Survey, "survey", QStringLiteral("Анкета"), Measure::Nominal);
+    s.values.push_back(ValueLabel{m_survey->code, m_survey->caption});
+    m_variables.push_back(std::move(s));
+    Variable t = header(Variable::Territory, "terr", QStringLiteral("Территория"), Measure::Nominal);
+    for (int n = 1; n <= codes::TerritoryCount; ++n)
+        t.values.push_back(ValueLabel{n, codes::territoryName(n)});
+    m_variables.push_back(std::move(t));
+    Variable a = header(Variable::AgeGroup, "age", QStringLiteral("Возрастная группа"), Measure::Nominal);
+    const codes::AgesAsked *asked = codes::agesAsked(m_survey->code);
+    if (asked && asked->kindergarten) {
+        // The file's one code holds the age and the kindergarten answer: two variables here.
+        for (int i = 0; i < 4; ++i)
+            a.values.push_back(ValueLabel{i + 1, codes::ageText(asked->firstEntry + i)});
+        m_variables.push_back(std::move(a));
+        Variable k =
+            header(Variable::Kindergarten, "kindergarten", QStringLiteral("Посещал детский сад"), Measure::Nominal);
+        k.values = {ValueLabel{1, QStringLiteral("посещал детский сад")},
+                    ValueLabel{2, QStringLiteral("не посещал детский сад")}};
+        m_variables.push_back(std::move(k));
+    } else {
+        for (const AgeGroupInfo &g : m_survey->ageGroups)
+            a.values.push_back(
+                ValueLabel{g.code, g.label.isEmpty() ? QStringLiteral("возраст не спрашивается") : g.label});
+        m_variables.push_back(std::move(a));
+    }
+    m_variables.push_back(header(Variable::Date, "date", QStringLiteral("Дата анкетирования"), Measure::Scale));
+    m_variables.push_back(header(Variable::FileName, "file", QStringLiteral("Файл результатов"), Measure::Nominal));
+    m_variables.push_back(header(Variable::Source, "source",
+                                 QStringLiteral("Где файл найден впервые (папка или архив!путь внутри архива)"),
+                                 Measure::Nominal));
+    Variable school = header(Variable::School, "school", QStringLiteral("Школа"), Measure::Nominal);
+    for (std::size_t i = 0; i < m_context.schools.size(); ++i) {
+        const SchoolInfo &s = m_context.schools[i];
+        school.values.push_back(ValueLabel{int(i + 1), s.name});
+        m_schoolNumbers.insert(s.name, int(i + 1));
+    }
+    m_variables.push_back(std::move(school));
+    m_variables.push_back(header(Variable::SchoolCode, "school_code", QStringLiteral("Код школы"), Measure::Nominal));
+    Variable wave = header(Variable::Wave, "wave", QStringLiteral("Волна (учебный год)"), Measure::Ordinal);
+    for (const QString &w : m_context.waves) {
+        if (waveYear(w) > 0)
+            wave.values.push_back(ValueLabel{waveYear(w), w});
+    }
+    m_variables.push_back(std::move(wave));
+    if (m_context.weight)
+        m_variables.push_back(header(Variable::Weight, "weight",
+                                     QStringLiteral("Вес респондента (по численности территорий)"), Measure::Scale));
+}
+
 VariableTable::VariableTable(const SurveyInfo &survey, const TableContext &context)
     : m_survey(&survey), m_context(context)
 {
     // Who answered, and where the file came from.
-    {
-        m_variables.push_back(header(Variable::Id, "id", QStringLiteral("Номер респондента в базе"), Measure::Nominal));
-        Variable s = header(Variable::Survey, "survey", QStringLiteral("Анкета"), Measure::Nominal);
-        s.values.push_back(ValueLabel{survey.code, survey.caption});
-        m_variables.push_back(std::move(s));
-        Variable t = header(Variable::Territory, "terr", QStringLiteral("Территория"), Measure::Nominal);
-        for (int n = 1; n <= codes::TerritoryCount; ++n)
-            t.values.push_back(ValueLabel{n, codes::territoryName(n)});
-        m_variables.push_back(std::move(t));
-        Variable a = header(Variable::AgeGroup, "age", QStringLiteral("Возрастная группа"), Measure::Nominal);
-        const codes::AgesAsked *asked = codes::agesAsked(survey.code);
-        if (asked && asked->kindergarten) {
-            // The file's one code holds the age and the kindergarten answer: two variables here.
-            for (int i = 0; i < 4; ++i)
-                a.values.push_back(ValueLabel{i + 1, codes::ageText(asked->firstEntry + i)});
-            m_variables.push_back(std::move(a));
-            Variable k = header(Variable::Kindergarten, "kindergarten", QStringLiteral("Посещал детский сад"),
-                                Measure::Nominal);
-            k.values = {ValueLabel{1, QStringLiteral("посещал детский сад")},
-                        ValueLabel{2, QStringLiteral("не посещал детский сад")}};
-            m_variables.push_back(std::move(k));
-        } else {
-            for (const AgeGroupInfo &g : survey.ageGroups)
-                a.values.push_back(
-                    ValueLabel{g.code, g.label.isEmpty() ? QStringLiteral("возраст не спрашивается") : g.label});
-            m_variables.push_back(std::move(a));
-        }
-        m_variables.push_back(header(Variable::Date, "date", QStringLiteral("Дата анкетирования"), Measure::Scale));
-        m_variables.push_back(header(Variable::FileName, "file", QStringLiteral("Файл результатов"), Measure::Nominal));
-        m_variables.push_back(header(Variable::Source, "source",
-                                     QStringLiteral("Где файл найден впервые (папка или архив!путь внутри архива)"),
-                                     Measure::Nominal));
-        Variable school = header(Variable::School, "school", QStringLiteral("Школа"), Measure::Nominal);
-        for (std::size_t i = 0; i < context.schools.size(); ++i) {
-            const SchoolInfo &s = context.schools[i];
-            school.values.push_back(ValueLabel{int(i + 1), s.name});
-            m_schoolNumbers.insert(s.name, int(i + 1));
-        }
-        m_variables.push_back(std::move(school));
-        m_variables.push_back(header(Variable::SchoolCode, "school_code", QStringLiteral("Код школы"), Measure::Nominal));
-        Variable wave = header(Variable::Wave, "wave", QStringLiteral("Волна (учебный год)"), Measure::Ordinal);
-        for (const QString &w : context.waves) {
-            if (waveYear(w) > 0)
-                wave.values.push_back(ValueLabel{waveYear(w), w});
-        }
-        m_variables.push_back(std::move(wave));
-        if (context.weight)
-            m_variables.push_back(header(Variable::Weight, "weight",
-                                         QStringLiteral("Вес респондента (по численности территорий)"),
-                                         Measure::Scale));
-    }
+    addHeaderVariables();
 
     QSet<QString> taken;
     for (const Variable &v : m_variables)
         taken.insert(v.name);
-    auto unique = [&taken](const QString &wanted) {
+    const std::function<QString(const QString &)> unique = [&taken](const QString &wanted) {
         QString name = wanted.left(60);
         for (int n = 2; taken.contains(name.toLower()); ++n)
             name = wanted.left(56) + QStringLiteral("_v%1").arg(n);
@@ -206,106 +340,8 @@ VariableTable::VariableTable(const SurveyInfo &survey, const TableContext &conte
 
     m_targets.assign(survey.pages.size() * RowsPerPage, RowTarget{});
     m_pageOptions.assign(survey.pages.size(), {});
-    for (const PageInfo &page : survey.pages) {
-        const QString base = questionName(page);
-        auto variable = [&](Variable::Kind kind, const QString &name, int row, const QString &item) {
-            Variable v;
-            v.kind = kind;
-            v.name = unique(name);
-            v.number = page.label;
-            v.page = page.page;
-            v.row = row;
-            v.theme = page.theme;
-            v.question = page.text;
-            v.item = item;
-            return v;
-        };
-        auto target = [&](int row) -> RowTarget & {
-            return m_targets[std::size_t((page.page - 1) * RowsPerPage + row - 1)];
-        };
-        const bool onlyText = std::all_of(page.rows.begin(), page.rows.end(),
-                                          [](const RowInfo &r) { return r.kind == results::RowShape::FreeText; });
-        auto textBeside = [&](const RowInfo &r) {
-            int others = 0;
-            for (const RowInfo &o : page.rows)
-                others += o.kind == results::RowShape::FreeText && !o.why && o.row < r.row;
-            const QString suffix = r.why
-                                       ? QStringLiteral("_why")
-                                       : QStringLiteral("_other") + (others ? QString::number(others + 1) : QString());
-            // The closing remarks page is a text alone; it has no number.
-            const QString name = onlyText && page.label.isEmpty() ? QStringLiteral("remarks") : base + suffix;
-            target(r.row).text = int(m_variables.size());
-            m_variables.push_back(variable(Variable::Text, name, r.row, r.text));
-        };
-
-        if (page.kind == kind::SingleChoice && !onlyText) {
-            Variable v = variable(Variable::Choice, base, 0, QString());
-            QStringList options;
-            for (const RowInfo &r : page.rows) {
-                if (r.why)
-                    continue;
-                v.values.push_back(ValueLabel{r.row, r.text});
-                if (r.kind != results::RowShape::FreeText)
-                    options << r.text;
-                if (isDontKnow(r.text))
-                    v.missing.push_back(r.row);
-            }
-            v.measure = orderedScales().contains(options) ? Measure::Ordinal : Measure::Nominal;
-            const int at = int(m_variables.size());
-            for (const RowInfo &r : page.rows) {
-                if (!r.why)
-                    target(r.row).coded = at;
-            }
-            m_variables.push_back(std::move(v));
-            for (const RowInfo &r : page.rows) {
-                if (r.kind == results::RowShape::FreeText)
-                    textBeside(r);
-            }
-        } else if ((page.kind == kind::ScaleRows || page.kind == kind::Ranking) && !onlyText) {
-            const bool grid = page.kind == kind::ScaleRows;
-            for (const RowInfo &r : page.rows) {
-                if (r.kind == results::RowShape::FreeText) {
-                    textBeside(r);
-                    continue;
-                }
-                Variable v = variable(grid ? Variable::Grid : Variable::Rank, base + QStringLiteral("_%1").arg(r.row),
-                                      r.row, r.text);
-                v.measure = Measure::Ordinal;
-                if (grid) {
-                    for (qsizetype i = 0; i < page.scaleItems.size(); ++i) {
-                        v.values.push_back(ValueLabel{int(i + 1), page.scaleItems.at(i)});
-                        if (isDontKnow(page.scaleItems.at(i)))
-                            v.missing.push_back(int(i + 1));
-                    }
-                }
-                target(r.row).coded = int(m_variables.size());
-                m_variables.push_back(std::move(v));
-            }
-        } else if (!onlyText) {
-            // Multiple choice, exclusive first and the halves of a pair: an option each.
-            ResponseSet set;
-            set.name = base;
-            set.label = (page.label.isEmpty() ? QString() : page.label + QStringLiteral(". ")) + page.text;
-            for (const RowInfo &r : page.rows) {
-                Variable v = variable(Variable::Option, base + QStringLiteral("_%1").arg(r.row), r.row, r.text);
-                v.values = {ValueLabel{0, QStringLiteral("не отмечено")}, ValueLabel{1, QStringLiteral("отмечено")}};
-                v.group = base;
-                const int at = int(m_variables.size());
-                target(r.row).coded = at;
-                m_pageOptions[std::size_t(page.page - 1)].push_back(at);
-                set.variables.push_back(at);
-                m_variables.push_back(std::move(v));
-            }
-            for (const RowInfo &r : page.rows) {
-                if (r.kind == results::RowShape::FreeText)
-                    textBeside(r);
-            }
-            m_sets.push_back(std::move(set));
-        } else {
-            for (const RowInfo &r : page.rows)
-                textBeside(r);
-        }
-    }
+    for (const PageInfo &page : survey.pages)
+        PageVariables{*this, page, unique}.add();
 }
 
 int VariableTable::indexOf(const QString &name) const

@@ -109,6 +109,11 @@ private:
         int coded = -1; // Choice, Option, Rank or Grid variable
         int text = -1;  // Text variable
     };
+    struct PageVariables; // one page's variables, as they are made
+
+    // The variables of who answered and where the file came from.
+    void addHeaderVariables();
+
     const SurveyInfo *m_survey;
     TableContext m_context;
     QHash<QString, int> m_schoolNumbers;
