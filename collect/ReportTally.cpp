@@ -9,9 +9,10 @@
 #include <cmath>
 
 namespace collect::report {
-namespace {
 
 using namespace exportsupport;
+
+namespace {
 
 // The first items of the answer scales whose first two answers are the favourable ones
 // ("да", "скорее да, чем нет"; "высокий", "довольно высокий" …). The study-load scale
