@@ -1,13 +1,13 @@
 #include "collect/PgStore.h"
 
 #include "collect/PackedAnswers.h"
+#include "collect/PgCopy.h"
 #include "collect/PgUri.h"
 #include "collect/StoreCatalogue.h"
 #include "collect/StoreUpgrade.h"
 
 #include <libpq-fe.h>
 
-#include <QtEndian>
 
 #include <poll.h>
 
@@ -40,13 +40,8 @@ constexpr qsizetype PartBytes = 4 * 1024 * 1024;
 // Questions about the blocks to come that may be out at once.
 constexpr std::size_t MaxAsksAhead = 4;
 
-// Binary COPY: its signature, no flags, no header extension; the respondent's columns.
-constexpr char BinaryCopyHeader[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0', 0, 0, 0, 0, 0, 0, 0, 0};
+// The respondent's columns in a collection's COPY rows.
 constexpr qint16 RespondentColumns = 14;
-// The server's dates and times count from 2000-01-01 (UTC): as a day of the Julian calendar's
-// count that QDate keeps, and in seconds from 1970.
-constexpr qint64 ServerEpochDay = 2451545;
-constexpr qint64 ServerEpoch = 946684800;
 
 // The lock one collector holds while it checks, creates or upgrades the tables, so that two
 // opening the same database at once do not both create them. The key is this program's own
@@ -269,86 +264,6 @@ const char *const RenameAddedSql =
     "UPDATE respondent SET moment = $1, file_name = $2, source = $3 WHERE sha256 = $4"
     " AND coalesce(moment, '') = $5 AND (hash_key = $6::bigint OR hash_key IS NULL)";
 
-// The characters of a text that is all ASCII, one byte each, with no conversion.
-void appendAscii(QByteArray &out, const QString &text)
-{
-    const QChar *c = text.constData();
-    const qsizetype n = text.size();
-    const qsizetype at = out.size();
-    out.resize(at + n);
-    char *to = out.data() + at;
-    for (qsizetype i = 0; i < n; ++i)
-        to[i] = char(c[i].unicode());
-}
-
-// One field of COPY text format: the delimiter, line ends and the escape character itself
-// are escaped, everything else goes as UTF-8 bytes.
-void appendField(QByteArray &out, const QString &text)
-{
-    // Most values are a digit or a few plain letters: straight in, with no conversion.
-    const QChar *c = text.constData();
-    const qsizetype n = text.size();
-    qsizetype plain = 0;
-    while (plain < n && c[plain].unicode() < 0x80 && c[plain].unicode() != '\\' && c[plain].unicode() >= 0x20)
-        ++plain;
-    if (plain == n) {
-        appendAscii(out, text);
-        return;
-    }
-    const QByteArray utf8 = text.toUtf8();
-    for (char b : utf8) {
-        switch (b) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += b;
-        }
-    }
-}
-
-// UTF-8 bytes as one field of COPY text format; the answers' JSON holds no control
-// character, so only the escape character needs escaping.
-void appendBytes(QByteArray &out, const QByteArray &bytes)
-{
-    if (!bytes.contains('\\')) {
-        out += bytes;
-        return;
-    }
-    for (char b : bytes) {
-        if (b == '\\')
-            out += '\\';
-        out += b;
-    }
-}
-
-template<typename T>
-void putBigEndian(QByteArray &out, T value)
-{
-    const T be = qToBigEndian(value);
-    out.append(reinterpret_cast<const char *>(&be), sizeof be);
-}
-void putInt16(QByteArray &out, qint16 n)
-{
-    putBigEndian(out, n);
-}
-
-void appendNumber(QByteArray &out, qint64 n)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end - digits);
-}
-
 QString serverText(const char *message)
 {
     return QString::fromUtf8(message ? message : "").trimmed();
@@ -400,7 +315,7 @@ std::vector<CatalogueCopy> catalogueCopies(std::vector<catalogue_rows::Table> ta
             for (int i = 0; i < t.width; ++i) {
                 if (i)
                     c.rows += '\t';
-                appendField(c.rows, t.cells[at + std::size_t(i)]);
+                pgcopy::appendTextField(c.rows, t.cells[at + std::size_t(i)]);
             }
             c.rows += '\n';
         }
@@ -675,21 +590,21 @@ bool PgStore::upgrade(int from, QString *error)
         // store's tables by three statements.
         QByteArray removed, rehashed, repaired;
         for (qint64 id : plan.removed) {
-            appendNumber(removed, id);
+            pgcopy::appendNumber(removed, id);
             removed += '\n';
         }
         for (const auto &[id, sha] : plan.rehashed) {
-            appendNumber(rehashed, id);
+            pgcopy::appendNumber(rehashed, id);
             rehashed += '\t';
-            appendField(rehashed, sha);
+            pgcopy::appendTextField(rehashed, sha);
             rehashed += '\n';
         }
         for (const upgrade::Plan::Repaired &r : plan.repaired) {
-            appendNumber(repaired, r.id);
+            pgcopy::appendNumber(repaired, r.id);
             repaired += '\t';
             QByteArray answers;
             packed::encode(r.answers, answers); // as stored, each page and row once
-            appendBytes(repaired, answers);
+            pgcopy::appendTextBytes(repaired, answers);
             repaired += '\n';
         }
         if (!exec("CREATE TEMPORARY TABLE vespra_removed (id bigint PRIMARY KEY) ON COMMIT DROP", error)
@@ -961,7 +876,7 @@ bool PgStore::sendRows(bool finish, QString *error)
             }
         }
         if (finish)
-            putInt16(m_rows, -1); // the end of the rows
+            pgcopy::appendTrailer(m_rows); // the end of the rows
         int left = offerRows();
         if (left == 1 && (finish || m_rows.size() - m_handed >= MaxRowsWaiting))
             left = waitFlushed() ? offerRows() : -1;
@@ -1049,7 +964,7 @@ bool PgStore::sendAsk(const std::vector<QString> &hashes)
                 return false;
             }
         }
-        appendNumber(keys, hashKey(h));
+        pgcopy::appendNumber(keys, hashKey(h));
         array += h.toLatin1();
     }
     keys += '}';
@@ -1206,7 +1121,7 @@ void PgStore::addSome(const IncomingFile *files, std::size_t count, std::vector<
         return;
 
     // The time of collecting, to the second, is the same for every file of one call.
-    const qint64 second = QDateTime::currentSecsSinceEpoch() - ServerEpoch;
+    const qint64 second = QDateTime::currentSecsSinceEpoch() - pgcopy::EpochUnixSeconds;
     m_collectedAt = second * 1000000; // in microseconds: every server of version 10 on
     QString why;
     for (std::size_t i = 0; i < count; ++i) {
@@ -1288,61 +1203,39 @@ void PgStore::appendRow(const IncomingFile &file, const WritableFile &w, bool ke
     if (r.capacity() < PartBytes + RowBlockBytes)
         r.reserve(PartBytes + 2 * RowBlockBytes); // a part and its last row, without doubling
     if (m_copyRows++ == 0)
-        r.append(BinaryCopyHeader, sizeof BinaryCopyHeader);
+        r.append(pgcopy::BinaryHeader, sizeof pgcopy::BinaryHeader);
     // The fields' lengths, the fixed fields, the texts and the answers.
     const qsizetype size =
         2 + 4 * RespondentColumns + 2 + 4 + 2 + 2 + 8 + 8 + w.texts.size() + w.packed.size() + w.moment.size()
         + school.size() + schoolCode.size() + wave.size();
     const qsizetype at = r.size();
     r.resize(at + size);
-    char *p = r.data() + at;
-    const auto put = [&p](auto value) {
-        const auto be = qToBigEndian(value);
-        std::memcpy(p, &be, sizeof be);
-        p += sizeof be;
-    };
-    const auto bytes = [&p, &put](QByteArrayView b) {
-        put(qint32(b.size()));
-        if (!b.empty())
-            std::memcpy(p, b.data(), std::size_t(b.size()));
-        p += b.size();
-    };
-    put(qint16(RespondentColumns));
-    bytes(w.sha256());
-    bytes(w.fileName());
-    bytes(w.source());
-    put(qint32(2));
-    put(qint16(h.surveyCode));
-    if (h.date.isValid()) {
-        put(qint32(4));
-        put(qint32(h.date.toJulianDay() - ServerEpochDay));
-    } else {
-        put(qint32(-1)); // no date: a NULL, which the table refuses
-    }
-    put(qint32(2));
-    put(qint16(h.ageCode));
-    put(qint32(2));
-    put(qint16(h.territory));
-    put(qint32(8));
-    put(qint64(m_collectedAt));
-    bytes(w.packed);
-    if (keyed) {
-        put(qint32(8));
-        put(qint64(w.key));
-    } else {
-        put(qint32(-1));
-    }
-    if (w.moment.isEmpty()) {
-        put(qint32(-1));
-    } else {
-        put(qint32(w.moment.size()));
-        for (const QChar c : w.moment) // eight digits
-            *p++ = char(c.unicode());
-    }
-    bytes(school);
-    bytes(schoolCode);
-    bytes(wave);
-    r.resize(p - r.constData()); // a missing date, key or moment took fewer bytes
+    pgcopy::RowWriter row(r.data() + at);
+    row.fields(RespondentColumns);
+    row.bytes(w.sha256());
+    row.bytes(w.fileName());
+    row.bytes(w.source());
+    row.int16(h.surveyCode);
+    if (h.date.isValid())
+        row.date(h.date.toJulianDay());
+    else
+        row.null(); // no date: a NULL, which the table refuses
+    row.int16(h.ageCode);
+    row.int16(h.territory);
+    row.int64(m_collectedAt);
+    row.bytes(w.packed);
+    if (keyed)
+        row.int64(w.key);
+    else
+        row.null();
+    if (w.moment.isEmpty())
+        row.null();
+    else
+        row.latin1(w.moment); // eight digits
+    row.bytes(school);
+    row.bytes(schoolCode);
+    row.bytes(wave);
+    r.resize(row.end() - r.constData()); // a missing date, key or moment took fewer bytes
 }
 
 // The batch over, committed or not: what was asked in it no longer holds.
@@ -1498,105 +1391,47 @@ QByteArray literalWhereOf(PGconn *conn, const Selection &selection)
     });
 }
 
-// The rows of COPY ... TO STDOUT (FORMAT binary), read in place: a header, then each row a
-// count of fields and each field its length (-1 for NULL) and its bytes; integers big-endian.
-qint16 int16(const char *p)
-{
-    return qint16((uchar(p[0]) << 8) | uchar(p[1]));
-}
+} // namespace
 
-qint32 int32(const char *p)
-{
-    return qint32((quint32(uchar(p[0])) << 24) | (quint32(uchar(p[1])) << 16) | (quint32(uchar(p[2])) << 8)
-                  | quint32(uchar(p[3])));
-}
+namespace {
 
-qint64 int64(const char *p)
-{
-    return qint64((quint64(quint32(int32(p))) << 32) | quint32(int32(p + 4)));
-}
+// The columns of a respondent read back, in the order of RespondentOf's fields.
+constexpr int ReadColumns = 14;
+const char *const ReadColumnsSql = "r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code,"
+                                   " r.territory, r.collected_at, r.answers, r.moment, r.school, r.school_code, r.wave";
 
-// The header, at the start of the first message; false if it is not one.
-bool skipHeader(const char *&at, const char *end)
+// A row of ReadColumnsSql into r, all but the answers (field 9); false where a field is not of
+// the form the table gives it.
+bool respondentOf(const pgcopy::Field *f, StoredRespondent &r)
 {
-    static const char Signature[] = "PGCOPY\n\377\r\n";
-    if (end - at < 19 || std::memcmp(at, Signature, 11) != 0)
+    qint64 id = 0, survey = 0, day = 0, age = 0, territory = 0, micro = 0;
+    if (!pgcopy::integerOf(f[0], &id) || !pgcopy::integerOf(f[4], &survey) || !pgcopy::integerOf(f[5], &day)
+        || !pgcopy::integerOf(f[6], &age) || !pgcopy::integerOf(f[7], &territory) || !pgcopy::integerOf(f[8], &micro)
+        || f[1].size < 0 || f[2].size < 0 || f[3].size < 0 || f[9].size < 0 || f[11].size < 0 || f[12].size < 0
+        || f[13].size < 0)
         return false;
-    const qint32 extension = int32(at + 15);
-    if (extension < 0 || end - at < 19 + extension)
-        return false;
-    at += 19 + extension;
+    r.id = id;
+    r.sha256 = QString::fromLatin1(f[1].data, f[1].size);
+    r.fileName = QString::fromUtf8(f[2].data, f[2].size);
+    r.source = QString::fromUtf8(f[3].data, f[3].size);
+    r.moment = f[10].size > 0 ? QString::fromLatin1(f[10].data, f[10].size) : QString();
+    r.survey = int(survey);
+    r.startDate = QDate::fromJulianDay(pgcopy::EpochJulianDay + day);
+    r.ageCode = int(age);
+    r.territory = int(territory);
+    // Whole seconds, as the file gives them.
+    const qint64 seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
+    r.collectedAt = catalogue_rows::utcAt(pgcopy::EpochUnixSeconds + seconds);
+    r.school = QString::fromUtf8(f[11].data, f[11].size);
+    r.schoolCode = QString::fromUtf8(f[12].data, f[12].size);
+    r.wave = QString::fromUtf8(f[13].data, f[13].size);
     return true;
 }
-
-struct Field
-{
-    const char *data = nullptr;
-    qint32 size = -1;
-};
-
-// One row's fields from at; false if the row is not whole within end or not of `count`
-// fields. The trailer (a count of -1) gives *last.
-bool readFields(const char *&at, const char *end, Field *fields, int count, bool *last)
-{
-    *last = false;
-    if (end - at < 2)
-        return false;
-    const qint16 n = int16(at);
-    at += 2;
-    if (n == -1) {
-        *last = true;
-        return true;
-    }
-    if (n != count)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        if (end - at < 4)
-            return false;
-        const qint32 size = int32(at);
-        at += 4;
-        if (size > end - at)
-            return false;
-        fields[i].size = size;
-        fields[i].data = size >= 0 ? at : nullptr;
-        if (size > 0)
-            at += size;
-    }
-    return true;
-}
-
-// A field of a fixed width: an integer of that many bytes, or false for a NULL or any other
-// width.
-bool integerOf(const Field &f, qint64 *n)
-{
-    switch (f.size) {
-    case 2:
-        *n = int16(f.data);
-        return true;
-    case 4:
-        *n = int32(f.data);
-        return true;
-    case 8:
-        *n = int64(f.data);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The server's dates count days, its times microseconds, from 2000-01-01 (UTC).
-constexpr qint64 ServerEpochJulianDay = 2451545;
-constexpr qint64 ServerEpochUnixSeconds = 946684800;
 
 } // namespace
 
-// Inside a transaction: every selected respondent with its answers, in id order, each
-// respondent one row (its answers packed), streamed by COPY in binary form: the server goes
-// on producing rows while the visitor takes them, with no round trip a block and no dates
-// turned to text. A visitor that stops early, or answers that do not read, cancel the COPY;
-// its rest is read off, so that the connection is ready for the next statement (the
-// transaction is then aborted: the caller ends it).
-bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
+// Starts the COPY of the selected respondents out, in binary form and id order.
+bool PgStore::startReading(const Selection &selection, QString *error)
 {
     // Compiling the query (where the server would, for a large store) costs more than it saves,
     // once for every survey exported.
@@ -1607,37 +1442,63 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
     // survey of about 3,700 respondents).
     if (!exec("SET LOCAL work_mem = '64MB'", error))
         return false;
-    const QByteArray copy = "COPY (SELECT r.id, r.sha256, r.file_name, r.source, r.survey, r.start_date, r.age_code,"
-                            " r.territory, r.collected_at, r.answers, r.moment, r.school, r.school_code, r.wave"
-                            " FROM respondent r"
+    const QByteArray copy = QByteArray("COPY (SELECT ") + ReadColumnsSql + " FROM respondent r"
                             + literalWhereOf(m_conn, selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";
     Result started(PQexec(m_conn, copy.constData()));
-    if (!succeeded(started.get(), PGRES_COPY_OUT, QStringLiteral("ошибка чтения"), error))
-        return false;
-    started.reset();
+    return succeeded(started.get(), PGRES_COPY_OUT, QStringLiteral("ошибка чтения"), error);
+}
 
-    // Stops the COPY where the server still sends it and reads what is left of it.
-    const auto stop = [&] {
-        if (PGcancel *cancel = PQgetCancel(m_conn)) {
-            char why[256];
-            PQcancel(cancel, why, sizeof why);
-            PQfreeCancel(cancel);
-        }
-        char *rest = nullptr;
-        while (PQgetCopyData(m_conn, &rest, 0) > 0)
-            PQfreemem(rest);
-        while (PGresult *r = PQgetResult(m_conn))
-            PQclear(r);
-    };
+// Stops a COPY out where the server still sends it and reads what is left of it, so that the
+// connection is ready for the next statement.
+void PgStore::stopReading()
+{
+    if (PGcancel *cancel = PQgetCancel(m_conn)) {
+        char why[256];
+        PQcancel(cancel, why, sizeof why);
+        PQfreeCancel(cancel);
+    }
+    char *rest = nullptr;
+    while (PQgetCopyData(m_conn, &rest, 0) > 0)
+        PQfreemem(rest);
+    while (PGresult *r = PQgetResult(m_conn))
+        PQclear(r);
+}
+
+// The COPY out's own verdict, once its data is read: whether the server ended it well.
+bool PgStore::readingEnded(bool whole, QString *error)
+{
+    bool ok = true;
+    while (PGresult *raw = PQgetResult(m_conn)) {
+        Result r(raw);
+        if (ok && !succeeded(r.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
+            ok = false;
+    }
+    if (ok && !whole) {
+        if (error)
+            *error = failure(QStringLiteral("ошибка чтения (данные сервера не в том виде)"));
+        return false;
+    }
+    return ok;
+}
+
+// Inside a transaction: every selected respondent with its answers, in id order, each
+// respondent one row (its answers packed), streamed by COPY in binary form: the server goes
+// on producing rows while the visitor takes them, with no round trip a block and no dates
+// turned to text. A visitor that stops early, or answers that do not read, cancel the COPY;
+// its rest is read off, so that the connection is ready for the next statement (the
+// transaction is then aborted: the caller ends it).
+bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, QString *error)
+{
+    if (!startReading(selection, error))
+        return false;
     const auto broken = [&] {
         if (error)
             *error = failure(QStringLiteral("ошибка чтения (данные сервера не в том виде)"));
-        stop();
+        stopReading();
         return false;
     };
 
-    constexpr int Columns = 14;
-    Field f[Columns];
+    pgcopy::Field f[ReadColumns];
     StoredRespondent current;
     std::vector<results::Answer> list;
     bool header = true;
@@ -1663,64 +1524,34 @@ bool PgStore::readRespondents(const Selection &selection, const Visitor &visit, 
         const char *at = message;
         const char *const end = message + length;
         if (header) {
-            if (!skipHeader(at, end))
+            if (!pgcopy::skipHeader(at, end))
                 return broken();
             header = false;
         }
         // The server sends each row as one message of its own (the header before the first).
         while (at < end) {
-            if (trailer || !readFields(at, end, f, Columns, &trailer))
+            if (trailer || !pgcopy::readFields(at, end, f, ReadColumns, &trailer))
                 return broken();
             if (trailer)
                 continue;
-            qint64 id = 0, survey = 0, day = 0, age = 0, territory = 0, micro = 0;
-            if (!integerOf(f[0], &id) || !integerOf(f[4], &survey) || !integerOf(f[5], &day) || !integerOf(f[6], &age)
-                || !integerOf(f[7], &territory) || !integerOf(f[8], &micro) || f[1].size < 0 || f[2].size < 0
-                || f[3].size < 0 || f[9].size < 0 || f[11].size < 0 || f[12].size < 0 || f[13].size < 0)
+            if (!respondentOf(f, current))
                 return broken();
-            current.id = id;
-            current.sha256 = QString::fromLatin1(f[1].data, f[1].size);
-            current.fileName = QString::fromUtf8(f[2].data, f[2].size);
-            current.source = QString::fromUtf8(f[3].data, f[3].size);
-            current.moment = f[10].size > 0 ? QString::fromLatin1(f[10].data, f[10].size) : QString();
-            current.survey = int(survey);
-            current.startDate = QDate::fromJulianDay(ServerEpochJulianDay + day);
-            current.ageCode = int(age);
-            current.territory = int(territory);
-            // Whole seconds, as the file gives them.
-            const qint64 seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
-            current.collectedAt = catalogue_rows::utcAt(ServerEpochUnixSeconds + seconds);
-            current.school = QString::fromUtf8(f[11].data, f[11].size);
-            current.schoolCode = QString::fromUtf8(f[12].data, f[12].size);
-            current.wave = QString::fromUtf8(f[13].data, f[13].size);
             if (!packed::decode(f[9].data, f[9].size, list)) {
                 if (error)
                     *error = QStringLiteral("%1: ответы респондента %2 не читаются (столбец answers таблицы respondent "
                                             "изменен вне программы)")
                                  .arg(m_display)
                                  .arg(current.id);
-                stop();
+                stopReading();
                 return false;
             }
             if (!visit(current, list)) {
-                stop();
+                stopReading();
                 return true;
             }
         }
     }
-    // The COPY's own verdict.
-    bool ok = true;
-    while (PGresult *raw = PQgetResult(m_conn)) {
-        Result r(raw);
-        if (ok && !succeeded(r.get(), PGRES_COMMAND_OK, QStringLiteral("ошибка чтения"), error))
-            ok = false;
-    }
-    if (ok && (header || !trailer)) {
-        if (error)
-            *error = failure(QStringLiteral("ошибка чтения (данные сервера не в том виде)"));
-        return false;
-    }
-    return ok;
+    return readingEnded(!header && trailer, error);
 }
 
 } // namespace collect

@@ -56,6 +56,9 @@ private:
     bool upgrade(int from, QString *error);
     bool addMoments(QString *error);
     bool readRespondents(const Selection &selection, const Visitor &visit, QString *error);
+    bool startReading(const Selection &selection, QString *error);
+    void stopReading();
+    bool readingEnded(bool whole, QString *error);
     bool fillCatalogue(QString *error);
     bool addQuestionThemes(QString *error);
     bool exec(const char *sql, QString *error);
