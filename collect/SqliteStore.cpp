@@ -1,5 +1,7 @@
 #include "collect/SqliteStore.h"
 
+#include "collect/WalCheckpointer.h"
+
 #include "collect/PackedAnswers.h"
 #include "collect/StoreCatalogue.h"
 #include "collect/StoreUpgrade.h"
@@ -214,6 +216,7 @@ SqliteStore::~SqliteStore()
 {
     if (m_inBatch)
         rollback();
+    m_checkpointer.reset(); // its connection closed first: the writer's closing copies what is left
     // The statements are finalized after this, which close_v2 allows.
     sqlite3_close_v2(m_db);
 }
@@ -826,6 +829,9 @@ bool SqliteStore::begin(QString *error)
 {
     if (m_inBatch)
         rollback();
+    // The log's pages are copied into the file beside the collection, from its first batch on.
+    if (!m_checkpointer)
+        m_checkpointer = WalCheckpointer::start(m_db, QFile::encodeName(m_path));
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
     // Whether any respondent is stored without a key, read under the write lock: nearly always

@@ -11,6 +11,8 @@ struct sqlite3_stmt;
 
 namespace collect {
 
+class WalCheckpointer;
+
 // The embedded store: one SQLite file, written in WAL mode so that readers go on while a
 // collection adds, one transaction per batch.
 class SqliteStore final : public Store
@@ -85,6 +87,7 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<WalCheckpointer> m_checkpointer; // from the first batch on
     Statement m_insertRespondent;
     Statement m_batchRow;      // a respondent of the batch: whether it has a given hash, its moment and name
     Statement m_keyedStored;   // a hash stored with its key, from an earlier batch: the holder

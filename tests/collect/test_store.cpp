@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 
@@ -154,6 +155,7 @@ private slots:
     void headerStoredExactly();
     void largeBatch_data() { teststore::addBackends(); }
     void largeBatch();
+    void logMovedIntoTheFileWhileOpen();
     void selectionInOrder_data();
     void selectionInOrder();
     void storedForResearchers_data() { teststore::addBackends(); }
@@ -910,6 +912,32 @@ void TestStore::largeBatch()
     QCOMPARE(store->respondentCount({}, &error), 12);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer WHERE page = 45 AND length(value) > 1048576"),
              QStringLiteral("12"));
+}
+
+// SQLite's write-ahead log is moved into the file itself while the collector still has the store
+// open (on a thread of the store's own): the file grows with the batches, and the log does not
+// hold them all until the end.
+void TestStore::logMovedIntoTheFileWhileOpen()
+{
+    teststore::Location where(teststore::Sqlite);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    QString openError;
+    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
+    QVERIFY2(store, qPrintable(openError));
+    const qint64 empty = QFileInfo(where.location()).size();
+    // Three batches of 2 MiB each: the log past its 1,000 pages (4 MiB) after the second.
+    const QString big(1024 * 1024, QLatin1Char('x'));
+    for (int b = 0; b < 3; ++b) {
+        std::vector<IncomingFile> files;
+        for (int i = 0; i < 2; ++i)
+            files.push_back(
+                file(QStringLiteral("%1-%2.dat").arg(b).arg(i), {{45, 1, big + QString::number(2 * b + i)}}));
+        QCOMPARE(batchOf(*store, files), Made(2, 0));
+    }
+    // Passive and on its own thread: given its time, not waited for by the writer.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(where.location()).size() > empty + 3 * 1024 * 1024, 20000);
+    QString error;
+    QCOMPARE(store->respondentCount({}, &error), 6);
 }
 
 void TestStore::selectionInOrder_data()
