@@ -1,54 +1,64 @@
 #include "collect/PackedAnswers.h"
 
+#include "collect/Utf8Writer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <vector>
 
 namespace collect::packed {
 namespace {
 
-void appendNumber(QByteArray &out, int n)
+// The packed form is written through a pointer into room made beforehand (Room tells how
+// much a value may take at most): no check of the buffer's size for each character.
+char *putNumber(char *to, int n)
 {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end - digits);
+    return std::to_chars(to, to + 11, n).ptr; // "-2147483648" at most
 }
 
-void appendString(QByteArray &out, const QString &text)
+// The most a value takes with its quotes: each UTF-16 unit three bytes of UTF-8 at most, or six
+// as \u00XX.
+qsizetype room(const QString &text)
 {
-    out += '"';
+    return 2 + 6 * text.size();
+}
+
+// A JSON string: the quote and the backslash escaped, control characters as \u00XX, the rest
+// as UTF-8.
+char *putString(char *to, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    *to++ = '"';
     const QChar *c = text.constData();
-    const qsizetype n = text.size();
-    qsizetype plain = 0;
-    while (plain < n && c[plain].unicode() >= 0x20 && c[plain].unicode() < 0x80 && c[plain] != u'"'
-           && c[plain] != u'\\')
-        ++plain;
-    if (plain == n) {
-        // Most values are a digit or two: straight in, with no conversion.
-        const qsizetype at = out.size();
-        out.resize(at + n);
-        for (qsizetype i = 0; i < n; ++i)
-            out[at + i] = char(c[i].unicode());
-    } else {
-        static const char hex[] = "0123456789abcdef";
-        for (char b : text.toUtf8()) {
-            const auto u = static_cast<unsigned char>(b);
-            if (b == '"' || b == '\\') {
-                out += '\\';
-                out += b;
-            } else if (u < 0x20) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 15];
-            } else {
-                out += b;
-            }
+    const QChar *const end = c + text.size();
+    while (c < end) {
+        const char16_t u = c->unicode();
+        if (u >= 0x80) {
+            to = utf8writer::put(to, c, end);
+            continue;
+        }
+        ++c;
+        if (u == '"' || u == '\\') {
+            *to++ = '\\';
+            *to++ = char(u);
+        } else if (u < 0x20) {
+            *to++ = '\\';
+            *to++ = 'u';
+            *to++ = '0';
+            *to++ = '0';
+            *to++ = hex[u >> 4];
+            *to++ = hex[u & 15];
+        } else {
+            *to++ = char(u);
         }
     }
-    out += '"';
+    *to++ = '"';
+    return to;
 }
 
 // The strict reading of the shape this program writes (and of the same with JSON's white
@@ -147,32 +157,45 @@ bool encode(const std::vector<results::Answer> &answers, QByteArray &out)
     };
     // The reader hands them over in order; anything else is put in order here.
     std::vector<const results::Answer *> order;
-    order.reserve(answers.size());
-    for (const results::Answer &a : answers)
-        order.push_back(&a);
-    if (!std::is_sorted(order.begin(), order.end(), [&](auto *a, auto *b) { return before(*a, *b); }))
+    const bool sorted = std::is_sorted(answers.begin(), answers.end(), before);
+    if (!sorted) {
+        order.reserve(answers.size());
+        for (const results::Answer &a : answers)
+            order.push_back(&a);
         std::stable_sort(order.begin(), order.end(), [&](auto *a, auto *b) { return before(*a, *b); });
-    out.clear();
-    out.reserve(qsizetype(answers.size()) * 12 + 2);
-    out += '[';
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const results::Answer &a = *order[i];
-        if (i) {
-            if (!before(*order[i - 1], a)) {
-                out.clear();
-                return false;
-            }
-            out += ',';
-        }
-        out += '[';
-        appendNumber(out, a.page);
-        out += ',';
-        appendNumber(out, a.row);
-        out += ',';
-        appendString(out, a.value);
-        out += ']';
     }
-    out += ']';
+    const auto at = [&](std::size_t i) -> const results::Answer & { return sorted ? answers[i] : *order[i]; };
+    qsizetype most = 2;
+    for (const results::Answer &a : answers)
+        most += 1 + 2 + 11 + 1 + 11 + 1 + room(a.value);
+    // Written into room of this thread's own, kept from file to file, then copied at its size:
+    // one allocation for the result, and no more room held than it needs.
+    thread_local std::vector<char> scratch;
+    if (scratch.size() < std::size_t(most))
+        scratch.resize(std::size_t(most));
+    char *const start = scratch.data();
+    char *to = start;
+    *to++ = '[';
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const results::Answer &a = at(i);
+        if (i) {
+            if (!before(at(i - 1), a)) {
+                out.clear();
+                return false; // a page and row twice
+            }
+            *to++ = ',';
+        }
+        *to++ = '[';
+        to = putNumber(to, a.page);
+        *to++ = ',';
+        to = putNumber(to, a.row);
+        *to++ = ',';
+        to = putString(to, a.value);
+        *to++ = ']';
+    }
+    *to++ = ']';
+    out.resize(to - start);
+    std::memcpy(out.data(), start, std::size_t(to - start));
     return true;
 }
 

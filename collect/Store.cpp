@@ -5,6 +5,7 @@
 #include "collect/PgUri.h"
 #include "collect/SqliteStore.h"
 #include "collect/SurveyInfo.h"
+#include "collect/Utf8Writer.h"
 #include "results/ResultCodes.h"
 
 #include <QRegularExpression>
@@ -299,11 +300,12 @@ void makeWritable(const IncomingFile &file, WritableFile &w)
     w.ready = true;
     w.answersOk = packed::encode(file.parsed.answers, w.packed);
     w.key = hashKey(file.sha256);
+    // Written in place, the room for the longest UTF-8 made once.
     w.texts.resize(0);
-    w.texts.reserve(file.sha256.size() + 3 * (file.fileName.size() + file.source.size()));
+    w.texts.reserve(utf8writer::most(file.sha256.size() + file.fileName.size() + file.source.size()));
     const QString *const texts[WritableFile::Texts] = {&file.sha256, &file.fileName, &file.source};
     for (int t = 0; t < WritableFile::Texts; ++t) {
-        w.texts += texts[t]->toUtf8();
+        utf8writer::append(w.texts, *texts[t]);
         w.ends[t] = w.texts.size();
     }
     w.moment = momentOf(file.fileName);

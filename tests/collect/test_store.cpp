@@ -793,6 +793,8 @@ void TestStore::valuesStoredExactly_data()
         {"spaces kept", QStringLiteral("  по краям  ")},
         {"empty", QString()},
         {"all Windows-1251 punctuation", QStringLiteral("№ «» — … ‰ € ™ ё Ё ў")},
+        {"control characters", QStringLiteral("до\x01\x1fпосле\r\n")},
+        {"beyond the basic plane", QStringLiteral("знак \U0001F600 и \U00010348")},
     };
     for (const QString &backend : {teststore::Sqlite, teststore::Postgres}) {
         for (const auto &v : values)
