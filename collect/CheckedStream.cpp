@@ -29,6 +29,9 @@ void check(FoundFile &found, const results::ShapeLookup &shapes, CheckedItem &ou
     out.file.source = std::move(found.source);
     out.file.parsed = std::move(outcome.file);
     prepare(out.file); // what the store writes, made here rather than on its one thread
+    // Packed now, the answers are not read again: freed here, by the thread that made them and
+    // while they are in its cache, rather than blocks later by another thread.
+    std::vector<results::Answer>().swap(out.file.parsed.answers);
     found.bytes = QByteArray();
 }
 

@@ -52,7 +52,7 @@ struct IncomingFile
     QString sha256;   // 64 lowercase hex digits of the canonical form (results::identityOf)
     QString fileName; // the file's own name ("14050934.dat")
     QString source;   // where it was found: a path, or "archive.zip!folder/name.dat"
-    results::ParsedFile parsed;
+    results::ParsedFile parsed; // its answers gone once prepare() has packed them (CheckedStream)
     QString school;     // the school the file came from, empty where unknown
     QString schoolCode; // the region's code of the school, empty where none was given
     QString wave;       // the wave ("2026/27"); empty: the school year of the start date
