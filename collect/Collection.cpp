@@ -33,8 +33,7 @@ class Collection
 {
 public:
     Collection(const std::vector<QByteArray> &sources, const CollectionOptions &options)
-        : m_options(options), m_walk(sources), m_batchSize(std::max(1, options.batchSize)),
-          m_defaultSchools(sources, {}, {})
+        : m_options(options), m_walk(sources), m_defaultSchools(sources, {}, {})
     { }
 
     // The collection into store, or (where it is nullptr) into the one open makes, made
@@ -52,8 +51,8 @@ private:
     bool batchFull() const
     {
         return m_batchFiles >= m_batchSize
-               || (m_options.commitSeconds > 0 && m_batchFiles > 0
-                   && double(m_batchClock.nsecsElapsed()) / 1e9 >= m_options.commitSeconds);
+               || (m_commitSeconds > 0 && m_batchFiles > 0
+                   && double(m_batchClock.nsecsElapsed()) / 1e9 >= m_commitSeconds);
     }
     void listProblem(const QString &source, int line, const QString &reason);
     // One item of the checked stream; false where the collection stops.
@@ -62,7 +61,8 @@ private:
     Store *m_store = nullptr;
     const CollectionOptions &m_options;
     const Sources m_walk;
-    const int m_batchSize;
+    int m_batchSize = 1;        // the options', or the store's own
+    double m_commitSeconds = 0; // (once the store is open)
     const SchoolRule m_defaultSchools;
     QString m_schoolPlace; // the folder or archive of the last file, to its last "/" or "!"
     School m_school;       // and its school
@@ -212,6 +212,9 @@ CollectionSummary Collection::run(Store *store, const StoreOpener &open)
     // A server's store opened (a new one's tables made) while the first files are read.
     if (!m_store && !(m_store = open()))
         return std::move(m_summary);
+    const Store::BatchLimits own = m_store->batchLimits();
+    m_batchSize = std::max(1, m_options.batchSize > 0 ? m_options.batchSize : own.files);
+    m_commitSeconds = m_options.commitSeconds >= 0 ? m_options.commitSeconds : own.seconds;
     std::vector<CheckedItem> block;
     bool stopped = false;
     std::vector<QString> ahead;

@@ -65,9 +65,10 @@ struct CollectionOptions
     // A batch (one transaction) is committed once it has been open for commitSeconds (where
     // that is above 0) or holds batchSize files, whichever comes first. Commits a second or
     // two apart cost the store far less than many small ones (each rewrites the index pages
-    // it touched), and a stop loses no more than that.
-    int batchSize = 50000;
-    double commitSeconds = 2;
+    // it touched), and a stop loses no more than that. Unset (0 files, seconds below 0): the
+    // store's own (Store::batchLimits).
+    int batchSize = 0;
+    double commitSeconds = -1;
     // Called after every file (and once the count is known); cheap work only.
     std::function<void(const CollectionProgress &)> progress;
     // Set from anywhere to stop after the current file; what was read is kept.

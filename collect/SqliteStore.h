@@ -29,6 +29,9 @@ public:
     bool commit(QString *error) override;
     void rollback() override;
     qint64 foundAtCommit() const override { return m_foundAtCommit; }
+    // Smaller than a server's: the log of each batch is moved into the file while the next is
+    // written (WalCheckpointer), but the last one's at the end, with the collector waiting.
+    BatchLimits batchLimits() const override { return {20000, 1}; }
 
     qint64 respondentCount(const Selection &selection, QString *error) override;
     std::vector<int> surveysPresent(QString *error) override;

@@ -238,6 +238,14 @@ public:
     // out to be stored already, and were not stored again.
     virtual qint64 foundAtCommit() const { return 0; }
     virtual void rollback() = 0;
+    // How large a collection lets a batch grow where it is not told otherwise: files, and
+    // seconds open (CollectionOptions).
+    struct BatchLimits
+    {
+        int files;
+        double seconds;
+    };
+    virtual BatchLimits batchLimits() const { return {50000, 2}; }
 
     // Reading.
     virtual qint64 respondentCount(const Selection &selection, QString *error) = 0;
