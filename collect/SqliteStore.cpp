@@ -173,6 +173,25 @@ bool bindText(sqlite3_stmt *s, int index, const QString &text, QByteArray &buffe
     return sqlite3_bind_text(s, index, buffer.constData(), int(buffer.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+// A date as catalogue_rows::isoDate writes it (yyyy-MM-dd), the years of four digits written here
+// rather than by QLocale's formatting for every file.
+bool bindDate(sqlite3_stmt *s, int index, const QDate &date, QByteArray &buffer)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1000 || y > 9999)
+        return bindText(s, index, catalogue_rows::isoDate(date), buffer);
+    char text[] = "0000-00-00";
+    const auto put = [&text](int at, int n, int digits) {
+        for (int i = digits - 1; i >= 0; --i, n /= 10)
+            text[at + i] = char('0' + n % 10);
+    };
+    put(0, y, 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    return sqlite3_bind_text(s, index, text, 10, SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
 // The WHERE of a selection over respondent r, with ? for every value, which values keeps in order.
 QByteArray whereOf(const Selection &selection, std::vector<SelectionValue> &values)
 {
@@ -878,7 +897,7 @@ Store::Added SqliteStore::add(const IncomingFile &file)
     bindBytes(r, 2, w.fileName());
     bindBytes(r, 3, w.source());
     sqlite3_bind_int(r, 4, h.surveyCode);
-    bindText(r, 5, catalogue_rows::isoDate(h.date), m_buffer);
+    bindDate(r, 5, h.date, m_buffer);
     sqlite3_bind_int(r, 6, h.ageCode);
     sqlite3_bind_int(r, 7, h.territory);
     // The time of collecting, to the second: made again only when the second has changed.
