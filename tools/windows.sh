@@ -10,8 +10,15 @@ windows_packages=(cmake ninja-build make pkg-config dpkg-dev qt6-base-dev qt6-ba
                   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                   nsis zip fonts-liberation qt6-translations-l10n)
 # The installer NSIS makes is a 32-bit program: Wine runs it with its 32-bit half (wine32, of
-# Debian's i386 architecture, which windows_wine32 adds).
-wine_packages=(wine wine64 wine32:i386 fonts-wine fonts-liberation xvfb xauth)
+# Debian's i386 architecture, which windows_wine32 adds). x11-utils: xwininfo, with which the
+# installer's check sees the windows a program shows.
+wine_packages=(wine wine64 wine32:i386 fonts-wine fonts-liberation xvfb xauth x11-utils)
+# Liberation Sans Narrow, which the tests' prefix gets for the Arial Narrow that Windows may lack
+# (a closed list's long item is drawn in it): in fonts-liberation on Debian 12, in a package of
+# its own on Debian 13.
+if grep -q 'Candidate: [0-9]' <<<"$(apt-cache policy fonts-liberation-sans-narrow 2>/dev/null || true)"; then
+    wine_packages+=(fonts-liberation-sans-narrow)
+fi
 
 # Qt's version as Debian ships it on this machine, and the switches it is configured with. The key
 # of the cache is made of both, so that a change of either builds a new Qt beside the old one.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine: installed silently (/S) into the test prefix, the programs,
 # the uninstaller and the Start menu and desktop shortcuts in place; each edition started from
-# its shortcut runs and makes its results folder (the shortcut names it with --folder); the
-# uninstaller removes the programs and the shortcuts and leaves the results folder and the
-# answers in it.
+# its shortcut runs, shows its start window and makes its results folder (the shortcut names it
+# with --folder); the uninstaller removes the programs and the shortcuts and leaves the results
+# folder and the answers in it.
 #   check_installer.sh STATE SETUP.EXE
 set -euo pipefail
 state=$(realpath "$1")
@@ -32,7 +32,21 @@ done
 echo "installed: $(ls "$programs" | tr '\n' ' ')"
 
 # Each edition from its shortcut: the results folder, taken away first, is made again by the
-# program as it starts, and the program stays up with its window.
+# program as it starts, and the program stays up with its start window on the display (a program
+# that cannot open its windows stays up as well, behind Qt's box saying so).
+title="Программа электронного анкетирования"
+# Of the given processes the first that runs in this prefix (other Wine prefixes on the machine
+# may run the same programs).
+of_this_prefix() {
+    local p
+    for p in "$@"; do
+        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+            echo "$p"
+            return
+        fi
+    done
+}
+windows_of() { xwininfo -root -tree 2>/dev/null | grep -F "(\"$1.exe\" \"$1.exe\")" || true; }
 for pair in "родители:vespra-parent" "обучающиеся:vespra-student" "все анкеты:vespra-all"; do
     who=${pair%%:*}
     exe=${pair##*:}
@@ -41,15 +55,22 @@ for pair in "родители:vespra-parent" "обучающиеся:vespra-stud
         </dev/null >/dev/null 2>&1 || fail "the shortcut for $who did not start"
     pid=
     for _ in $(seq 100); do
-        pid=$(ps -eo pid=,args= | awk -v e="$exe.exe" 'index($0, e) && !/awk/ {print $1; exit}')
+        pid=$(of_this_prefix $(ps -eo pid=,args= | awk -v e="$exe.exe" 'index($0, e) && !/awk/ {print $1}'))
         [ -n "$pid" ] && [ -d "$results" ] && break
         sleep 0.2
     done
     [ -n "$pid" ] || fail "$exe did not start from its shortcut"
     [ -d "$results" ] || fail "$exe started from its shortcut did not make its results folder"
+    window=
+    for _ in $(seq 100); do
+        window=$(windows_of "$exe" | grep -F "\"$title\"" || true)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || fail "$exe shows no start window; its windows: $(windows_of "$exe" | grep -v -e 'has no name' -e '"Default IME"' | sed 's/^ *//' | tr '\n' ';')"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "$exe ended at once"
-    echo "started from its shortcut: $exe (pid $pid), results folder made"
+    echo "started from its shortcut: $exe (pid $pid), results folder made, start window shown"
     kill "$pid"
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 done

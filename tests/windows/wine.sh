@@ -81,6 +81,19 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 EOT
+    # The Liberation faces installed as Windows installs a font: the file in C:\windows\Fonts and
+    # its entry in the list of fonts. Wine's GDI finds a file there without the entry, DirectWrite
+    # (which Qt 6.8 reads the fonts with) only fonts in that list.
+    {
+        echo
+        echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
+        for f in "$fonts"/Liberation*.ttf; do
+            [ -e "$f" ] || continue
+            f=$(basename "$f")
+            # LiberationSansNarrow-BoldItalic.ttf: "Liberation Sans Narrow Bold Italic (TrueType)"
+            echo "\"$(sed 's/\.ttf$//; s/-/ /; s/ Regular$//; s/\([a-z]\)\([A-Z]\)/\1 \2/g' <<<"$f") (TrueType)\"=\"$f\""
+        done
+    } >>"$state/setup.reg"
     timeout 120 "$wine" regedit /S "Z:${state//\//\\}\\setup.reg" >"$state/regedit.log" 2>&1 ||
         { cat "$state/regedit.log" >&2; exit 1; }
     echo "Wine prefix $prefix on display $DISPLAY"
