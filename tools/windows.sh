@@ -11,8 +11,9 @@ windows_packages=(cmake ninja-build make pkg-config dpkg-dev qt6-base-dev qt6-ba
                   nsis zip fonts-liberation qt6-translations-l10n)
 # The installer NSIS makes is a 32-bit program: Wine runs it with its 32-bit half (wine32, of
 # Debian's i386 architecture, which windows_wine32 adds). x11-utils: xwininfo, with which the
-# installer's check sees the windows a program shows.
-wine_packages=(wine wine64 wine32:i386 fonts-wine fonts-liberation xvfb xauth x11-utils)
+# installer's check sees the windows a program shows; python3-fonttools makes the test prefix's
+# Arial (tests/windows/fonts.py).
+wine_packages=(wine wine64 wine32:i386 fonts-wine fonts-liberation xvfb xauth x11-utils python3-fonttools)
 # Liberation Sans Narrow, which the tests' prefix gets for the Arial Narrow that Windows may lack
 # (a closed list's long item is drawn in it): in fonts-liberation on Debian 12, in a package of
 # its own on Debian 13.

@@ -10,6 +10,7 @@
 set -euo pipefail
 what=$1
 state=$(realpath -m "$2")
+here=$(dirname "$(realpath "$0")")
 shift 2
 
 prefix=$state/prefix
@@ -47,12 +48,16 @@ start)
     timeout 300 "$wine" wineboot -i >"$state/wineboot.log" 2>&1 || { cat "$state/wineboot.log" >&2; exit 1; }
     timeout 120 wineserver -w </dev/null >/dev/null 2>&1
     # Wine's own fonts and Liberation in C:\windows\Fonts (a 64-bit wineboot leaves it empty,
-    # and Qt then falls back to a serif face); Arial drawn as Liberation Sans, the short date
-    # as on a Russian workstation.
+    # and Qt then falls back to a serif face), and Arial as on every Windows: Liberation Sans,
+    # made to its measure, under Arial's name. The short date as on a Russian workstation.
     fonts=$prefix/drive_c/windows/Fonts
     mkdir -p "$fonts"
     cp /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
     cp /usr/share/fonts/truetype/liberation/*.ttf "$fonts/" 2>/dev/null || true
+    for face in Regular:arial Bold:arialbd Italic:ariali BoldItalic:arialbi; do
+        python3 "$here/fonts.py" alias "$fonts/LiberationSans-${face%%:*}.ttf" "$fonts/${face##*:}.ttf" \
+            "Liberation Sans" Arial
+    done
     # Drive E: is a stick the tests pull out and put back: a folder of the state that comes and
     # goes, its serial in the .windows-serial file Wine's mount manager reads when it starts.
     mkdir -p "$state/stick"
@@ -71,9 +76,6 @@ start)
     cat >"$state/setup.reg" <<'EOT'
 REGEDIT4
 
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Arial"="Liberation Sans"
-
 [HKEY_CURRENT_USER\Control Panel\International]
 "sShortDate"="dd.MM.yyyy"
 "sDate"="."
@@ -81,18 +83,13 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 EOT
-    # The Liberation faces installed as Windows installs a font: the file in C:\windows\Fonts and
+    # The TrueType faces installed as Windows installs a font: the file in C:\windows\Fonts and
     # its entry in the list of fonts. Wine's GDI finds a file there without the entry, DirectWrite
-    # (which Qt 6.8 reads the fonts with) only fonts in that list.
+    # (which Qt reads the fonts with from 6.8) only the fonts in that list.
     {
         echo
         echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
-        for f in "$fonts"/Liberation*.ttf; do
-            [ -e "$f" ] || continue
-            f=$(basename "$f")
-            # LiberationSansNarrow-BoldItalic.ttf: "Liberation Sans Narrow Bold Italic (TrueType)"
-            echo "\"$(sed 's/\.ttf$//; s/-/ /; s/ Regular$//; s/\([a-z]\)\([A-Z]\)/\1 \2/g' <<<"$f") (TrueType)\"=\"$f\""
-        done
+        python3 "$here/fonts.py" registry "$fonts"/*.ttf
     } >>"$state/setup.reg"
     timeout 120 "$wine" regedit /S "Z:${state//\//\\}\\setup.reg" >"$state/regedit.log" 2>&1 ||
         { cat "$state/regedit.log" >&2; exit 1; }
