@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Fonts for the Wine prefix of the Windows tests, with Debian's fontTools.
 
   fonts.py alias SOURCE.ttf TARGET.ttf "OLD FAMILY" "NEW FAMILY"

@@ -51,11 +51,14 @@ start)
     # and Qt then falls back to a serif face), and Arial as on every Windows: Liberation Sans,
     # made to its measure, under Arial's name. The short date as on a Russian workstation.
     fonts=$prefix/drive_c/windows/Fonts
+    # Debian's own Python, which python3-fonttools is installed for (another python3 may come
+    # first on the PATH).
+    python=/usr/bin/python3
     mkdir -p "$fonts"
     cp /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
     cp /usr/share/fonts/truetype/liberation/*.ttf "$fonts/" 2>/dev/null || true
     for face in Regular:arial Bold:arialbd Italic:ariali BoldItalic:arialbi; do
-        python3 "$here/fonts.py" alias "$fonts/LiberationSans-${face%%:*}.ttf" "$fonts/${face##*:}.ttf" \
+        "$python" "$here/fonts.py" alias "$fonts/LiberationSans-${face%%:*}.ttf" "$fonts/${face##*:}.ttf" \
             "Liberation Sans" Arial
     done
     # Drive E: is a stick the tests pull out and put back: a folder of the state that comes and
@@ -89,7 +92,7 @@ EOT
     {
         echo
         echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
-        python3 "$here/fonts.py" registry "$fonts"/*.ttf
+        "$python" "$here/fonts.py" registry "$fonts"/*.ttf
     } >>"$state/setup.reg"
     timeout 120 "$wine" regedit /S "Z:${state//\//\\}\\setup.reg" >"$state/regedit.log" 2>&1 ||
         { cat "$state/regedit.log" >&2; exit 1; }
