@@ -118,11 +118,13 @@ CREATE TABLE respondent (
     school_code  text NOT NULL DEFAULT '',
     wave         text NOT NULL DEFAULT ''
 );
--- The surveys by an index of their own: a new respondent goes to the end of one of 24 runs of
--- equal entries, where an index on survey and territory spread them over hundreds of pages once
--- the store is large. The territories have none: the exports read a survey at a time and pick
--- a territory from its rows.
-CREATE INDEX respondent_by_survey ON respondent (survey);
+-- The surveys by an index of their own: a new respondent goes to the end of one of 24 runs,
+-- where an index on survey and territory spread them over hundreds of pages once the store is
+-- large. The index holds the id after the survey, so that a survey's respondents come out of
+-- it in id order, as the exports and the report read them: the rows stream to the program as
+-- the server finds them rather than after a sort of the whole survey. The territories have
+-- none: the exports read a survey at a time and pick a territory from its rows.
+CREATE INDEX respondent_by_survey ON respondent (survey, id);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
 )sql";
@@ -197,6 +199,12 @@ WHERE r.id = later.id;
 CREATE INDEX respondent_by_survey ON respondent (survey);
 CREATE UNIQUE INDEX respondent_by_hash_key ON respondent (hash_key);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;
+)sql";
+
+// Schema 7 to 8: the index on the survey made again with the id after it (see SchemaSql).
+const char *const SurveyInIdOrderSql = R"sql(
+DROP INDEX IF EXISTS respondent_by_survey;
+CREATE INDEX respondent_by_survey ON respondent (survey, id);
 )sql";
 
 // How well a stored name tells its respondent (collect::nameRank): 0 the program's own.
@@ -626,6 +634,8 @@ bool PgStore::upgrade(int from, QString *error)
     if (from < 4 && !exec(KeyedSql, error))
         return false;
     if (from >= 4 && from < 6 && !exec(UnkeyedByMomentSql, error))
+        return false;
+    if (from < 8 && !exec(SurveyInIdOrderSql, error))
         return false;
     const QByteArray version = QByteArray::number(catalogue_rows::SchemaVersion);
     const char *params[] = {version.constData()};
@@ -1437,10 +1447,16 @@ bool PgStore::startReading(const Selection &selection, QString *error)
     // once for every survey exported.
     if (PQserverVersion(m_conn) >= 110000 && !exec("SET LOCAL jit = off", error))
         return false;
-    // A survey's respondents come by its index in the order of the table's pages and are then
-    // sorted by id: in memory, not in files of the server's (its 4 MiB by default hold a
-    // survey of about 3,700 respondents).
-    if (!exec("SET LOCAL work_mem = '64MB'", error))
+    // A survey's respondents come by the index on the survey and the id in id order, each
+    // row sent as soon as the server finds it, so that its reading and the program's work on
+    // the rows overlap. The planner reckons every row of that walk a page read at random (the
+    // surveys are mixed through the table) and would rather gather the survey's pages and sort
+    // them; but the ids follow the table's pages, so the walk reads the same pages in the same
+    // order as that gathering does. Its reads are told to cost little more than pages in a
+    // row (1.1, the usual setting for a solid-state disk), for this reading only.
+    // Where a sort is still needed (several surveys at once), it sorts in memory, not in
+    // files of the server's (its 4 MiB by default hold a survey of about 3,700 respondents).
+    if (!exec("SET LOCAL random_page_cost = 1.1", error) || !exec("SET LOCAL work_mem = '64MB'", error))
         return false;
     const QByteArray copy = QByteArray("COPY (SELECT ") + ReadColumnsSql + " FROM respondent r"
                             + literalWhereOf(m_conn, selection) + " ORDER BY r.id) TO STDOUT (FORMAT binary)";

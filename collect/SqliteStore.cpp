@@ -101,7 +101,9 @@ CREATE TABLE respondent (
 // of entries, where an index on survey and territory spread them over 960, each on a page of
 // its own once the store is large (a store of 900,000 took new files about a fifth slower). The
 // territories have none: the exports read a survey at a time and pick a territory from its
-// rows, and an index of them cost a store of 900,000 about 15 % more a new file.
+// rows, and an index of them cost a store of 900,000 about 15 % more a new file. Each entry
+// ends with the row's id, as in every SQLite index, so a survey's respondents come from it in
+// id order (PostgreSQL's index needs the id named: schema 8 changes nothing here).
 const char *const RespondentIndexesSql = R"sql(
 CREATE INDEX respondent_by_survey ON respondent (survey);
 CREATE UNIQUE INDEX respondent_unkeyed ON respondent (sha256, coalesce(moment, '')) WHERE hash_key IS NULL;

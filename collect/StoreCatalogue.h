@@ -34,12 +34,14 @@ struct SchemaStep
 //   6  a respondent is its canonical form and the eight digits of the file's name (its moment,
 //      respondent.moment): two respondents who gave the same answers are both kept
 //   7  each respondent's school (name and code) and wave
+//   8  (PostgreSQL) the index on the survey holds the id too, so that a survey's respondents
+//      are read in id order without a sort
 inline constexpr SchemaStep SchemaSteps[] = {
     {1, "The first schema"}, {2, "Canonical identities"}, {3, "Answers packed"}, {4, "Keys"},
-    {5, "Key table"},        {6, "Moments"},              {7, "Schools and waves"},
+    {5, "Key table"},        {6, "Moments"},              {7, "Schools and waves"}, {8, "Surveys in id order"},
 };
 constexpr int SchemaVersion = std::end(SchemaSteps)[-1].version;
-static_assert(SchemaVersion == 7);
+static_assert(SchemaVersion == 8);
 // The version that gave the respondents their school and wave.
 constexpr int SchoolsVersion = 7;
 

@@ -206,6 +206,8 @@ private slots:
     void filtersSelectExactly();
     void storeOfVersionSixGetsSchoolsAndWaves_data() { teststore::addBackends(); }
     void storeOfVersionSixGetsSchoolsAndWaves();
+    void storeOfVersionSevenReadsSurveysInIdOrder_data() { teststore::addBackends(); }
+    void storeOfVersionSevenReadsSurveysInIdOrder();
 };
 
 void TestStore::schoolYears_data()
@@ -394,6 +396,67 @@ void TestStore::storeOfVersionSixGetsSchoolsAndWaves()
     later.school = QStringLiteral("Школа № 5");
     QCOMPARE(batchOf(*store, {files[0], later}), Made(1, 1));
     QCOMPARE(one(db, "SELECT school FROM respondent WHERE file_name = 'later.dat'"), QStringLiteral("Школа № 5"));
+}
+
+// The columns of the index on the survey, as the database describes it.
+QString surveyIndexColumns(const teststore::Location &where)
+{
+    const QString def = one(where.location(), where.backend() == teststore::Sqlite
+                                                  ? "SELECT group_concat(name, ', ') FROM pragma_index_info('respondent_by_survey')"
+                                                  : "SELECT indexdef FROM pg_indexes WHERE indexname = 'respondent_by_survey'");
+    return where.backend() == teststore::Sqlite ? def : def.section(QLatin1Char('('), 1).chopped(1);
+}
+
+// A store of version 7 indexed PostgreSQL's respondents by the survey alone, so the server
+// sorted each survey's respondents before it sent the first. Opened, the store indexes the
+// survey and the id, as a new store does, keeps every respondent, reads a survey in id order
+// and takes new files.
+void TestStore::storeOfVersionSevenReadsSurveysInIdOrder()
+{
+    QFETCH(QString, backend);
+    teststore::Location where(backend);
+    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    const QString db = where.location();
+    const QString made = backend == teststore::Sqlite ? QStringLiteral("survey") : QStringLiteral("survey, id");
+    std::vector<IncomingFile> files;
+    for (int i = 0; i < 9; ++i)
+        files.push_back(ticks(QStringLiteral("%1.dat").arg(10000000 + i), i % 3 ? 34 : 36, 1 + i));
+    {
+        QString openError;
+        std::unique_ptr<Store> store = Store::open(db, &openError);
+        QVERIFY2(store, qPrintable(openError));
+        QCOMPARE(batchOf(*store, files), Made(9, 0));
+    }
+    QCOMPARE(surveyIndexColumns(where), made);
+    QCOMPARE(teststore::toSchemaSeven(db), QList<QStringList>());
+    QCOMPARE(surveyIndexColumns(where), QStringLiteral("survey"));
+
+    Told told;
+    QString openError;
+    std::unique_ptr<Store> store = openTelling(db, told, &openError);
+    QVERIFY2(store, qPrintable(openError));
+    QCOMPARE(told, (Told{{7, collect::catalogue_rows::SchemaVersion}}));
+    QCOMPARE(surveyIndexColumns(where), made);
+    QCOMPARE(respondentIndexes(where), newIndexes(backend));
+    QCOMPARE(one(db, backend == teststore::Sqlite ? "PRAGMA user_version"
+                                                  : "SELECT value FROM vespra_meta WHERE key = 'schema_version'"),
+             QString::number(collect::catalogue_rows::SchemaVersion));
+    Selection survey34;
+    survey34.surveys = {34};
+    QStringList read;
+    qint64 last = 0;
+    for (const Seen &s : readAll(*store, survey34)) {
+        QVERIFY2(s.respondent.id > last, qPrintable(QString::number(s.respondent.id)));
+        last = s.respondent.id;
+        read << s.respondent.fileName;
+    }
+    QStringList expected;
+    for (const IncomingFile &f : files)
+        if (f.parsed.header.surveyCode == 34)
+            expected << f.fileName;
+    QCOMPARE(read, expected);
+    QCOMPARE(batchOf(*store, {files[0], ticks(QStringLiteral("later.dat"))}), Made(1, 1));
+    QCOMPARE(store->respondentCount(survey34, &openError), qint64(expected.size() + 1));
 }
 
 void TestStore::themesStoredAndUpgraded()

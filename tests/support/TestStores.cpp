@@ -169,8 +169,19 @@ QList<QStringList> query(const QString &location, const QByteArray &sql)
     return isPostgres(location) ? pgQuery(location, sql) : sqliteQuery(location, sql);
 }
 
+QList<QStringList> toSchemaSeven(const QString &location)
+{
+    if (isPostgres(location))
+        return pgQuery(location, "BEGIN; DROP INDEX respondent_by_survey;"
+                                 " CREATE INDEX respondent_by_survey ON respondent (survey);"
+                                 " UPDATE vespra_meta SET value = '7' WHERE key = 'schema_version'; COMMIT;");
+    return sqliteQuery(location, "PRAGMA user_version = 7;");
+}
+
 QList<QStringList> toSchemaSix(const QString &location)
 {
+    if (const QList<QStringList> seven = toSchemaSeven(location); !seven.isEmpty())
+        return seven;
     const QByteArray drop = "ALTER TABLE respondent DROP COLUMN school;"
                             " ALTER TABLE respondent DROP COLUMN school_code;"
                             " ALTER TABLE respondent DROP COLUMN wave;";

@@ -50,6 +50,9 @@ QList<QStringList> query(const QString &location, const QByteArray &sql);
 // whole 64-digit hash, with no hash_key. What it did, as query() reports it (empty when all
 // went well).
 QList<QStringList> toSchemaThree(const QString &location);
+// A store of this version made one of version 7 (PostgreSQL's index on the survey alone), as
+// query() reports it.
+QList<QStringList> toSchemaSeven(const QString &location);
 // A store of this version made one of version 6 (no schools nor waves), as query() reports it.
 QList<QStringList> toSchemaSix(const QString &location);
 // A store of this version made one of version 5 (no moments), as query() reports it.
