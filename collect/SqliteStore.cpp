@@ -524,7 +524,7 @@ bool SqliteStore::setUpReadOnly(QString *error)
                                 && sqlite3_step(v.get()) == SQLITE_ROW
                             ? sqlite3_column_int(v.get(), 0)
                             : -1;
-    if (version < catalogue_rows::SchemaVersion) {
+    if (version < catalogue_rows::SqliteTablesVersion) {
         *error = QStringLiteral("%1: база данных старой версии (версия схемы %2): ее нужно обновить до версии %3, а "
                                 "записать в нее нельзя. Откройте ее один раз там, где запись разрешена")
                      .arg(m_path)

@@ -44,6 +44,10 @@ constexpr int SchemaVersion = std::end(SchemaSteps)[-1].version;
 static_assert(SchemaVersion == 8);
 // The version that gave the respondents their school and wave.
 constexpr int SchoolsVersion = 7;
+// The last version that changed an SQLite file's tables: a file of this version or later is read
+// as it is where it may not be written (version 8 changed PostgreSQL's index only).
+constexpr int SqliteTablesVersion = 7;
+static_assert(SqliteTablesVersion <= SchemaVersion);
 
 // The rows of one catalogue table, every cell as text (numbers in decimal).
 struct Table

@@ -1023,6 +1023,38 @@ void TestExport::readOnlyStoreExported()
     QVERIFY(again.open(QIODevice::ReadOnly));
     QVERIFY(again.readAll() == before);
 
+    // A file of an older version whose tables are today's is read as it is; one older still is
+    // refused with the reason; neither is changed.
+    const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto older = [&](QList<QStringList> (*turn)(const QString &)) {
+        QVERIFY(QFile::setPermissions(share, writable));
+        QVERIFY(QFile::setPermissions(db, writable));
+        const QList<QStringList> made = turn(db);
+        QVERIFY2(made.isEmpty(), qPrintable(made.value(0).join(QLatin1Char(' '))));
+        QVERIFY(QFile::setPermissions(db, readOnly));
+        QVERIFY(QFile::setPermissions(share, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                 | QFileDevice::ExeOther));
+    };
+    const auto bytes = [&] {
+        QFile f(db);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    older(teststore::toSchemaSeven);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray seven = bytes();
+    QCOMPARE(run({"export", "--db", store, "--format", "csv", "--out", tables}), 0);
+    QVERIFY2(said().isEmpty(), qPrintable(said()));
+    QVERIFY(bytes() == seven);
+    older(teststore::toSchemaSix);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray six = bytes();
+    QCOMPARE(run({"export", "--db", store, "--format", "csv", "--out", tables}), 3);
+    QVERIFY2(said().contains(QStringLiteral("версия схемы 6")) && said().contains(QStringLiteral("нужно обновить")),
+             qPrintable(said()));
+    QVERIFY(bytes() == six);
+
     QVERIFY(QFile::setPermissions(db, QFileDevice::Permissions()));
     QCOMPARE(run({"export", "--db", store, "--format", "csv", "--out", tables}), 3);
     QVERIFY2(said().contains(QStringLiteral("нет права на чтение файла базы данных")), qPrintable(said()));
