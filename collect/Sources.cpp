@@ -438,7 +438,10 @@ Sources::Sources(std::vector<QByteArray> paths) : m_paths(std::move(paths)) { }
 bool FileReader::read(FoundFile &file, SourceProblem &problem)
 {
     const QString fault = readOnDisk(file.path, file, file.listedOnly);
-    file.path.clear();
+    // The path is shared with the walk's thread. Released here, in our own code, rather than
+    // in QByteArray::clear(), which is compiled inside Qt, so that the ThreadSanitizer build
+    // sees the reference count that orders the two threads.
+    file.path = QByteArray();
     if (fault.isEmpty())
         return true;
     problem = SourceProblem{file.source, fault, true};
