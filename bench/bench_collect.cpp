@@ -524,13 +524,13 @@ QString respondentCounts(const Target &t)
 {
     const QString out = workDir().filePath(QStringLiteral("counts.txt"));
     const QString sql = QStringLiteral("SELECT count(*), count(DISTINCT sha256) FROM respondent");
-    const ChildRun r = t.kind == Kind::Sqlite
-                           ? bench::runProgram({QStringLiteral("sqlite3"), QStringLiteral("-separator"),
-                                                QStringLiteral(" "), t.location, sql},
-                                               out)
-                           : bench::runProgram({QStringLiteral("psql"), t.location, QStringLiteral("-qAt"),
-                                                QStringLiteral("-F"), QStringLiteral(" "), QStringLiteral("-c"), sql},
-                                               out);
+    const QString space = QStringLiteral(" ");
+    const QStringList command =
+        t.kind == Kind::Sqlite
+            ? QStringList{QStringLiteral("sqlite3"), QStringLiteral("-separator"), space, t.location, sql}
+            : QStringList{QStringLiteral("psql"), t.location, QStringLiteral("-qAt"), QStringLiteral("-F"), space,
+                          QStringLiteral("-c"), sql};
+    const ChildRun r = bench::runProgram(command, out);
     if (!r.ok)
         return QStringLiteral("not counted: ") + r.failure;
     QFile f(out);

@@ -39,10 +39,11 @@ Loader loaderFor(int surveyCode);
 // The survey of a code by its loader; nothing for a code without a bank.
 std::optional<Survey> load(int surveyCode);
 
-#define VESPRA_SURVEY_CODES(X)                                                                                         \
-    X(10)                                                                                                              \
-    X(11) X(12) X(13) X(14) X(16) X(17) X(18) X(19) X(20) X(22) X(23) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32)  \
-        X(33) X(34) X(35) X(36)
+// clang-format off
+#define VESPRA_SURVEY_CODES(X) \
+    X(10) X(11) X(12) X(13) X(14) X(16) X(17) X(18) X(19) X(20) X(22) X(23) \
+    X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36)
+// clang-format on
 #define VESPRA_DECLARE_LOADER(N) Survey LoadBank##N();
 VESPRA_SURVEY_CODES(VESPRA_DECLARE_LOADER)
 #undef VESPRA_DECLARE_LOADER

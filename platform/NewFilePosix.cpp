@@ -89,9 +89,7 @@ QByteArray uuidOf(dev_t device)
     while (const dirent *e = ::readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) {
             uuid = e->d_name;
             break;
@@ -105,9 +103,7 @@ Volume volumeOf(int fd, const struct stat &st)
 {
     Volume v;
     v.device = st.st_dev;
-    struct statfs fs
-    {
-    };
+    struct statfs fs = {};
     if (::fstatfs(fd, &fs) == 0) {
         int parts[2];
         static_assert(sizeof parts == sizeof fs.f_fsid, "two ints");
@@ -164,9 +160,7 @@ QByteArray pinFolder(const QByteArray &folder)
     const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return folder;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) == 0) {
         Volume v = volumeOf(fd, st);
         if (v.uuid.isEmpty() && v.fsid == 0)
@@ -215,9 +209,7 @@ int Writer::openFolder()
     }
     if (m_dirFd < 0)
         return errno;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(m_dirFd, &st) != 0) {
         const int err = errno;
         ::close(m_dirFd);
@@ -432,9 +424,7 @@ Outcome Writer::landed(const QByteArray &name, int fileFd)
         out.error = err;
         return out;
     }
-    struct stat now
-    {
-    };
+    struct stat now = {};
     if (::stat(m_folder.constData(), &now) != 0) {
         out.error = errno == ENOENT || errno == ENOTDIR ? ESTALE : errno;
         return out;
@@ -527,9 +517,7 @@ std::vector<Leftover> leftovers(const QByteArray &folder)
         const QByteArray name(e->d_name);
         if (!isTemporaryName(name))
             continue;
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -597,9 +585,7 @@ int emptyFile(const QByteArray &folder, const QByteArray &name)
     if (fd < 0)
         return openErr;
     int err = 0;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     // A file with a second name is a results file too: it is never cut.
     if (::fstat(fd, &st) != 0)
         err = errno;

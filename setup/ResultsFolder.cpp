@@ -140,10 +140,10 @@ QString enter(const QString &path)
     std::filesystem::create_directories(native, error);
     if (!error && !std::filesystem::is_directory(native, error) && !error)
         error = std::make_error_code(std::errc::not_a_directory);
-    // A folder the program may enter but not write to would let a respondent answer every
-    // page and then fail to save.
 #ifdef Q_OS_WIN
-    // Windows says so only to a file created there: one that goes when it is closed.
+    // A folder the program may enter but not write to would let a respondent answer every
+    // page and then fail to save. Windows says so only to a file created there: one that goes
+    // when it is closed.
     if (!error) {
         const std::wstring probe = (native / L"vespra-probe.tmp").wstring();
         const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -158,6 +158,7 @@ QString enter(const QString &path)
             error = std::make_error_code(std::errc::permission_denied);
     }
 #else
+    // Here the folder's rights say whether the program may write to it.
     if (!error && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
         error = std::error_code(errno, std::generic_category());
 #endif

@@ -428,11 +428,10 @@ void TestAnalysis::spssSyntaxRuns()
     for (const QString &title : {Title16, Title34}) {
         const QString syntax = readText(QDir(m_sav).filePath(title + QStringLiteral(".sps")));
         QVERIFY(syntax.contains(QLatin1String("GET FILE=")));
-        const QString out =
-            runPspp(m_sav, syntax
-                               + (title == Title16 ? QStringLiteral(
-                                      "MRSETS /DISPLAY NAME=ALL.\nDISPLAY ATTRIBUTES /VARIABLES=q9a_1 q25_2.\n")
-                                                   : QStringLiteral("DISPLAY ATTRIBUTES /VARIABLES=q1.\n")));
+        const QString display = title == Title16
+                                    ? QStringLiteral("MRSETS /DISPLAY NAME=ALL.\nDISPLAY ATTRIBUTES /VARIABLES=q9a_1 q25_2.\n")
+                                    : QStringLiteral("DISPLAY ATTRIBUTES /VARIABLES=q1.\n");
+        const QString out = runPspp(m_sav, syntax + display);
         QVERIFY2(!out.startsWith(QLatin1String("<error")), qPrintable(out));
         if (title == Title16) {
             QVERIFY2(out.contains(QStringLiteral("theme,Профильное обучение")), qPrintable(out));

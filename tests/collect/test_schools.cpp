@@ -175,16 +175,21 @@ void TestSchools::defaultSchools_data()
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("school");
-    QTest::newRow("a folder per school") << "/media/stick" << "/media/stick/Школа № 5/14050934.dat" << "Школа № 5";
-    QTest::newRow("deeper in it") << "/media/stick" << "/media/stick/Школа № 5/1 класс/14050934.dat" << "Школа № 5";
-    QTest::newRow("an archive per school") << "/mail" << "/mail/Гимназия 2.zip!14050934.dat" << "Гимназия 2";
-    QTest::newRow("a tar.gz") << "/mail" << "/mail/лицей.tar.gz!a/14050934.dat" << "лицей";
-    QTest::newRow("the archive given") << "/mail/Гимназия 2.zip" << "/mail/Гимназия 2.zip!гимназия/1.dat" << "гимназия";
-    QTest::newRow("lying in the archive") << "/mail/Гимназия 2.zip" << "/mail/Гимназия 2.zip!1.dat" << "Гимназия 2";
-    QTest::newRow("lying in the folder") << "/media/Школа 9" << "/media/Школа 9/1.dat" << "Школа 9";
-    QTest::newRow("a file given") << "/media/Школа 9/1.dat" << "/media/Школа 9/1.dat" << "Школа 9";
-    QTest::newRow("a root folder") << "/" << "/Школа 3/1.dat" << "Школа 3";
-    QTest::newRow("another source") << "/media/stick" << "/media/stick2/Школа 5/1.dat" << "";
+    // The row's name, the source given, where the file was found, its school.
+    const char *const rows[][4] = {
+        {"a folder per school", "/media/stick", "/media/stick/Школа № 5/14050934.dat", "Школа № 5"},
+        {"deeper in it", "/media/stick", "/media/stick/Школа № 5/1 класс/14050934.dat", "Школа № 5"},
+        {"an archive per school", "/mail", "/mail/Гимназия 2.zip!14050934.dat", "Гимназия 2"},
+        {"a tar.gz", "/mail", "/mail/лицей.tar.gz!a/14050934.dat", "лицей"},
+        {"the archive given", "/mail/Гимназия 2.zip", "/mail/Гимназия 2.zip!гимназия/1.dat", "гимназия"},
+        {"lying in the archive", "/mail/Гимназия 2.zip", "/mail/Гимназия 2.zip!1.dat", "Гимназия 2"},
+        {"lying in the folder", "/media/Школа 9", "/media/Школа 9/1.dat", "Школа 9"},
+        {"a file given", "/media/Школа 9/1.dat", "/media/Школа 9/1.dat", "Школа 9"},
+        {"a root folder", "/", "/Школа 3/1.dat", "Школа 3"},
+        {"another source", "/media/stick", "/media/stick2/Школа 5/1.dat", ""},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]) << QString::fromUtf8(r[3]);
 }
 
 void TestSchools::defaultSchools()

@@ -413,9 +413,7 @@ void TestFileSystems::fuseFolderMountedAgain()
                     QStringLiteral("no folders"));
         auto mountOver = [&](const QByteArray &from) { return run(program, {from, m}) == 0; };
         auto device = [&] {
-            struct stat st
-            {
-            };
+            struct stat st = {};
             return ::stat(m.constData(), &st) == 0 ? st.st_dev : dev_t(0);
         };
         if (!mountOver(data)) {

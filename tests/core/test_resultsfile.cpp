@@ -135,9 +135,7 @@ void TestResultsFile::savesBytesUnderItsName()
 #ifndef Q_OS_WIN
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(f.fileName()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask));
 #endif

@@ -481,8 +481,8 @@ void TestStartWindow::firstDrawnTaskRunsOnce()
         // Never drawn: once, when its time is up.
         PaintCounter w;
         int runs = 0;
-        whenFirstDrawn(
-            &w, [&] { ++runs; }, 30);
+        const auto count = [&] { ++runs; };
+        whenFirstDrawn(&w, count, 30);
         QCoreApplication::processEvents();
         QCOMPARE(runs, 0);
         QTRY_COMPARE(runs, 1);
@@ -493,8 +493,8 @@ void TestStartWindow::firstDrawnTaskRunsOnce()
         // The window gone first takes the task with it.
         int runs = 0;
         auto w = std::make_unique<PaintCounter>();
-        whenFirstDrawn(
-            w.get(), [&] { ++runs; }, 30);
+        const auto count = [&] { ++runs; };
+        whenFirstDrawn(w.get(), count, 30);
         w->show();
         w.reset();
         QTest::qWait(80);

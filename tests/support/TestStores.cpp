@@ -16,6 +16,9 @@ bool isPostgres(const QString &location)
     return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
 }
 
+// The server's notices (an object that did not exist, dropped anyway) are not the tests' output.
+void ignoreNotice(void *, const char *) { }
+
 QList<QStringList> pgQuery(const QString &uri, const QByteArray &sql)
 {
     QList<QStringList> out;
@@ -25,8 +28,7 @@ QList<QStringList> pgQuery(const QString &uri, const QByteArray &sql)
         PQfinish(c);
         return out;
     }
-    PQsetNoticeProcessor(
-        c, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(c, ignoreNotice, nullptr);
     PQsetClientEncoding(c, "UTF8");
     PGresult *r = PQexec(c, sql.constData());
     const ExecStatusType status = PQresultStatus(r);
