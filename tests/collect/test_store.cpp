@@ -237,12 +237,7 @@ void TestStore::schoolYears()
 // the rows read and the count agree with the test's own reckoning from the files it stored.
 void TestStore::filtersSelectExactly()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<Store> store = Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
 
     // 48 files: surveys 34 and 22 (whose age code holds the kindergarten answer), three
     // territories, three schools (one with quotes, one unknown), dates over two school years,
@@ -358,9 +353,7 @@ void TestStore::filtersSelectExactly()
 // both.
 void TestStore::storeOfVersionSixGetsSchoolsAndWaves()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
     std::vector<IncomingFile> files;
     const QDate dates[] = {QDate(2026, 8, 31), QDate(2026, 9, 1), QDate(2000, 1, 10), QDate(2010, 3, 5)};
@@ -370,9 +363,7 @@ void TestStore::storeOfVersionSixGetsSchoolsAndWaves()
         files.push_back(f);
     }
     {
-        QString openError;
-        std::unique_ptr<Store> store = Store::open(db, &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, db);
         QCOMPARE(batchOf(*store, files), Made(4, 0));
     }
     QCOMPARE(teststore::toSchemaSix(db), QList<QStringList>());
@@ -463,9 +454,7 @@ void TestStore::themesStoredAndUpgraded()
 {
     // Every question carries the theme of its group; a store of schema 1 (no theme column,
     // the answers in a table of their own) gets the column and the themes when it is opened.
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
     const QString sqlite = where.backend() == teststore::Sqlite ? QStringLiteral("sqlite") : QString();
     auto check = [&] {
@@ -479,9 +468,7 @@ void TestStore::themesStoredAndUpgraded()
                  QString::number(collect::catalogue_rows::SchemaVersion));
     };
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, where.location());
         check();
     }
     QCOMPARE(teststore::toSchemaTwo(db), QList<QStringList>{});
@@ -491,21 +478,14 @@ void TestStore::themesStoredAndUpgraded()
              QList<QStringList>{});
     QVERIFY(one(db, "SELECT count(*) FROM question WHERE theme <> ''").contains(QLatin1String("ERROR")));
     {
-        QString openError;
-        std::unique_ptr<collect::Store> again = collect::Store::open(where.location(), &openError);
-        QVERIFY2(again, qPrintable(openError));
+        OPEN_STORE(again, where.location());
         check();
     }
 }
 
 void TestStore::catalogueTablesFilled()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     const QString db = where.location();
     const collect::SurveyInfo *s34 = collect::survey(34);
     const collect::SurveyInfo *s10 = collect::survey(10);
@@ -597,12 +577,7 @@ void TestStore::missingCatalogueRows()
 
 void TestStore::newAndAlreadyCollected()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY2(store->begin(&error), qPrintable(error));
     QCOMPARE(store->add(ticks(QStringLiteral("14050934.dat"))), Store::Added::New);
@@ -636,12 +611,7 @@ void TestStore::newAndAlreadyCollected()
 // earlier batches' respondents only at the commit).
 void TestStore::respondentsOfTheSameAnswers()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
 
     struct Case
     {
@@ -744,12 +714,7 @@ void TestStore::momentsOfNames()
 // copies) or at the commit (SQLite: a copy after a batch's first new files).
 void TestStore::folderCollectedAgain()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     std::vector<IncomingFile> first, later;
     for (int i = 0; i < 300; ++i) {
         first.push_back(ticks(QStringLiteral("first%1.dat").arg(i)));
@@ -776,13 +741,9 @@ void TestStore::folderCollectedAgain()
 
 void TestStore::rollbackLeavesNothing()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, where.location());
         QString error;
         QVERIFY(store->begin(&error));
         QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
@@ -797,9 +758,7 @@ void TestStore::rollbackLeavesNothing()
         QVERIFY(store->begin(&error));
         QCOMPARE(store->add(ticks(QStringLiteral("3.dat"))), Store::Added::New);
     }
-    QString openError;
-    std::unique_ptr<collect::Store> again = collect::Store::open(where.location(), &openError);
-    QVERIFY2(again, qPrintable(openError));
+    OPEN_STORE(again, where.location());
     QString error;
     QCOMPARE(again->respondentCount({}, &error), 1);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("3"));
@@ -812,12 +771,7 @@ void TestStore::rollbackLeavesNothing()
 
 void TestStore::failingFileLosesTheBatchNotTheStore()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY(store->begin(&error));
     QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
@@ -868,12 +822,7 @@ void TestStore::valuesStoredExactly_data()
 void TestStore::valuesStoredExactly()
 {
     QFETCH(QString, value);
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY(store->begin(&error));
     IncomingFile f = file(QStringLiteral("1.dat"), {{1, 1, QStringLiteral("1")}, {45, 1, value}});
@@ -925,15 +874,10 @@ void TestStore::headerStoredExactly_data()
 // A file's header and names come back as they went in, to the reader and to SQL.
 void TestStore::headerStoredExactly()
 {
-    QFETCH(QString, backend);
     QFETCH(QDate, date);
     QFETCH(QString, fileName);
     QFETCH(QString, source);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY(store->begin(&error));
     IncomingFile f = file(QStringLiteral("1.dat"), {{1, 1, QStringLiteral("1")}}, 36, 40);
@@ -958,12 +902,7 @@ void TestStore::headerStoredExactly()
 void TestStore::largeBatch()
 {
     // Far more than one transfer to the server holds, in one batch.
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY(store->begin(&error));
     const QString big(1024 * 1024, QLatin1Char('x'));
@@ -1035,12 +974,7 @@ void TestStore::selectionInOrder()
     QFETCH(std::vector<int>, surveys);
     QFETCH(int, territory);
     QFETCH(QStringList, expected);
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY(store->begin(&error));
     // Answers handed over out of order come back in page and row order.
@@ -1089,12 +1023,7 @@ void TestStore::selectionInOrder()
 
 void TestStore::storedForResearchers()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY(store->begin(&error));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -1161,9 +1090,7 @@ int childKilledMidBatch(const QString &location)
 
 void TestStore::killedMidBatchLeavesTheCommitted()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child-killed-mid-batch"), where.location()});
@@ -1173,9 +1100,7 @@ void TestStore::killedMidBatchLeavesTheCommitted()
     child.kill(); // SIGKILL: no destructor, no rollback of its own
     QVERIFY(child.waitForFinished());
 
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    OPEN_STORE(store, where.location());
     QString error;
     QCOMPARE(store->respondentCount({}, &error), 3);
     QCOMPARE(one(where.location(), "SELECT count(*) FROM answer"), QStringLiteral("9"));
@@ -1190,14 +1115,10 @@ void TestStore::killedMidBatchLeavesTheCommitted()
 
 void TestStore::reopenedStoreKeepsEverything()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     QString error;
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, where.location());
         QVERIFY(store->begin(&error));
         store->add(ticks(QStringLiteral("1.dat")));
         QVERIFY(store->commit(&error));
@@ -1229,9 +1150,7 @@ void TestStore::racingCollectorsStoreOnce()
     // that commits first (in SQLite the second batch waits for the first's commit; in
     // PostgreSQL both go on, and the second to commit finds the file stored), and each keeps
     // the rest of its batch.
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     QString error;
     std::unique_ptr<Store> a = Store::open(where.location(), &error);
     std::unique_ptr<Store> b = Store::open(where.location(), &error);
@@ -1268,12 +1187,7 @@ void TestStore::racingCollectorsStoreOnce()
 // is already collected; the rest is new, and only it is stored.
 void TestStore::blockOfFilesAskedAtOnce()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     std::unique_ptr<Store> other = Store::open(where.location(), &error);
     QVERIFY2(other, qPrintable(error));
@@ -1323,9 +1237,7 @@ void TestStore::blockOfFilesAskedAtOnce()
 // and another collector's batch.
 void TestStore::filesExpectedAheadDecidedInTheirBatch()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     QString error;
     std::unique_ptr<Store> a = Store::open(where.location(), &error);
     std::unique_ptr<Store> b = Store::open(where.location(), &error);
@@ -1504,9 +1416,7 @@ void TestStore::passwordNotInConnectionErrors()
 // holds each respondent once, with the identity of the canonical form and the texts as typed.
 void TestStore::storeOfVersionOneUpgraded()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     // A generated file with a free text beyond ASCII: the original, its LF copy and its UTF-8
     // copy, and another respondent.
     testgen::ResultsGenerator generator(17);
@@ -1531,9 +1441,7 @@ void TestStore::storeOfVersionOneUpgraded()
     for (results::Answer &a : garbled.answers)
         a.value = cp1251::decode(a.value.toUtf8());
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, where.location());
         QString error;
         QVERIFY2(store->begin(&error), qPrintable(error));
         QCOMPARE(store->add(oldFile(utf8Bytes, garbled, QStringLiteral("utf8.dat"))), Store::Added::New);
@@ -1592,9 +1500,7 @@ void TestStore::storeOfVersionOneUpgraded()
 // is a view of the same name with the same rows.
 void TestStore::storeOfVersionTwoUpgraded()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
     std::vector<IncomingFile> files = {
         file(QStringLiteral("1.dat"),
@@ -1679,16 +1585,12 @@ void TestStore::storeOfVersionTwoUpgraded()
 // of either are still known.
 void TestStore::storeOfVersionThreeUpgraded()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
     std::vector<IncomingFile> files = {ticks(QStringLiteral("1.dat")), ticks(QStringLiteral("2.dat"), 36),
                                        ticks(QStringLiteral("3.dat"), 34, 12)};
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, db);
         QString error;
         QVERIFY2(store->begin(&error), qPrintable(error));
         for (const IncomingFile &f : files)
@@ -1737,18 +1639,14 @@ void TestStore::storeOfVersionThreeUpgraded()
 // key table holds them, the respondent without a key stays so, and copies are still known.
 void TestStore::storeOfVersionFourUpgraded()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
     const IncomingFile first = ticks(QStringLiteral("1.dat"));
     IncomingFile twin = ticks(QStringLiteral("2.dat"), 36);
     twin.sha256 = first.sha256.left(16) + twin.sha256.mid(16);
     const IncomingFile other = ticks(QStringLiteral("3.dat"), 34, 12);
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, db);
         QCOMPARE(batchOf(*store, {first}), Made(1, 0));
         QCOMPARE(batchOf(*store, {twin, other}), Made(2, 0));
     }
@@ -1777,17 +1675,13 @@ void TestStore::storeOfVersionFourUpgraded()
 // digits, and another file of the same answers at another moment is a respondent of its own.
 void TestStore::storeOfVersionFiveUpgraded()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
     const IncomingFile own = ticks(QStringLiteral("04101530.dat"));
     const IncomingFile renamed = ticks(QStringLiteral("Иванов.dat"));
     const IncomingFile copy = ticks(QStringLiteral("14050934 - копия.dat"));
     {
-        QString openError;
-        std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
-        QVERIFY2(store, qPrintable(openError));
+        OPEN_STORE(store, db);
         QCOMPARE(batchOf(*store, {own, renamed, copy}), Made(3, 0));
     }
     QCOMPARE(teststore::toSchemaFive(db), QList<QStringList>());
@@ -1841,13 +1735,9 @@ void TestStore::hashKeyOfHash()
 // of either is known as already collected, in the batch and after it.
 void TestStore::keyTakenByAnotherHash()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
+    FETCH_LOCATION(where);
     const QString db = where.location();
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(db, &openError);
-    QVERIFY2(store, qPrintable(openError));
+    OPEN_STORE(store, db);
     const IncomingFile first = ticks(QStringLiteral("1.dat"));
     IncomingFile twin = ticks(QStringLiteral("2.dat"), 36);
     twin.sha256 = first.sha256.left(16) + twin.sha256.mid(16);
@@ -1916,12 +1806,7 @@ void TestStore::keyTakenByAnotherHash()
 // reading with the respondent named, never with answers made up.
 void TestStore::answersChangedOutsideNamed()
 {
-    QFETCH(QString, backend);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY2(store->begin(&error), qPrintable(error));
     QCOMPARE(store->add(ticks(QStringLiteral("1.dat"))), Store::Added::New);
@@ -1953,13 +1838,8 @@ void TestStore::readerStoppedMidStreamLeavesStoreUsable_data()
 // usable as one read to its end: read again, counted, written to.
 void TestStore::readerStoppedMidStreamLeavesStoreUsable()
 {
-    QFETCH(QString, backend);
     QFETCH(bool, unreadable);
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     constexpr int Files = 2000;
     const QString text(4000, QChar(0x0436)); // 8000 bytes of UTF-8 a respondent
@@ -2032,7 +1912,6 @@ void TestStore::documentedSchemaVersions()
 // count what was stored.
 void TestStore::documentedQueriesAnswer()
 {
-    QFETCH(QString, backend);
     QFile doc(QStringLiteral(VESPRA_SOURCE_DIR "/docs/database.md"));
     QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.fileName()));
     const QString text = QString::fromUtf8(doc.readAll());
@@ -2044,11 +1923,7 @@ void TestStore::documentedQueriesAnswer()
         queries << blocks.next().captured(1);
     QCOMPARE(queries.size(), 3);
 
-    teststore::Location where(backend);
-    QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    FETCH_STORE(where, store);
     QString error;
     QVERIFY2(store->begin(&error), qPrintable(error));
     // Survey 34, page 1: two respondents of territory 8 gave row 2, one of territory 12 row 1;
