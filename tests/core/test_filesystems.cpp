@@ -405,11 +405,13 @@ void TestFileSystems::fuseFolderMountedAgain()
         QSKIP("this machine has no usable /dev/fuse");
     QTemporaryDir dir;
     const QByteArray base = QFile::encodeName(dir.path());
-    const QByteArray data = base + "/data", other = base + "/other", m = base + "/share", hold = base + "/hold";
+    const QByteArray data = base + "/data", other = base + "/other", m = base + "/share", fresh = base + "/fresh",
+                     hold = base + "/hold";
     const QByteArray program = QFile::encodeName(bindfs);
     verdict(inOwnMounts([&](int out) {
         CHILD_CHECK(::mkdir(data.constData(), 0777) == 0 && ::mkdir(other.constData(), 0777) == 0
-                        && ::mkdir(m.constData(), 0777) == 0 && ::mkdir(hold.constData(), 0777) == 0,
+                        && ::mkdir(m.constData(), 0777) == 0 && ::mkdir(fresh.constData(), 0777) == 0
+                        && ::mkdir(hold.constData(), 0777) == 0,
                     QStringLiteral("no folders"));
         auto mountOver = [&](const QByteArray &from) { return run(program, {from, m}) == 0; };
         auto device = [&] {
@@ -425,10 +427,16 @@ void TestFileSystems::fuseFolderMountedAgain()
         const results::SaveResult first = results::saveNew(m, QStringLiteral("14050934.dat"), Sheet);
         CHILD_CHECK(first.ok && entries(data) == 1, QStringLiteral("on the share: %1").arg(first.error));
 
-        // The same files mounted again: another device number (the one it had is taken by a
-        // mount made meanwhile), the same folder.
-        CHILD_CHECK(::umount2(m.constData(), MNT_DETACH) == 0 && run(program, {other, hold}) == 0 && mountOver(data),
-                    QStringLiteral("cannot mount again"));
+        // The same files mounted again: another device number, the same folder. Device numbers
+        // are the whole machine's, and the one freed first goes to the next mount, made by
+        // this test or by another one running beside it: so the first mount is kept, moved
+        // aside, and holds its number to the end, and the new one is made beside it and moved
+        // in its place.
+        const auto move = [](const QByteArray &from, const QByteArray &to) {
+            return ::mount(from.constData(), to.constData(), nullptr, MS_MOVE, nullptr) == 0;
+        };
+        CHILD_CHECK(run(program, {data, fresh}) == 0 && move(m, hold) && move(fresh, m),
+                    QStringLiteral("cannot mount again (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
         CHILD_CHECK(device() != firstDevice, QStringLiteral("the new mount kept its device number"));
         const results::SaveResult again = results::saveNew(m, QStringLiteral("14050935.dat"), Sheet);
         CHILD_CHECK(
