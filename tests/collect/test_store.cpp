@@ -925,9 +925,7 @@ void TestStore::logMovedIntoTheFileWhileOpen()
 {
     teststore::Location where(teststore::Sqlite);
     QVERIFY2(where.ok(), qPrintable(where.reason()));
-    QString openError;
-    std::unique_ptr<collect::Store> store = collect::Store::open(where.location(), &openError);
-    QVERIFY2(store, qPrintable(openError));
+    OPEN_STORE(store, where.location());
     const qint64 empty = QFileInfo(where.location()).size();
     // Three batches of 2 MiB each: the log past its 1,000 pages (4 MiB) after the second.
     const QString big(1024 * 1024, QLatin1Char('x'));
