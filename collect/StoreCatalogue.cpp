@@ -96,7 +96,7 @@ QString isoUtc(const QDateTime &moment)
 
 QDateTime utcAt(qint64 secondsSinceEpoch)
 {
-    // Qt 6.8 deprecates the time spec form; before Qt 6.5 a QTimeZone of UTC is a zone of its
+    // Qt 6.8 deprecates the form that takes Qt::UTC; before Qt 6.5 a QTimeZone of UTC is a zone of its
     // own (Qt::TimeZone), not UTC.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, QTimeZone(QTimeZone::UTC));
